@@ -1,0 +1,385 @@
+#include "app/app.h"
+#include "app/alloc.h"
+#include "app/config.h"
+#include "app/digest.h"
+#include "app/files.h"
+#include "app/game_time.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/window.h"
+#include "render/gl_api.h"
+#include "render/render_params.h"
+#include "track/track_list.h"
+#include "ui/messages.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+const char* const scrubwerk_version = "2021-12-02-1614 snapshot";
+
+App g_app;
+
+namespace {
+// The digests of the seven fixed contact shape files that permit joining a
+// server: the three the servers know, and our own generated set.
+const char* const accepted_shape_digests[] = {
+    "ee2bd2db0c54d7bd8fc462236101c0e504397245",
+    "b415fe951efef9ad61196884906535c832dbc6f4",
+    "c3a9426047a7a18c235dae0208b6f22a206890a3",
+};
+
+struct DemoEntry {
+    std::string name, file;
+};
+
+// Lists built at start-up and freed at shutdown.
+struct StartupLists {
+    std::vector<std::string> video_mode_texts;
+    std::vector<const char*> video_modes;
+    std::vector<DemoEntry> demos;
+};
+StartupLists g_lists;
+
+double clamp(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// Step 6: "Default Fullscreen", "Windowed", then every display mode of the
+// first mode's depth.
+void build_video_modes() {
+    g_lists.video_mode_texts = {"Default Fullscreen", "Windowed"};
+    const DisplayMode* modes = display_modes();
+    for (const DisplayMode* m = modes; m->width; m++) {
+        if (m->bits != modes[0].bits) continue;
+        char text[32];
+        snprintf(text, sizeof text, "%dx%d", m->width, m->height);
+        bool listed = false;
+        for (const std::string& t : g_lists.video_mode_texts)
+            if (t == text) listed = true;
+        if (!listed) g_lists.video_mode_texts.push_back(text);
+    }
+    for (const std::string& t : g_lists.video_mode_texts) g_lists.video_modes.push_back(t.c_str());
+    choice_set_list(&g_config.video_mode, g_lists.video_modes.data(), (int)g_lists.video_modes.size());
+}
+
+// Step 11: rendering parameters from the settings, then the command line.
+void derive_render_params(const StartOptions& o) {
+    RenderParams& r = g_render_params;
+    const Config& c = g_config;
+    r.ground_detail_scale = c.ground_detail.value > 0 ? 0.125 / c.ground_detail.value : 0.125;
+    r.ground_texture_reduction = (int)clamp(10 - c.ground_texture_detail.value, 0, 10);
+    r.model_texture_reduction = (int)clamp(10 - c.model_texture_detail.value, 0, 10);
+    r.terrain_texture_size = 32 << c.ground_texture_dim.index;
+    double scale = clamp(100 - c.model_detail.value, 0, 100) * 0.02;
+    r.lod_scale = scale > 1 ? scale * scale * scale : scale;
+    r.lod_bias = 50 - 50 * clamp((c.model_detail.value - 10) * 0.05, 0, 1);
+    if (o.texture_detail >= 0) r.model_texture_reduction = o.texture_detail;
+    if (o.ground_texture_detail >= 0) r.ground_texture_reduction = o.ground_texture_detail;
+    if (o.detail_given) r.ground_detail_scale = o.detail;
+    if (o.max_detail_given) {
+        r.max_detail_given = true;
+        r.max_detail_distance = o.max_detail_distance;
+        r.detail_fade_distance = o.max_detail_distance + 5;
+    }
+    if (o.lod_scale_given) r.lod_scale = o.lod_scale;
+    if (o.lod_bias_given) r.lod_bias = o.lod_bias;
+    r.fugly = o.fugly;
+    r.print_orientation = o.print_orientation;
+}
+
+// Window size from the video mode; absurd sizes from a damaged configuration
+// fall back to 640 x 480 so they cannot stop every later start.
+void window_request_size(int* width, int* height, bool* fullscreen) {
+    const char* mode = choice_text(&g_config.video_mode);
+    *fullscreen = false;
+    if (!strcmp(mode, "Windowed")) {
+        *width = g_config.xres;
+        *height = g_config.yres;
+    } else if (!strcmp(mode, "Default Fullscreen") || sscanf(mode, "%dx%d", width, height) != 2) {
+        *width = 0;
+        *height = 0;
+        *fullscreen = true;
+        return;
+    } else {
+        *fullscreen = true;
+    }
+    if (*width < 64 || *height < 64 || *width > 16384 || *height > 16384) {
+        *width = 640;
+        *height = 480;
+    }
+}
+
+void build_demo_list() {
+    const char* const* list = files_list();
+    for (int i = 0; list && list[i]; i++) {
+        const char* name = list[i];
+        size_t n = strlen(name);
+        if (strncmp(name, "demos/", 6) != 0 || n < 7 + 6 || strcasecmp(name + n - 7, ".zrdemo") != 0) continue;
+        const char* base = strrchr(name, '/') + 1;
+        DemoEntry e{std::string(base, name + n - 7 - base), name};
+        if (g_verbose) log_printf("%s -> %s\n", e.name.c_str(), e.file.c_str());
+        g_lists.demos.push_back(e);
+    }
+}
+
+// The Close control, or any event while we have no bindings yet.
+void route_event(const Event& e) {
+    if (e.code == event_close && e.pressed) {
+        g_app.quit = true;
+        return;
+    }
+    if (e.code == 0x2000) g_app.mouse_held = e.pressed;
+    // Key routing to bindings, menus, the editor, pause, Tab, cameras and
+    // screenshots joins here as those subsystems arrive.
+}
+
+// One simulation tick (1/128 s of game time).
+void run_tick() {
+    double tick_time = g_app.now - g_app.pacing.target_time + g_app.pacing.sim_time;
+    Event e;
+    for (;;) {
+        bool got;
+        if (tick_time >= g_app.now) {
+            got = window_next_event(g_app.window, &e);
+        } else {
+            ClockTime until{(int)tick_time, (int)((tick_time - (int)tick_time) * 1e6)};
+            got = window_next_event_until(g_app.window, until, &e);
+        }
+        if (!got) break;
+        stutter_checkpoint("getmessage");
+        route_event(e);
+    }
+    stutter_checkpoint("processmessage");
+    // Control vector, rider controls, network and the race tick run here
+    // once the simulation exists.
+    stutter_checkpoint("action");
+}
+
+void draw_frame(int width, int height) {
+    glViewport(0, 0, width, height);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // The scene, HUD, menus and console are drawn here by view state.
+}
+
+void shutdown_game(int stage_from_audio_only) {
+    if (!stage_from_audio_only) {
+        log_printf("Deallocating bikes\n");
+        log_printf("Finished deallocating bikes\n");
+        log_printf("Freeing memory (1)\n");
+        log_printf("Closing input devices\n");
+    }
+    log_printf("Closing audio\n");
+    log_printf("Writing config files\n");
+    if (!config_write()) log_printf("Can't write config file\n");
+    log_printf("Freeing memory (2)\n");
+    track_list_free();
+    log_printf("Freeing memory (3)\n");
+    g_lists = StartupLists{};
+    log_printf("Freeing file list\n");
+    files_free_index();
+    log_printf("Freeing memory (4)\n");
+    log_printf("Deleting textures\n");
+    log_printf("Deleting models\n");
+    window_close(g_app.window);
+    g_app.window = nullptr;
+    log_printf("Frame steps: min %.9f max %.9f\n", g_app.pacing.stats.min_step, g_app.pacing.stats.max_step);
+    log_close();
+    zr_alloc_report();
+}
+
+void close_window_for_oom() {
+    if (g_app.window) window_close(g_app.window);
+    g_app.window = nullptr;
+}
+
+void main_loop() {
+    PacingClock clock = platform_pacing_clock();
+    g_app.pacing.last_frame_time = clock_now_seconds();
+    g_app.now = g_app.pacing.last_frame_time;
+    while (!g_app.quit) {
+        // View state: without a track there is only the title.
+        g_app.view_state = view_no_track;
+        int x, y, width, height;
+        if (window_begin_frame(g_app.window, &x, &y, &width, &height)) {
+            g_app.frame_width = width;
+            g_app.frame_height = height;
+            if (!window_is_fullscreen(g_app.window)) {
+                g_config.xres = width;
+                g_config.yres = height;
+            }
+            draw_frame(width, height);
+            stutter_checkpoint("draw");
+            if (g_app.options.glfinish) glFinish();
+            if (!window_end_frame(g_app.window)) break;
+            stutter_checkpoint("flip");
+        }
+        // Engine sounds and the audio pump run here.
+        stutter_checkpoint("sound");
+        PacingRules rules;
+        rules.lock_fps = g_app.options.lock_fps;
+        rules.warp = g_app.options.warp;
+        double now;
+        double step = pace_frame(&g_app.pacing, rules, clock, g_tick, &now);
+        g_app.now = now;
+        g_app.pacing.target_time += step;
+        g_game_clock += step;
+        messages_set_clock(g_game_clock);
+        while (g_app.pacing.sim_time < g_app.pacing.target_time && !g_app.quit) {
+            g_app.pacing.sim_time += g_tick;
+            run_tick();
+        }
+        messages_expire(g_game_clock);
+    }
+}
+}  // namespace
+
+void stutter_checkpoint(const char* label) {
+    if (g_app.stutter_threshold <= 0) return;
+    double now = clock_now_seconds();
+    if (g_app.stutter_last > 0 && now - g_app.stutter_last > g_app.stutter_threshold)
+        show_message("Stutter in %s - %f seconds", label, now - g_app.stutter_last);
+    g_app.stutter_last = now;
+}
+
+bool fixed_files_check(char digest_hex[41]) {
+    static const char* const shapes[] = {"@generic_frame.shp", "@generic_fork_upper.shp", "@generic_fork_lower.shp",
+                                         "@generic_swingarm.shp", "@front_wheel.shp", "@rear_wheel.shp",
+                                         "@generic_rider.shp"};
+    Sha1 sha;
+    sha1_begin(&sha);
+    for (const char* name : shapes) sha1_add_file(&sha, name);
+    uint8_t digest[20];
+    sha1_finish(&sha, digest);
+    sha1_hex(digest, digest_hex);
+    for (const char* accepted : accepted_shape_digests)
+        if (!strcmp(digest_hex, accepted)) return true;
+    return false;
+}
+
+int demo_list_count() { return (int)g_lists.demos.size(); }
+const char* demo_list_name(int i) { return g_lists.demos[i].name.c_str(); }
+const char* demo_list_file(int i) { return g_lists.demos[i].file.c_str(); }
+
+int app_main(int argc, char** argv) {
+    // Exactly "--open-home": nothing else is touched.
+    if (argc == 2 && !strcmp(argv[1], "--open-home")) {
+        files_open_home_in_browser();
+        return 0;
+    }
+    messages_clear();
+    setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+    for (int i = 0; i < rider_slots; i++) g_app.slot_remote[i] = true;
+
+    if (!files_locate_game_data()) {
+        message_box("Problem starting Scrubwerk", "Can't find game data\n");
+        return 1;
+    }
+    log_printf("Scrubwerk version %s\n", scrubwerk_version);
+
+    config_defaults();
+    for (TextSetting& h : g_config.server_name_hist) h.text[0] = 0;
+    build_video_modes();
+    // Defaults the file may override: the bike and rider aids join here.
+    config_apply_preset(0);
+    config_read();
+
+    std::string error;
+    ParseResult parsed = parse_command_line(argc, argv, &g_app.options, &error);
+    if (parsed == parse_error) {
+        fputs(error.c_str(), stderr);
+        return 1;
+    }
+    if (parsed == parse_open_home) {
+        files_open_home_in_browser();
+        return 0;
+    }
+    StartOptions& o = g_app.options;
+    if (o.verbose) g_verbose = o.verbose;
+    if (!o.connect.empty()) o.track.clear();
+    window_request_gl(o.gl_major, o.gl_minor, (GlDialect)o.gl_dialect);
+    derive_render_params(o);
+
+    int width, height;
+    bool fullscreen;
+    window_request_size(&width, &height, &fullscreen);
+    g_app.window = window_open("Scrubwerk", width, height, (o.depth & 0xff) | (fullscreen ? window_fullscreen : 0),
+                               0, o.zdepth, 0, 0);
+    if (!g_app.window) {
+        fprintf(stderr, "Can't create window: %s\n", log_last_error());
+        return 1;
+    }
+    zr_set_out_of_memory_hooks(nullptr, close_window_for_oom);
+
+    if (!gl_load_functions()) {
+        fputs("Can't initialize OpenGL\n", stderr);
+        window_close(g_app.window);
+        return 1;
+    }
+    const char* vendor = (const char*)glGetString(GL_VENDOR);
+    const char* renderer = (const char*)glGetString(GL_RENDERER);
+    const char* version = (const char*)glGetString(GL_VERSION);
+    log_printf("GL_VENDOR: %s\n", vendor ? vendor : "");
+    log_printf("GL_RENDERER: %s\n", renderer ? renderer : "");
+    log_printf("GL_VERSION: %s\n", version ? version : "");
+    log_printf("GL_EXTENSIONS: %s\n", "");
+    int major = 0, minor = 0;
+    gl_parse_version(version, &major, &minor);
+    if (major < 3 || (major == 3 && minor < 1)) {
+        log_printf("OpenGL version too old\n");
+        shutdown_game(1);
+        return 1;
+    }
+    // Shader programs are built here; a failure is "Can't initialize shaders".
+
+    files_build_index();
+    char shapes_hex[41];
+    g_app.fixed_files_ok = fixed_files_check(shapes_hex);
+    if (g_verbose) log_printf("Fixed files %s %s\n", shapes_hex, g_app.fixed_files_ok ? "ok" : "mismatch");
+    // Paint and part lists for the rider menus are listed here.
+
+    if (!track_list_build()) {
+        fputs("No tracks found\n", stderr);
+        log_printf("No tracks found\n");
+        window_close(g_app.window);
+        log_close();
+        return 1;
+    }
+    build_demo_list();
+    // Series files are parsed here.
+    choice_set_list(&g_config.track, track_dirs(), track_count());
+    if (!o.track.empty()) {
+        int i = track_find(o.track.c_str());
+        if (i >= 0) {
+            g_config.track.index = i;
+            snprintf(g_config.track_name, sizeof g_config.track_name, "%s", track_dir(i));
+        }
+    }
+    // Audio output opens here (capture mode with --record-audio).
+
+    int x, y;
+    while (!window_begin_frame(g_app.window, &x, &y, &width, &height)) {
+        Event e;
+        while (window_next_event(g_app.window, &e)) route_event(e);
+        if (g_app.quit) break;
+        clock_sleep(0, 62500);
+    }
+    if (!g_app.quit) {
+        glClearColor(0.196078f, 0.6f, 0.8f, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_CULL_FACE);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        // The font and HUD images load here.
+        if (window_end_frame(g_app.window)) {
+            // Mouse axes, control bindings and fixed control codes open here.
+        }
+    }
+    // The physics world, demo playback of the file argument and the first
+    // track load follow here; without a track the loop starts at the title.
+    main_loop();
+    shutdown_game(0);
+    clock_sleep(1, 0);
+    return 0;
+}

@@ -1,0 +1,71 @@
+// The program's spine: start-up in a fixed order, the single-threaded main
+// loop (draw a frame, pace it, run whole 1/128 s ticks) and the shutdown in
+// reverse order.
+#pragma once
+
+#include "app/cmdline.h"
+#include "app/pacing.h"
+
+struct Window;
+
+// View states of the main loop.
+enum ViewState {
+    view_riding = 0,
+    view_editor = 2,
+    view_chase = 3,
+    view_tv = 4,
+    view_no_track = 5,
+};
+
+constexpr int rider_slots = 160;
+constexpr int no_slot = 160;
+constexpr int max_servers_history = 16;
+extern const char* const scrubwerk_version;
+
+// Free TV camera: position, yaw, pitch, field of view.
+struct FreeCamera {
+    float x = 0, y = 0, z = 0;
+    float yaw = 0, pitch = 0, fov = 110;
+};
+
+// State that lives for the whole run.
+struct App {
+    StartOptions options;
+    Window* window = nullptr;
+    int view_state = view_no_track;
+    bool quit = false;
+    bool paused = false;
+    int menu = -1;  // owned by the menus; negative = no menu open
+    int viewed_rider = 0;
+    bool slot_remote[rider_slots];
+    Pacing pacing;
+    double now = 0;
+    bool mouse_held = false;
+    // Chase camera orbit (remote viewed riders).
+    float chase_angle = 0, chase_distance = 10, chase_height = 5;
+    // TV camera.
+    int tv_camera = -1;
+    bool tv_auto_switch = false;
+    float tv_zoom_speed = 0;
+    FreeCamera free_camera;
+    int screenshot_counter = 0;
+    // Stutter monitor: threshold (0 = off) and the last checkpoint.
+    double stutter_threshold = 0;
+    double stutter_last = 0;
+    bool fixed_files_ok = false;
+    int frame_width = 0, frame_height = 0;
+    double next_setup_report = 5;
+};
+extern App g_app;
+
+// Runs the whole program; returns the process exit code.
+int app_main(int argc, char** argv);
+
+// Stutter monitor checkpoint: reports gaps above the threshold.
+void stutter_checkpoint(const char* label);
+// The fixed-file check over the seven contact shape files.
+bool fixed_files_check(char digest_hex[41]);
+// The demo file list built at start-up (display name, file name).
+int demo_list_count();
+const char* demo_list_name(int i);
+const char* demo_list_file(int i);

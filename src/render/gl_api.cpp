@@ -1,0 +1,30 @@
+#include "render/gl_api.h"
+#include "platform/log.h"
+#include "platform/window.h"
+
+#include <cstdio>
+#include <cstring>
+
+#define ZR_GL_DEFINE(type, name) type name = nullptr;
+ZR_GL_FUNCTIONS(ZR_GL_DEFINE)
+#undef ZR_GL_DEFINE
+
+bool gl_load_functions() {
+    bool ok = true;
+#define ZR_GL_LOAD(type, name)                                         \
+    name = (type)window_gl_function(#name);                       \
+    if (!name) {                                                  \
+        log_printf("Can't get address for %s\n", #name);               \
+        ok = false;                                                    \
+    }
+    ZR_GL_FUNCTIONS(ZR_GL_LOAD)
+#undef ZR_GL_LOAD
+    return ok;
+}
+
+bool gl_parse_version(const char* text, int* major, int* minor) {
+    if (!text) return false;
+    const char* es = "OpenGL ES ";
+    if (strncmp(text, es, strlen(es)) == 0) text += strlen(es);
+    return sscanf(text, "%d.%d", major, minor) == 2;
+}

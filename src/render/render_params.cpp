@@ -1,0 +1,3 @@
+#include "render/render_params.h"
+
+RenderParams g_render_params;

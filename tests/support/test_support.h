@@ -1,0 +1,43 @@
+// Helpers shared by the tests: temporary directories, small files, and
+// running the game as a child process with its own home and data.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// A fresh directory under /tmp, removed (recursively) when the object dies.
+struct TempDir {
+    std::string path;
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string operator/(const std::string& relative) const { return path + "/" + relative; }
+};
+
+void write_file(const std::string& path, const std::string& bytes);
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+std::vector<std::string> split_lines(const std::string& text);
+
+// Where the build put things.
+std::string test_data_dir();    // the generated default data
+std::string test_game_path();   // the scrubwerk executable
+std::string test_build_dir();
+
+struct RunResult {
+    int exit_code = -1;
+    std::string out, err;
+};
+// Runs PROGRAM with ARGS and extra environment "KEY=VALUE" entries (added to
+// the current environment); standard input is /dev/null. Kills it after
+// TIMEOUT seconds (exit_code -1 then).
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<std::string>& env, double timeout_seconds = 120);
+
+// Runs the game with HOME_DIR as the XDG data home (so the game's home is
+// HOME_DIR/Scrubwerk) and DATA_DIR as ZR_HOME, headless. EVENTS, when not
+// empty, is written to a file and given to the events hook.
+RunResult run_game(const std::string& home_dir, const std::string& data_dir, const std::vector<std::string>& args,
+                   const std::string& events = "", const std::vector<std::string>& extra_env = {},
+                   double timeout_seconds = 120);
