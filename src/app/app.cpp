@@ -1,6 +1,7 @@
 #include "app/app.h"
 #include "app/alloc.h"
 #include "app/config.h"
+#include "app/controls.h"
 #include "app/digest.h"
 #include "app/files.h"
 #include "app/game_time.h"
@@ -124,36 +125,47 @@ void build_demo_list() {
     }
 }
 
-// The Close control, or any event while we have no bindings yet.
+bool is_pressed_control(const Event& e, const Binding& b) {
+    return e.pressed && b.control_code && e.code == b.control_code;
+}
+
+// Routes one input event: the close control, the bindings, calibration, and
+// the keys of the main loop.
 void route_event(const Event& e) {
-    if (e.code == event_close && e.pressed) {
+    if ((e.code == event_close || (g_fixed_controls.close && e.code == g_fixed_controls.close)) && e.pressed) {
         g_app.quit = true;
         return;
     }
-    if (e.code == 0x2000) g_app.mouse_held = e.pressed;
-    // Key routing to bindings, menus, the editor, pause, Tab, cameras and
-    // screenshots joins here as those subsystems arrive.
+    controls_route_event(e.code, e.pressed);
+    if (g_fixed_controls.cursor_left && e.code == g_fixed_controls.cursor_left) g_app.mouse_held = e.pressed;
+    if (calibration_running()) {
+        if (e.pressed) calibration_key(e.code, g_game_clock);
+        return;
+    }
+    // Esc and the menus, the editor's keys and the console key join here.
+    if (g_app.view_state == view_no_track) return;
+    if (is_pressed_control(e, g_config.pause_key)) g_app.paused = !g_app.paused;
+    // Step, Tab, demo seeking, previous/next bike, screenshots and the
+    // camera digits join here with the race and the scene.
+}
+
+void take_tick_events(double tick_time) {
+    Event e;
+    while (tick_take_event(g_app.window, tick_time, g_app.now, &e)) {
+        stutter_checkpoint("getmessage");
+        route_event(e);
+    }
 }
 
 // One simulation tick (1/128 s of game time).
 void run_tick() {
-    double tick_time = g_app.now - g_app.pacing.target_time + g_app.pacing.sim_time;
-    Event e;
-    for (;;) {
-        bool got;
-        if (tick_time >= g_app.now) {
-            got = window_next_event(g_app.window, &e);
-        } else {
-            ClockTime until{(int)tick_time, (int)((tick_time - (int)tick_time) * 1e6)};
-            got = window_next_event_until(g_app.window, until, &e);
-        }
-        if (!got) break;
-        stutter_checkpoint("getmessage");
-        route_event(e);
-    }
+    take_tick_events(g_app.now - g_app.pacing.target_time + g_app.pacing.sim_time);
     stutter_checkpoint("processmessage");
-    // Control vector, rider controls, network and the race tick run here
-    // once the simulation exists.
+    calibration_tick(g_game_clock);
+    controls_read_analogue();
+    g_app.controls = controls_build_vector();
+    // Applying the controls to the rider, the network and the race tick run
+    // here once the simulation exists.
     stutter_checkpoint("action");
 }
 
@@ -169,6 +181,7 @@ void shutdown_game(int stage_from_audio_only) {
         log_printf("Finished deallocating bikes\n");
         log_printf("Freeing memory (1)\n");
         log_printf("Closing input devices\n");
+        controls_close();
     }
     log_printf("Closing audio\n");
     log_printf("Writing config files\n");
@@ -234,6 +247,14 @@ void main_loop() {
     }
 }
 }  // namespace
+
+bool tick_take_event(Window* w, double tick_time, double now, Event* out) {
+    // Events stamped up to this tick's wall-clock time belong to it; the
+    // last tick of a frame takes everything that is left.
+    if (tick_time >= now) return window_next_event(w, out);
+    ClockTime until{(int)tick_time, (int)((tick_time - (int)tick_time) * 1e6)};
+    return window_next_event_until(w, until, out);
+}
 
 void stutter_checkpoint(const char* label) {
     if (g_app.stutter_threshold <= 0) return;
@@ -372,9 +393,7 @@ int app_main(int argc, char** argv) {
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         // The font and HUD images load here.
-        if (window_end_frame(g_app.window)) {
-            // Mouse axes, control bindings and fixed control codes open here.
-        }
+        if (window_end_frame(g_app.window)) controls_open();
     }
     // The physics world, demo playback of the file argument and the first
     // track load follow here; without a track the loop starts at the title.

@@ -4,9 +4,11 @@
 #pragma once
 
 #include "app/cmdline.h"
+#include "app/controls.h"
 #include "app/pacing.h"
 
 struct Window;
+struct Event;
 
 // View states of the main loop.
 enum ViewState {
@@ -55,12 +57,16 @@ struct App {
     bool fixed_files_ok = false;
     int frame_width = 0, frame_height = 0;
     double next_setup_report = 5;
+    ControlVector controls{};
 };
 extern App g_app;
 
 // Runs the whole program; returns the process exit code.
 int app_main(int argc, char** argv);
 
+// The next input event for the tick whose wall-clock time is TICK_TIME in a
+// frame read at NOW.
+bool tick_take_event(Window* w, double tick_time, double now, Event* out);
 // Stutter monitor checkpoint: reports gaps above the threshold.
 void stutter_checkpoint(const char* label);
 // The fixed-file check over the seven contact shape files.

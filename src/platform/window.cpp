@@ -1,4 +1,5 @@
 #include "platform/window.h"
+#include "platform/input.h"
 #include "platform/keymap.h"
 #include "platform/log.h"
 #include "platform/options.h"
@@ -303,6 +304,7 @@ Window* window_open(const char* title, int width, int height, int flags, int alp
     SDL_GL_SetSwapInterval(0);
     SDL_GL_GetDrawableSize(w->sdl, &w->width, &w->height);
     SDL_StartTextInput();
+    input_discover(w);
     w->opened_at = clock_now_seconds();
     load_scripted_events(w);
     g_current = w;
@@ -316,6 +318,7 @@ void window_close(Window* w) {
         SDL_GL_DeleteContext(w->context);
     }
     log_printf("Closing input devices\n");
+    input_shutdown();
     log_printf("Destroying window\n");
     SDL_DestroyWindow(w->sdl);
     if (g_current == w) g_current = nullptr;
@@ -415,19 +418,25 @@ void window_post_event_at(Window* w, unsigned code, bool pressed, ClockTime time
 
 void window_post_event(Window* w, unsigned code, bool pressed) { window_post_event_at(w, code, pressed, clock_now()); }
 
-bool window_next_event_until(Window* w, ClockTime until, Event* out) {
+namespace {
+// Takes the next event; when the queue is empty the input devices are polled
+// and the queue looked at once more.
+bool next_event(Window* w, const ClockTime* until, Event* out) {
     if (!w) return false;
     window_pump(w);
+    {
+        std::lock_guard<std::mutex> hold(w->queue_lock);
+        if (w->queue.count > 0) return event_queue_pop_until(&w->queue, until, out);
+    }
+    input_poll_devices(w);
     std::lock_guard<std::mutex> hold(w->queue_lock);
-    return event_queue_pop_until(&w->queue, &until, out);
+    return event_queue_pop_until(&w->queue, until, out);
 }
+}  // namespace
 
-bool window_next_event(Window* w, Event* out) {
-    if (!w) return false;
-    window_pump(w);
-    std::lock_guard<std::mutex> hold(w->queue_lock);
-    return event_queue_pop_until(&w->queue, nullptr, out);
-}
+bool window_next_event_until(Window* w, ClockTime until, Event* out) { return next_event(w, &until, out); }
+
+bool window_next_event(Window* w, Event* out) { return next_event(w, nullptr, out); }
 
 void message_box(const char* caption, const char* format, ...) {
     char text[1024];

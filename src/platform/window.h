@@ -17,6 +17,9 @@ void window_request_gl(int major, int minor, GlDialect dialect);
 struct DisplayMode {
     int width, height, bits, hz;
 };
+// Full screen: the listed mode of least width + height that holds the request,
+// else the desktop (first) mode.
+DisplayMode choose_fullscreen_mode(const DisplayMode* modes, int width, int height);
 // The display modes, the desktop mode first, ending with a zero entry.
 const DisplayMode* display_modes();
 

@@ -1,0 +1,78 @@
+#include "app/app.h"
+#include "platform/clock.h"
+#include "platform/window.h"
+
+#include <gtest/gtest.h>
+
+TEST(EventQueue, TheEventBeyondTheQueueIsDropped) {
+    EventQueue q;
+    for (unsigned i = 0; i < 257; i++) {
+        bool stored = event_queue_push(&q, Event{i, true, ClockTime{0, 0}});
+        EXPECT_EQ(stored, i < 256) << i;
+    }
+    Event e;
+    unsigned n = 0;
+    while (event_queue_pop_until(&q, nullptr, &e)) EXPECT_EQ(e.code, n++);
+    EXPECT_EQ(n, 256u);
+}
+
+TEST(EventQueue, PopUntilRespectsTimestamps) {
+    EventQueue q;
+    event_queue_push(&q, Event{1, true, ClockTime{1, 500000}});
+    event_queue_push(&q, Event{2, true, ClockTime{2, 0}});
+    Event e;
+    ClockTime until{1, 999999};
+    ASSERT_TRUE(event_queue_pop_until(&q, &until, &e));
+    EXPECT_EQ(e.code, 1u);
+    EXPECT_FALSE(event_queue_pop_until(&q, &until, &e));
+    EXPECT_TRUE(event_queue_pop_until(&q, nullptr, &e));
+}
+
+TEST(WindowEvents, EventsInAMultiTickFrameReachTheirTicks) {
+    Window* w = window_open("events", 64, 64, 24, 0, 16, 0, 0);
+    ASSERT_NE(w, nullptr);
+    Event e;
+    while (window_next_event(w, &e)) {
+    }
+    // A frame read at now = 10.05 s runs 5 ticks whose wall-clock times are
+    // 10.0188, 10.0266, 10.0344, 10.0422 and 10.05: events at 10.012 and
+    // 10.030 belong to the first and third ticks, one stamped after "now"
+    // waits for the last tick.
+    const double tick = 1.0 / 128;
+    const double now = 10.05, target = 10.05, sim_start = 10.05 - 5 * tick;
+    window_post_event_at(w, 0x1010, true, ClockTime{10, 12000});
+    window_post_event_at(w, 0x1011, true, ClockTime{10, 30000});
+    window_post_event_at(w, 0x1012, true, ClockTime{10, 60000});
+    std::vector<std::pair<unsigned, int>> seen;
+    double sim = sim_start;
+    for (int t = 0; t < 5; t++) {
+        sim += tick;
+        double tick_time = now - target + sim;
+        while (tick_take_event(w, tick_time, now, &e))
+            if (e.code >= 0x1010 && e.code <= 0x1012) seen.push_back({e.code, t});
+    }
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], std::make_pair(0x1010u, 0));
+    EXPECT_EQ(seen[1], std::make_pair(0x1011u, 2));
+    EXPECT_EQ(seen[2], std::make_pair(0x1012u, 4));
+    window_close(w);
+}
+
+TEST(WindowFrames, BeginAndEndFrameGiveTheDrawableSize) {
+    Window* w = window_open("frames", 320, 200, 24, 0, 16, 0, 0);
+    ASSERT_NE(w, nullptr);
+    int x, y, width, height;
+    ASSERT_TRUE(window_begin_frame(w, &x, &y, &width, &height));
+    EXPECT_EQ(width, 320);
+    EXPECT_EQ(height, 200);
+    EXPECT_TRUE(window_end_frame(w));
+    window_close(w);
+}
+
+TEST(DisplayModes, FullScreenChoosesTheSmallestModeThatFits) {
+    DisplayMode modes[] = {{1280, 1024, 32, 60}, {1024, 768, 32, 60}, {0, 0, 0, 0}};
+    DisplayMode m = choose_fullscreen_mode(modes, 800, 600);
+    EXPECT_EQ(m.width, 1024);
+    m = choose_fullscreen_mode(modes, 1600, 1200);
+    EXPECT_EQ(m.width, 1280);  // nothing fits: the desktop mode
+}
