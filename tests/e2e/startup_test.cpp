@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <regex>
 
 namespace {
@@ -119,4 +120,11 @@ TEST_F(GameFixture, TooOldOpenGlStillWritesConfig) {
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(log().find("OpenGL version too old"), std::string::npos) << log();
     EXPECT_NE(read_file(game_home + "/config").find("xres=700\n"), std::string::npos);
+}
+
+TEST_F(GameFixture, TerminationSignalShutsDownNormally) {
+    RunResult r = run_program_signalled(test_game_path(), {}, game_env(home, test_data_dir()), 2.0, SIGTERM);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(log().find("Writing config files"), std::string::npos);
+    EXPECT_TRUE(file_exists(game_home + "/config"));
 }

@@ -73,20 +73,28 @@ std::string test_build_dir() { return ZR_TEST_BUILD_DIR; }
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& env, double timeout_seconds) {
+    return run_program_signalled(program, args, env, -1, 0, timeout_seconds);
+}
+
+RunResult run_program_signalled(const std::string& program, const std::vector<std::string>& args,
+                                const std::vector<std::string>& env, double signal_after, int signal_number,
+                                double timeout_seconds) {
     RunResult result;
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
+    // The current environment, with ENV's entries replacing those of the same
+    // name (the last entry for a name wins).
+    auto key_of = [](const std::string& entry) { return entry.substr(0, entry.find('=') + 1); };
     std::vector<std::string> env_strings;
-    for (char** e = environ; *e; e++) {
-        std::string entry(*e);
-        bool replaced = false;
-        for (const std::string& extra : env) {
-            size_t eq = extra.find('=');
-            if (eq != std::string::npos && entry.compare(0, eq + 1, extra, 0, eq + 1) == 0) replaced = true;
-        }
-        if (!replaced) env_strings.push_back(entry);
+    for (char** e = environ; *e; e++) env_strings.push_back(*e);
+    for (const std::string& extra : env) {
+        std::string key = key_of(extra);
+        std::vector<std::string> kept;
+        for (const std::string& entry : env_strings)
+            if (key_of(entry) != key) kept.push_back(entry);
+        kept.push_back(extra);
+        env_strings.swap(kept);
     }
-    for (const std::string& extra : env) env_strings.push_back(extra);
     pid_t pid = fork();
     if (pid == 0) {
         int devnull = open("/dev/null", O_RDONLY);
@@ -111,10 +119,15 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     int open_fds = 2;
     bool killed = false;
+    bool signalled = false;
     while (open_fds > 0) {
         timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
         double elapsed = (now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) * 1e-9;
+        if (signal_after >= 0 && elapsed > signal_after && !signalled) {
+            kill(pid, signal_number);
+            signalled = true;
+        }
         if (elapsed > timeout_seconds && !killed) {
             kill(pid, SIGKILL);
             killed = true;
@@ -142,10 +155,16 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 
 std::vector<std::string> sanitizer_env();
 
+std::vector<std::string> game_env(const std::string& home_dir, const std::string& data_dir) {
+    std::vector<std::string> env = {"XDG_DATA_HOME=" + home_dir, "ZR_HOME=" + data_dir, "SDL_VIDEODRIVER=offscreen",
+                                    "SDL_AUDIODRIVER=dummy", "TROV_OPTIONS=[msgbox:off]"};
+    for (const std::string& e : sanitizer_env()) env.push_back(e);
+    return env;
+}
+
 RunResult run_game(const std::string& home_dir, const std::string& data_dir, const std::vector<std::string>& args,
                    const std::string& events, const std::vector<std::string>& extra_env, double timeout_seconds) {
-    std::vector<std::string> env = {"XDG_DATA_HOME=" + home_dir, "ZR_HOME=" + data_dir,
-                                    "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
+    std::vector<std::string> env = game_env(home_dir, data_dir);
     std::string options = "[msgbox:off]";
     if (!events.empty()) {
         std::string events_path = home_dir + "/events.txt";
@@ -153,7 +172,6 @@ RunResult run_game(const std::string& home_dir, const std::string& data_dir, con
         options += "[events:" + events_path + "]";
     }
     env.push_back("TROV_OPTIONS=" + options);
-    for (const std::string& e : sanitizer_env()) env.push_back(e);
     for (const std::string& e : extra_env) env.push_back(e);
     return run_program(test_game_path(), args, env, timeout_seconds);
 }

@@ -34,6 +34,12 @@ struct RunResult {
 // TIMEOUT seconds (exit_code -1 then).
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& env, double timeout_seconds = 120);
+// As run_program, and sends SIGNAL_NUMBER to the child after SIGNAL_AFTER seconds.
+RunResult run_program_signalled(const std::string& program, const std::vector<std::string>& args,
+                                const std::vector<std::string>& env, double signal_after, int signal_number,
+                                double timeout_seconds = 120);
+// The environment run_game gives the game (headless, sanitizer settings).
+std::vector<std::string> game_env(const std::string& home_dir, const std::string& data_dir);
 
 // Runs the game with HOME_DIR as the XDG data home (so the game's home is
 // HOME_DIR/Scrubwerk) and DATA_DIR as ZR_HOME, headless. EVENTS, when not
