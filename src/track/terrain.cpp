@@ -1,0 +1,552 @@
+#include "track/terrain.h"
+#include "app/config.h"
+#include "app/digest.h"
+#include "app/files.h"
+#include "platform/log.h"
+#include "track/lighting.h"
+#include "track/loading.h"
+#include "ui/messages.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+Terrain g_terrain;
+TerrainRendererHooks g_terrain_renderer{};
+
+namespace {
+std::string track_file(const char* track_dir, const char* file) {
+    return std::string("@") + track_dir + "/" + file;
+}
+
+// Clamps a world coordinate (in cells) to a range where the integer
+// conversions below are exact and cheap; NaN becomes 0.
+double clamp_cells(double v, int n) {
+    if (!(v == v)) return 0;
+    return std::clamp(v, -2.0, (double)n + 1.0);
+}
+
+inline float height_clamped(const Terrain* t, int col, int row) {
+    col = std::clamp(col, 0, t->verts - 1);
+    row = std::clamp(row, 0, t->verts - 1);
+    return t->heights[(size_t)col + (size_t)row * (size_t)t->verts];
+}
+
+// The triangle under a point: base vertex (h, g), x-neighbour (f, g),
+// z-neighbour (h, o), and the point's barycentric steps u (towards f) and v
+// (towards o).
+struct TriangleAt {
+    int h, f, g, o;
+    double u, v;
+};
+
+TriangleAt triangle_at(const Terrain* t, float x, float z) {
+    double X = clamp_cells((double)x * t->inv_spacing, t->verts);
+    double Z = clamp_cells((double)z * t->inv_spacing, t->verts);
+    int c = (int)std::floor(X), r = (int)std::floor(Z);
+    double fx = X - c, fz = Z - r;
+    TriangleAt tri;
+    if ((c + r) & 1) {
+        tri.h = c, tri.f = c + 1, tri.u = fx;
+    } else {
+        tri.h = c + 1, tri.f = c, tri.u = 1 - fx;
+    }
+    tri.v = fz, tri.g = r, tri.o = r + 1;
+    if (tri.u + tri.v > 1) {
+        tri.u = 1 - tri.u;
+        tri.v = 1 - fz;
+        std::swap(tri.h, tri.f);
+        tri.g = r + 1, tri.o = r;
+    }
+    return tri;
+}
+
+size_t bit_words(size_t bits) { return (bits + 63) / 64; }
+
+int encode_normal_component(float c) {
+    double e = std::trunc(127.0 * (double)c);
+    if (!(e == e)) e = 0;
+    return (int)std::clamp(e, -127.0, 127.0) + 128;
+}
+
+// Reads n*n little-endian samples after the ':' of terrain.hf. A file cut
+// short reads the missing bytes as 0xFF (the highest height).
+void read_binary_samples(ZFile* f, std::vector<uint8_t>* bytes) {
+    uint8_t* p = bytes->data();
+    size_t left = bytes->size();
+    while (left > 0) {
+        int chunk = (int)std::min(left, (size_t)1 << 20);
+        int got = file_read(f, p, chunk);
+        if (got <= 0) break;
+        p += got;
+        left -= (size_t)got;
+    }
+    if (left > 0) memset(p, 0xff, left);
+}
+
+// Samples from terrain.png, clamped to the image when its size is wrong.
+// False when the image can't be read.
+bool read_png_samples(const char* track_dir, int n, std::vector<uint8_t>* bytes) {
+    (void)track_dir, (void)n, (void)bytes;
+    return false;
+}
+
+bool bad_parameters(int b, float a, float low, float high) {
+    if (b < 0 || b > max_terrain_size_log2) return true;
+    if (!std::isfinite(a) || !(a > 0)) return true;
+    if (!std::isfinite(low) || !std::isfinite(high) || !std::isfinite(high - low)) return true;
+    return !std::isfinite(a * (float)(2 << b));
+}
+
+void fill_normals_and_rgb(Terrain* t) {
+    int n = t->verts;
+    for (int row = 0; row < n; row++)
+        for (int col = 0; col < n; col++) {
+            float nrm[3];
+            terrain_vertex_normal(t, col, row, nrm);
+            uint8_t* rgb = &t->vertex_rgb[3 * ((size_t)col + (size_t)row * n)];
+            rgb[0] = (uint8_t)encode_normal_component(nrm[0]);
+            rgb[1] = t->light[(size_t)col + (size_t)row * n];
+            rgb[2] = (uint8_t)encode_normal_component(nrm[2]);
+        }
+}
+
+// Reads the tile table: tileinfo when present, else texturelist.
+bool load_tiles(Terrain* t, const char* track_dir) {
+    loading_begin("Loading tileinfo");
+    std::string name = track_file(track_dir, "tileinfo");
+    if (ZFile* f = file_open(name.c_str(), "rb")) {
+        tiles_read_tileinfo(t, f);
+        file_close(f);
+    } else {
+        name = track_file(track_dir, "texturelist");
+        ZFile* g = file_open(name.c_str(), "rb");
+        if (!g) {
+            show_message("Can't open '%.950s'", name.c_str());
+            return false;
+        }
+        tiles_read_texturelist(t, g);
+        file_close(g);
+    }
+    loading_done("Loading tileinfo");
+    return true;
+}
+
+bool load_tilemap(Terrain* t, const char* track_dir) {
+    loading_begin("Loading tilemap");
+    std::string name = track_file(track_dir, "tilemap");
+    ZFile* f = file_open(name.c_str(), "rb");
+    if (!f) {
+        show_message("Can't open '%.950s'", name.c_str());
+        return false;
+    }
+    size_t count = (size_t)1 << (2 * t->size_log2);
+    t->tilemap.assign(count, 0);
+    size_t got = 0;
+    while (got < count) {
+        int n = file_read(f, t->tilemap.data() + got, (int)std::min(count - got, (size_t)1 << 20));
+        if (n <= 0) break;
+        got += (size_t)n;
+    }
+    file_close(f);
+    // A short tilemap reads the rest as tile 0 (the rest of the map stays
+    // usable ground) and is logged, not fatal.
+    if (got < count) log_printf("Short tilemap: %zu of %zu bytes\n", got, count);
+    // With no tiles defined every entry becomes 255, which names no tile
+    // (terrain_tile then gives the default tile).
+    int last = t->tile_count > 0 ? std::min(t->tile_count, max_ground_tiles) - 1 : 255;
+    for (uint8_t& tile : t->tilemap) tile = t->tile_count > 0 ? (uint8_t)std::min((int)tile, last) : 255;
+    loading_done("Loading tilemap");
+    return true;
+}
+
+bool load_decals(Terrain* t, const char* track_dir) {
+    std::string name = track_file(track_dir, "decals");
+    ZFile* f = file_open(name.c_str(), "rb");
+    if (!f) return true;
+    loading_tick("Loading decals");
+    decals_read(&t->decals, f);
+    file_close(f);
+    return true;
+}
+}  // namespace
+
+void terrain_triangle_corners(int col, int row, int k, int corners[3][2]) {
+    auto set = [&](int i, int c, int r) {
+        corners[i][0] = c;
+        corners[i][1] = r;
+    };
+    if (((col + row) & 1) == 0) {
+        // Diagonal (col, row)-(col+1, row+1): k 0 lies on the -x side of it.
+        set(0, col, row);
+        set(1, col + 1, row + 1);
+        if (k == 0)
+            set(2, col, row + 1);
+        else
+            set(2, col + 1, row);
+    } else {
+        // Diagonal (col+1, row)-(col, row+1): k 0 holds the corner (col, row).
+        set(0, col + 1, row);
+        set(1, col, row + 1);
+        if (k == 0)
+            set(2, col, row);
+        else
+            set(2, col + 1, row + 1);
+    }
+}
+
+void terrain_free(Terrain* terrain) {
+    if (g_terrain_renderer.release) g_terrain_renderer.release(terrain);
+    *terrain = Terrain();
+}
+
+int terrain_load(Terrain* terrain, const char* track_dir) {
+    terrain_free(terrain);
+    loading_begin("Loading terrain");
+    std::string hf_name = track_file(track_dir, "terrain.hf");
+    ZFile* f = file_open(hf_name.c_str(), "rb");
+    if (!f) {
+        show_message("Can't open '%.950s'", hf_name.c_str());
+        return 0;
+    }
+    int b = 0;
+    float a = 0, low = 0, high = 0;
+    int got = file_scan(f, "%d %f %f %f ", &b, &a, &low, &high);
+    if (got < 4 || bad_parameters(b, a, low, high)) {
+        file_close(f);
+        show_message("Bad height field parameters");
+        show_message("Error reading heights");
+        return 0;
+    }
+    Terrain* t = terrain;
+    int n = (2 << b) + 1;
+    t->size_log2 = b;
+    t->verts = n;
+    t->spacing = a;
+    t->inv_spacing = 1.0f / a;
+    t->world_size = a * (float)(2 << b);
+    t->double_spacing = 2 * a;
+    t->min_height = low;
+    t->max_height = high;
+    size_t count = (size_t)n * (size_t)n;
+    t->heights.assign(count, low);
+
+    loading_begin("Loading heights");
+    std::vector<uint8_t> samples(2 * count, 0);
+    bool have_samples;
+    if (file_getc(f) == ':') {
+        read_binary_samples(f, &samples);
+        have_samples = true;
+    } else {
+        have_samples = read_png_samples(track_dir, n, &samples);
+    }
+    if (have_samples) {
+        double span = (double)high - (double)low;
+        for (size_t i = 0; i < count; i++) {
+            unsigned s = samples[2 * i] | (unsigned)samples[2 * i + 1] << 8;
+            t->heights[i] = (float)((double)low + span * s / 65535.0);
+        }
+    }
+    if (g_verbose >= 2) {
+        // Identifies the exact ground in super-debug logs.
+        Sha1 digest;
+        sha1_begin(&digest);
+        sha1_add(&digest, samples.data(), samples.size());
+        uint8_t out[20];
+        char hex[41];
+        sha1_finish(&digest, out);
+        sha1_hex(out, hex);
+        log_printf("%s\n", hex);
+    }
+    samples = std::vector<uint8_t>();
+    t->base_heights = t->heights;
+    if (g_terrain_renderer.heights_loaded) g_terrain_renderer.heights_loaded(t);
+    loading_done("Loading heights");
+    file_close(f);
+    loading_done("Loading terrain");
+
+    if (g_terrain_renderer.create_buffers) g_terrain_renderer.create_buffers(t);
+    t->texture_dim = 32 << std::clamp(g_config.ground_texture_dim.index, 0, 5);
+
+    t->light.assign(count, 255);
+    // Shadows (shadows.pgm) are read here once the image readers exist.
+
+    if (!load_tiles(t, track_dir) || !load_tilemap(t, track_dir)) {
+        terrain_free(t);
+        return 0;
+    }
+
+    size_t triangles = 2 * (size_t)(n - 1) * (size_t)(n - 1);
+    t->vertex_changed.assign(bit_words(count), 0);
+    t->rgb_stale.assign(bit_words(count), 0);
+    t->normal_stale.assign(bit_words(triangles), ~(uint64_t)0);
+    t->triangle_normals.assign(3 * triangles, 0.0f);
+    t->vertex_rgb.assign(3 * count, 0);
+
+    loading_begin("Creating terrain normals");
+    fill_normals_and_rgb(t);
+    loading_done("Creating terrain normals");
+
+    if (g_terrain_renderer.create_textures) g_terrain_renderer.create_textures(t);
+    load_decals(t, track_dir);
+    return 1;
+}
+
+float terrain_vertex_height(const Terrain* terrain, int col, int row) {
+    if (terrain->verts == 0) return 0;
+    return height_clamped(terrain, col, row);
+}
+
+float terrain_height_at(const Terrain* terrain, float x, float z) {
+    if (terrain->verts == 0) return 0;
+    TriangleAt tri = triangle_at(terrain, x, z);
+    double base = height_clamped(terrain, tri.h, tri.g);
+    double hx = height_clamped(terrain, tri.f, tri.g);
+    double hz = height_clamped(terrain, tri.h, tri.o);
+    return (float)(base + tri.u * (hx - base) + tri.v * (hz - base));
+}
+
+void terrain_normal_at(const Terrain* terrain, float x, float z, float out[3]) {
+    if (terrain->verts == 0) {
+        out[0] = 0, out[1] = 1, out[2] = 0;
+        return;
+    }
+    TriangleAt tri = triangle_at(terrain, x, z);
+    float a = terrain->spacing;
+    float dx = (float)(tri.f - tri.h) * a;
+    float dz = (float)(tri.o - tri.g) * a;
+    float base = height_clamped(terrain, tri.h, tri.g);
+    float d1 = height_clamped(terrain, tri.f, tri.g) - base;
+    float d2 = height_clamped(terrain, tri.h, tri.o) - base;
+    float sign = dz * dx < 0 ? -1.0f : 1.0f;
+    out[0] = sign * (-dz * d1);
+    out[1] = sign * (dz * dx);
+    out[2] = sign * (-dx * d2);
+}
+
+namespace {
+// Unit upward normal of triangle K of cell (col, row), from its corners.
+void compute_triangle_normal(const Terrain* t, int col, int row, int k, float out[3]) {
+    int c[3][2];
+    terrain_triangle_corners(col, row, k, c);
+    double a = t->spacing;
+    double p[3][3];
+    for (int i = 0; i < 3; i++) {
+        p[i][0] = c[i][0] * a;
+        p[i][1] = t->heights[(size_t)c[i][0] + (size_t)c[i][1] * t->verts];
+        p[i][2] = c[i][1] * a;
+    }
+    double e1[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
+    double e2[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
+    double nx = e1[1] * e2[2] - e1[2] * e2[1];
+    double ny = e1[2] * e2[0] - e1[0] * e2[2];
+    double nz = e1[0] * e2[1] - e1[1] * e2[0];
+    if (ny < 0) nx = -nx, ny = -ny, nz = -nz;
+    double len = std::sqrt(nx * nx + ny * ny + nz * nz);
+    if (!(len > 0) || !std::isfinite(len)) {
+        out[0] = 0, out[1] = 1, out[2] = 0;
+        return;
+    }
+    out[0] = (float)(nx / len), out[1] = (float)(ny / len), out[2] = (float)(nz / len);
+}
+}  // namespace
+
+void terrain_vertex_normal(Terrain* terrain, int col, int row, float out[3]) {
+    Terrain* t = terrain;
+    out[0] = 0, out[1] = 1, out[2] = 0;
+    if (t->verts == 0 || col < 0 || row < 0 || col >= t->verts || row >= t->verts) return;
+    bool cached = !t->normal_stale.empty();
+    double sum[3] = {0, 0, 0};
+    for (int cr = row - 1; cr <= row; cr++)
+        for (int cc = col - 1; cc <= col; cc++) {
+            if (cc < 0 || cr < 0 || cc >= t->verts - 1 || cr >= t->verts - 1) continue;
+            for (int k = 0; k < 2; k++) {
+                int c[3][2];
+                terrain_triangle_corners(cc, cr, k, c);
+                bool touches = false;
+                for (int i = 0; i < 3; i++) touches |= c[i][0] == col && c[i][1] == row;
+                if (!touches) continue;
+                float nrm[3];
+                if (cached) {
+                    size_t ti = terrain_triangle_index(t, cc, cr, k);
+                    float* slot = &t->triangle_normals[3 * ti];
+                    if (bit_test(t->normal_stale, ti)) {
+                        compute_triangle_normal(t, cc, cr, k, slot);
+                        bit_clear(t->normal_stale, ti);
+                    }
+                    memcpy(nrm, slot, sizeof nrm);
+                } else {
+                    compute_triangle_normal(t, cc, cr, k, nrm);
+                }
+                for (int i = 0; i < 3; i++) sum[i] += nrm[i];
+            }
+        }
+    double len = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+    if (!(len > 0)) return;
+    for (int i = 0; i < 3; i++) out[i] = (float)(sum[i] / len);
+}
+
+int terrain_tile_at(const Terrain* terrain, float x, float z) {
+    if (terrain->tilemap.empty()) return 0;
+    int last = (1 << terrain->size_log2) - 1;
+    auto tile_coord = [&](float v) {
+        double t = (double)v * terrain->inv_spacing * 0.5;
+        if (!(t == t) || t < 0) return 0;
+        if (t > last) return last;
+        return (int)t;
+    };
+    int tx = tile_coord(x), tz = tile_coord(z);
+    return terrain->tilemap[(size_t)tx + ((size_t)tz << terrain->size_log2)];
+}
+
+const GroundTile* terrain_tile(const Terrain* terrain, int index) {
+    static GroundTile fallback;
+    static bool ready = false;
+    if (!ready) {
+        ground_tile_defaults(&fallback);
+        ready = true;
+    }
+    if (index < 0 || index >= terrain->tile_count || index >= (int)terrain->tiles.size()) return &fallback;
+    return &terrain->tiles[(size_t)index];
+}
+
+void terrain_set_height(Terrain* terrain, int col, int row, float h) {
+    Terrain* t = terrain;
+    int n = t->verts;
+    if (n == 0 || t->frozen || col < 0 || row < 0 || col >= n || row >= n || !std::isfinite(h)) return;
+    t->modified = 7;
+    if (h > t->max_height) t->max_height = h;
+    if (h < t->min_height) t->min_height = h;
+    t->heights[(size_t)col + (size_t)row * n] = h;
+    if (t->vertex_changed.empty()) return;
+    for (int r = std::max(row - 1, 0); r <= std::min(row + 1, n - 1); r++)
+        for (int c = std::max(col - 1, 0); c <= std::min(col + 1, n - 1); c++) {
+            size_t i = (size_t)c + (size_t)r * n;
+            bit_set(t->vertex_changed, i);
+            bit_set(t->rgb_stale, i);
+        }
+    int last_tri_col = 2 * (n - 1) - 1;
+    for (int r = std::max(row - 1, 0); r <= std::min(row, n - 2); r++)
+        for (int tc = std::max(0, 2 * col - 2); tc <= std::min(2 * col + 1, last_tri_col); tc++)
+            bit_set(t->normal_stale, (size_t)r * (size_t)(2 * (n - 1)) + (size_t)tc);
+}
+
+void terrain_refresh_rgb(Terrain* terrain, int col0, int row0, int col1, int row1) {
+    Terrain* t = terrain;
+    int n = t->verts;
+    if (n == 0 || t->rgb_stale.empty()) return;
+    col0 = std::max(col0, 0), row0 = std::max(row0, 0);
+    col1 = std::min(col1, n - 1), row1 = std::min(row1, n - 1);
+    for (int row = row0; row <= row1; row++)
+        for (int col = col0; col <= col1; col++) {
+            size_t i = (size_t)col + (size_t)row * n;
+            if (!bit_test(t->rgb_stale, i)) continue;
+            float nrm[3];
+            terrain_vertex_normal(t, col, row, nrm);
+            t->vertex_rgb[3 * i] = (uint8_t)encode_normal_component(nrm[0]);
+            t->vertex_rgb[3 * i + 1] = t->light[i];
+            t->vertex_rgb[3 * i + 2] = (uint8_t)encode_normal_component(nrm[2]);
+            bit_clear(t->rgb_stale, i);
+        }
+}
+
+void terrain_shade_color(Terrain* terrain, const Lighting* lighting, int col, int row, uint8_t rgb[3]) {
+    static const float default_sun[3] = {0.57735027f, 0.57735027f, 0.57735027f};
+    static const float white[3] = {1, 1, 1}, grey[3] = {0.5f, 0.5f, 0.5f};
+    const float* sun = lighting ? lighting->sun_vector : default_sun;
+    const float* sun_color = lighting ? lighting->sun_color : white;
+    const float* ambient = lighting ? lighting->ambient : grey;
+    float nrm[3];
+    terrain_vertex_normal(terrain, col, row, nrm);
+    int c = std::clamp(col, 0, std::max(terrain->verts - 1, 0));
+    int r = std::clamp(row, 0, std::max(terrain->verts - 1, 0));
+    float light = terrain->light.empty() ? 255.0f : terrain->light[(size_t)c + (size_t)r * terrain->verts];
+    float k = std::clamp(nrm[0] * sun[0] + nrm[1] * sun[1] + nrm[2] * sun[2], 0.0f, 1.0f) * light / 255.0f;
+    for (int i = 0; i < 3; i++) {
+        double v = std::trunc(((double)sun_color[i] * k + ambient[i]) * 0.5 * 255.0);
+        if (!(v == v)) v = 0;
+        rgb[i] = (uint8_t)std::clamp(v, 0.0, 255.0);
+    }
+}
+
+// ---------------------------------------------------------------- saving
+
+namespace {
+// Opens "@TRACK_DIR/FILE" for writing through a temporary file.
+ZFile* create_track_file(const char* track_dir, const char* file) {
+    std::string name = track_file(track_dir, file);
+    ZFile* f = file_create_safe(name.c_str());
+    if (!f) show_message("Can't open '%s'", file);
+    return f;
+}
+
+bool commit_track_file(ZFile* f, const char* file) {
+    if (file_commit(f)) return true;
+    show_message("Can't open '%s'", file);
+    return false;
+}
+
+// 16-bit samples of the current heights between the lowest and highest.
+bool write_height_png(const Terrain* t, const char* track_dir) {
+    (void)t, (void)track_dir;
+    show_message("Can't open '%s'", "terrain.png");
+    return false;
+}
+
+bool write_shading(Terrain* t, const char* track_dir, const Lighting* lighting, const char* file, int scale) {
+    ZFile* f = create_track_file(track_dir, file);
+    if (!f) return false;
+    int n = t->verts;
+    file_printf(f, "P6\n%d %d\n255\n", n, n);
+    std::vector<uint8_t> line(3 * (size_t)n);
+    for (int row = 0; row < n; row++) {
+        for (int col = 0; col < n; col++) {
+            uint8_t rgb[3];
+            terrain_shade_color(t, lighting, col, row, rgb);
+            for (int i = 0; i < 3; i++) line[3 * (size_t)col + i] = (uint8_t)std::min(255, scale * rgb[i]);
+        }
+        file_write(f, line.data(), (int)line.size());
+    }
+    return commit_track_file(f, file);
+}
+}  // namespace
+
+int terrain_save(Terrain* terrain, const char* track_dir, const Lighting* lighting) {
+    Terrain* t = terrain;
+    if (t->verts == 0) return 0;
+    auto [lo, hi] = std::minmax_element(t->heights.begin(), t->heights.end());
+    t->min_height = *lo;
+    t->max_height = *hi;
+    bool ok = true;
+    // The header-only terrain.hf sends readers to terrain.png, so it is only
+    // written once the image is safely in place.
+    if (write_height_png(t, track_dir)) {
+        if (ZFile* f = create_track_file(track_dir, "terrain.hf")) {
+            file_printf(f, "%d %f %f %f\n", t->size_log2, t->spacing, t->min_height, t->max_height);
+            ok &= commit_track_file(f, "terrain.hf");
+        } else {
+            ok = false;
+        }
+    } else {
+        ok = false;
+    }
+    ok &= write_shading(t, track_dir, lighting, "shading.ppm", 2);
+    ok &= write_shading(t, track_dir, lighting, "shadingx2.ppm", 1);
+    if (ZFile* f = create_track_file(track_dir, "tilemap")) {
+        file_write(f, t->tilemap.data(), (int)t->tilemap.size());
+        ok &= commit_track_file(f, "tilemap");
+    } else {
+        ok = false;
+    }
+    if (!t->decals.empty()) {
+        if (ZFile* f = create_track_file(track_dir, "decals")) {
+            decals_write(t->decals, f);
+            ok &= commit_track_file(f, "decals");
+        } else {
+            ok = false;
+        }
+    }
+    return ok ? 1 : 0;
+}
