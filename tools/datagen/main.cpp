@@ -9,12 +9,14 @@ namespace {
 struct Generator {
     const char* name;
     void (*run)(const std::string& out_dir);
+    bool game_data;  // false: only when asked for by name (test fixtures)
 };
 
 // Later kinds of data (textures, models, shapes, sounds, ...) add a line here.
 const Generator generators[] = {
-    {"marker", generate_marker},
-    {"tracks", generate_tracks},
+    {"marker", generate_marker, true},
+    {"tracks", generate_tracks, true},
+    {"image_fixtures", generate_image_fixtures, false},
 };
 }  // namespace
 
@@ -56,7 +58,7 @@ int main(int argc, char** argv) {
     }
     std::string out = argv[1];
     for (const Generator& g : generators) {
-        bool wanted = argc == 2;
+        bool wanted = argc == 2 && g.game_data;
         for (int i = 2; i < argc; i++)
             if (!strcmp(argv[i], g.name)) wanted = true;
         if (wanted) g.run(out);
