@@ -17,6 +17,8 @@ struct GpuHooks {
     // Creates / deletes a mesh's vertex array, vertex buffer and index buffer.
     void (*mesh_upload)(Mesh* mesh);
     void (*mesh_release)(Mesh* mesh);
+    // Bytes of texture memory the current track uses (verbose log lines).
+    unsigned long (*texture_memory)();
 };
 extern GpuHooks g_gpu_hooks;
 

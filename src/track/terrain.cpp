@@ -3,6 +3,7 @@
 #include "app/digest.h"
 #include "app/files.h"
 #include "platform/log.h"
+#include "render/image_io.h"
 #include "track/lighting.h"
 #include "track/loading.h"
 #include "ui/messages.h"
@@ -89,8 +90,40 @@ void read_binary_samples(ZFile* f, std::vector<uint8_t>* bytes) {
 // Samples from terrain.png, clamped to the image when its size is wrong.
 // False when the image can't be read.
 bool read_png_samples(const char* track_dir, int n, std::vector<uint8_t>* bytes) {
-    (void)track_dir, (void)n, (void)bytes;
-    return false;
+    Gray16Image image;
+    if (!png_read_gray16(track_file(track_dir, "terrain.png").c_str(), &image) || image.width < 1 || image.height < 1)
+        return false;
+    for (int row = 0; row < n; row++)
+        for (int col = 0; col < n; col++) {
+            int x = std::min(col, image.width - 1), y = std::min(row, image.height - 1);
+            uint16_t s = image.samples[(size_t)x + (size_t)y * (size_t)image.width];
+            size_t i = 2 * ((size_t)col + (size_t)row * (size_t)n);
+            (*bytes)[i] = (uint8_t)(s & 0xff);
+            (*bytes)[i + 1] = (uint8_t)(s >> 8);
+        }
+    return true;
+}
+
+// shadows.pgm: one light level per vertex. Absent = fully lit; present but
+// unreadable or of the wrong size fails the load.
+bool load_shadows(Terrain* t, const char* track_dir) {
+    std::string name = track_file(track_dir, "shadows.pgm");
+    ZFile* f = file_open(name.c_str(), "rb");
+    if (!f) return true;
+    file_close(f);
+    loading_begin("Loading shadows");
+    Image image;
+    if (!pgm_read(name.c_str(), &image) || image.bytes_per_pixel != 1) {
+        show_message("Error reading shadows");
+        return false;
+    }
+    if (image.width != t->verts || image.height != t->verts) {
+        log_printf("Bad shadow dimensions (%dx%d)\n", image.width, image.height);
+        return false;
+    }
+    memcpy(t->light.data(), image.pixels.data(), t->light.size());
+    loading_done("Loading shadows");
+    return true;
 }
 
 bool bad_parameters(int b, float a, float low, float high) {
@@ -130,6 +163,8 @@ bool load_tiles(Terrain* t, const char* track_dir) {
         tiles_read_texturelist(t, g);
         file_close(g);
     }
+    if (g_verbose && g_gpu_hooks.texture_memory)
+        log_printf("%lu bytes texture memory used after ground tiles loaded\n", g_gpu_hooks.texture_memory());
     loading_done("Loading tileinfo");
     return true;
 }
@@ -271,8 +306,12 @@ int terrain_load(Terrain* terrain, const char* track_dir) {
     t->texture_dim = 32 << std::clamp(g_config.ground_texture_dim.index, 0, 5);
 
     t->light.assign(count, 255);
-    // Shadows (shadows.pgm) are read here once the image readers exist.
-
+    if (!load_shadows(t, track_dir)) {
+        terrain_free(t);
+        return 0;
+    }
+    if (g_verbose && g_gpu_hooks.texture_memory)
+        log_printf("%lu bytes texture memory used before ground tiles loaded\n", g_gpu_hooks.texture_memory());
     if (!load_tiles(t, track_dir) || !load_tilemap(t, track_dir)) {
         terrain_free(t);
         return 0;
@@ -490,7 +529,13 @@ bool commit_track_file(ZFile* f, const char* file) {
 
 // 16-bit samples of the current heights between the lowest and highest.
 bool write_height_png(const Terrain* t, const char* track_dir) {
-    (void)t, (void)track_dir;
+    double lo = t->min_height, span = (double)t->max_height - t->min_height;
+    std::vector<uint16_t> samples(t->heights.size());
+    for (size_t i = 0; i < samples.size(); i++) {
+        double s = span > 0 ? std::trunc((t->heights[i] - lo) / span * 65535.0 + 0.5) : 0;
+        samples[i] = (uint16_t)std::clamp(s, 0.0, 65535.0);
+    }
+    if (png_write_gray16(track_file(track_dir, "terrain.png").c_str(), samples.data(), t->verts, t->verts)) return true;
     show_message("Can't open '%s'", "terrain.png");
     return false;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <sys/stat.h>
 
 namespace {
 struct TerrainTest : TrackFixture {
@@ -267,5 +268,91 @@ TEST_F(TerrainTest, ShadeColourFollowsSunAndLight) {
     t.light[(size_t)(1 + t.verts)] = 0;  // fully shadowed: ambient only
     terrain_shade_color(&t, &light, 1, 1, rgb);
     EXPECT_EQ(rgb[1], (int)std::trunc(0.5 * 0.5 * 255));
+}
+}  // namespace
+
+#include "render/image_io.h"
+#include "render/image_png.h"
+
+namespace {
+TEST_F(TerrainTest, HeightsFromPng) {
+    write_plane();
+    // A header without ':' reads terrain.png; an 8-bit image's 255 is the
+    // highest height, and a too small image is clamped at its edges.
+    put("terrain.hf", "2 2.0 10.0 20.0\n");
+    PngLayout layout;
+    layout.width = 3, layout.height = 2;
+    layout.color = png_color_gray;
+    const uint8_t rows[6] = {0, 255, 51, 102, 0, 255};
+    std::vector<uint8_t> png = png_encode_packed(layout, rows);
+    ASSERT_FALSE(png.empty());
+    put("terrain.png", std::string(png.begin(), png.end()));
+    ASSERT_EQ(terrain_load(&t, "t"), 1);
+    EXPECT_FLOAT_EQ(terrain_vertex_height(&t, 0, 0), 10.0f);
+    EXPECT_FLOAT_EQ(terrain_vertex_height(&t, 1, 0), 20.0f);
+    EXPECT_FLOAT_EQ(terrain_vertex_height(&t, 2, 0), 12.0f);
+    EXPECT_FLOAT_EQ(terrain_vertex_height(&t, 8, 0), 12.0f);  // past the image: its last column
+    EXPECT_FLOAT_EQ(terrain_vertex_height(&t, 0, 8), 14.0f);  // past the image: its last row
+    EXPECT_FLOAT_EQ(terrain_vertex_height(&t, 8, 8), 20.0f);
+}
+
+TEST_F(TerrainTest, Shadows) {
+    write_plane();
+    std::vector<uint8_t> light(81);
+    for (size_t i = 0; i < light.size(); i++) light[i] = (uint8_t)(3 * i);
+    ASSERT_TRUE(pgm_write((data + "/t/shadows.pgm").c_str(), light.data(), 9, 9));
+    ASSERT_EQ(terrain_load(&t, "t"), 1);
+    EXPECT_EQ(t.light, light);
+    EXPECT_EQ(t.vertex_rgb[3 * 10 + 1], light[10]);
+
+    ASSERT_TRUE(pgm_write((data + "/t/shadows.pgm").c_str(), light.data(), 8, 8));
+    EXPECT_EQ(terrain_load(&t, "t"), 0);
+    EXPECT_EQ(t.verts, 0);
+    put("shadows.pgm", "P5\n9 9\n255\n");  // no pixels
+    messages_clear();
+    EXPECT_EQ(terrain_load(&t, "t"), 0);
+    EXPECT_TRUE(was_shown("Error reading shadows"));
+}
+
+TEST_F(TerrainTest, SaveAndReload) {
+    std::mt19937 rng(3);
+    write_track(2, 2.0f, -5.0f, 40.0f, [&](int, int) { return (uint16_t)(rng() & 0xffff); }, 4);
+    put("tilemap", std::string("\x00\x01\x02\x03\x03\x02\x01\x00\x00\x00\x01\x01\x02\x02\x03\x03", 16));
+    write_file(data + "/decal.ppm", "P6\n1 1\n255\nabc");
+    put("decals", "[ 3 4 ] 0.5 2 1 @decal.ppm\n");
+    ASSERT_EQ(terrain_load(&t, "t"), 1);
+    ASSERT_EQ(t.decals.size(), 1u);
+    terrain_set_height(&t, 4, 4, 55.0f);  // widens the range
+    std::vector<float> saved = t.heights;
+    std::vector<uint8_t> tiles = t.tilemap;
+    Lighting light;
+    lighting_defaults(&light);
+    ASSERT_EQ(terrain_save(&t, "t", &light), 1);
+    EXPECT_FLOAT_EQ(t.max_height, 55.0f);
+    EXPECT_EQ(read_file(home + "/t/terrain.hf").rfind("2 2.000000 ", 0), 0u);
+    std::string shading = read_file(home + "/t/shading.ppm");
+    EXPECT_EQ(shading.rfind("P6\n9 9\n255\n", 0), 0u);
+    EXPECT_EQ(shading.size(), 11 + 81 * 3u);
+
+    Terrain again;
+    ASSERT_EQ(terrain_load(&again, "t"), 1);  // the home copy wins
+    float step = (55.0f - again.min_height) / 65535;
+    for (size_t i = 0; i < saved.size(); i++) EXPECT_NEAR(again.heights[i], saved[i], step) << i;
+    EXPECT_EQ(again.tilemap, tiles);
+    ASSERT_EQ(again.decals.size(), 1u);
+    EXPECT_FLOAT_EQ(again.decals[0].angle, 0.5f);
+    terrain_free(&again);
+
+    // A writer that fails is reported; the others still write, and the
+    // header that would point at a missing terrain.png is not written.
+    remove((home + "/t/terrain.png").c_str());
+    remove((home + "/t/terrain.hf").c_str());
+    remove((home + "/t/tilemap").c_str());
+    mkdir((home + "/t/terrain.png").c_str(), 0755);
+    messages_clear();
+    EXPECT_EQ(terrain_save(&t, "t", &light), 0);
+    EXPECT_TRUE(was_shown("Can't open 'terrain.png'"));
+    EXPECT_FALSE(file_exists(home + "/t/terrain.hf"));
+    EXPECT_TRUE(file_exists(home + "/t/tilemap"));
 }
 }  // namespace
