@@ -19,5 +19,6 @@ void put_f32(Bytes& b, float v);
 // Generators (one per kind of file).
 void generate_marker(const std::string& out_dir);
 void generate_tracks(const std::string& out_dir);
+void generate_sounds(const std::string& out_dir);
 // Test fixtures, written only when asked for.
 void generate_image_fixtures(const std::string& out_dir);

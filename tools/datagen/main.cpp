@@ -16,6 +16,7 @@ struct Generator {
 const Generator generators[] = {
     {"marker", generate_marker, true},
     {"tracks", generate_tracks, true},
+    {"sounds", generate_sounds, true},
     {"image_fixtures", generate_image_fixtures, false},
 };
 }  // namespace
