@@ -6,10 +6,12 @@
 #include "app/files.h"
 #include "app/game_time.h"
 #include "platform/clock.h"
+#include "platform/audio.h"
 #include "platform/log.h"
 #include "platform/window.h"
 #include "render/gl_api.h"
 #include "render/render_params.h"
+#include "sound/engine_sound.h"
 #include "track/track_list.h"
 #include "ui/messages.h"
 
@@ -157,6 +159,50 @@ void take_tick_events(double tick_time) {
     }
 }
 
+// Step 22: the recording (capture mode), no sound, or the normal output.
+void open_audio(const StartOptions& o) {
+    if (!o.record_audio.empty()) {
+        g_app.record_audio = file_create_safe(o.record_audio.c_str());
+        if (!g_app.record_audio) log_printf("Can't create '%s' for the audio recording\n", o.record_audio.c_str());
+        g_app.audio = audio_open_capture(g_app.window, record_audio_rate, (int)(record_audio_rate * g_tick));
+    } else if (!o.nosound) {
+        g_app.audio = audio_open(g_app.window);
+    }
+    if (!g_app.audio && !o.nosound) log_printf("Running without sound\n");
+}
+
+// With --record-audio every tick mixes one fragment (1380 bytes of 8-bit
+// stereo) and appends it to the file.
+void record_audio_tick() {
+    if (!g_app.record_audio || !g_app.audio) return;
+    if (const uint8_t* fragment = audio_captured_fragment(g_app.audio))
+        file_write(g_app.record_audio, fragment, audio_fragment_bytes(g_app.audio));
+}
+
+void close_audio() {
+    if (g_app.audio) {
+        AudioDevice* device = g_app.audio;
+        g_app.audio = nullptr;
+        audio_close(device);
+    } else {
+        log_printf("Closing audio\n");
+    }
+    if (g_app.record_audio && !file_commit(g_app.record_audio))
+        log_printf("Can't write the audio recording '%s'\n", g_app.options.record_audio.c_str());
+    g_app.record_audio = nullptr;
+}
+
+// The engine sounds of every rider slot: rider records fill these in once the
+// bike simulation is there; until then every slot is silent.
+EngineSoundInput g_engine_inputs[engine_sound_slots];
+
+// Main-loop step 4.
+void update_sound() {
+    if (!g_app.audio) return;
+    engine_sounds_update(engine_master_gain(), g_engine_inputs);
+    audio_pump(g_app.audio);
+}
+
 // One simulation tick (1/128 s of game time).
 void run_tick() {
     take_tick_events(g_app.now - g_app.pacing.target_time + g_app.pacing.sim_time);
@@ -167,6 +213,11 @@ void run_tick() {
     // Applying the controls to the rider, the network and the race tick run
     // here once the simulation exists.
     stutter_checkpoint("action");
+    if (!g_app.paused && g_app.view_state != view_no_track) {
+        // The race tick runs here.
+        stutter_checkpoint("tic");
+        record_audio_tick();
+    }
 }
 
 void draw_frame(int width, int height) {
@@ -178,12 +229,14 @@ void draw_frame(int width, int height) {
 void shutdown_game(int stage_from_audio_only) {
     if (!stage_from_audio_only) {
         log_printf("Deallocating bikes\n");
+        engine_sounds_destroy_all();
         log_printf("Finished deallocating bikes\n");
         log_printf("Freeing memory (1)\n");
         log_printf("Closing input devices\n");
         controls_close();
     }
-    log_printf("Closing audio\n");
+    close_audio();
+    sound_tables_free();
     log_printf("Writing config files\n");
     if (!config_write()) log_printf("Can't write config file\n");
     log_printf("Freeing memory (2)\n");
@@ -200,6 +253,13 @@ void shutdown_game(int stage_from_audio_only) {
     log_printf("Frame steps: min %.9f max %.9f\n", g_app.pacing.stats.min_step, g_app.pacing.stats.max_step);
     log_close();
     zr_alloc_report();
+}
+
+void close_audio_for_oom() {
+    if (!g_app.audio) return;
+    AudioDevice* device = g_app.audio;
+    g_app.audio = nullptr;
+    audio_close(device);
 }
 
 void close_window_for_oom() {
@@ -228,7 +288,7 @@ void main_loop() {
             if (!window_end_frame(g_app.window)) break;
             stutter_checkpoint("flip");
         }
-        // Engine sounds and the audio pump run here.
+        update_sound();
         stutter_checkpoint("sound");
         PacingRules rules;
         rules.lock_fps = g_app.options.lock_fps;
@@ -254,6 +314,14 @@ bool tick_take_event(Window* w, double tick_time, double now, Event* out) {
     if (tick_time >= now) return window_next_event(w, out);
     ClockTime until{(int)tick_time, (int)((tick_time - (int)tick_time) * 1e6)};
     return window_next_event_until(w, until, out);
+}
+
+float engine_master_gain() {
+    if (g_app.paused || g_app.view_state == view_editor) return 0;
+    if (g_app.menu < 0) return 1;
+    bool viewed_local = g_app.viewed_rider >= 0 && g_app.viewed_rider < rider_slots &&
+                        !g_app.slot_remote[g_app.viewed_rider];
+    return viewed_local ? 0 : 0.25f;
 }
 
 void stutter_checkpoint(const char* label) {
@@ -331,7 +399,7 @@ int app_main(int argc, char** argv) {
         fprintf(stderr, "Can't create window: %s\n", log_last_error());
         return 1;
     }
-    zr_set_out_of_memory_hooks(nullptr, close_window_for_oom);
+    zr_set_out_of_memory_hooks(close_audio_for_oom, close_window_for_oom);
 
     if (!gl_load_functions()) {
         fputs("Can't initialize OpenGL\n", stderr);
@@ -377,7 +445,7 @@ int app_main(int argc, char** argv) {
             snprintf(g_config.track_name, sizeof g_config.track_name, "%s", track_dir(i));
         }
     }
-    // Audio output opens here (capture mode with --record-audio).
+    open_audio(o);
 
     int x, y;
     while (!window_begin_frame(g_app.window, &x, &y, &width, &height)) {

@@ -9,6 +9,8 @@
 
 struct Window;
 struct Event;
+struct AudioDevice;
+struct ZFile;
 
 // View states of the main loop.
 enum ViewState {
@@ -58,6 +60,10 @@ struct App {
     int frame_width = 0, frame_height = 0;
     double next_setup_report = 5;
     ControlVector controls{};
+    // Audio output (null with --nosound or without a device) and the
+    // --record-audio file that takes one captured fragment per tick.
+    AudioDevice* audio = nullptr;
+    ZFile* record_audio = nullptr;
 };
 extern App g_app;
 
@@ -67,6 +73,13 @@ int app_main(int argc, char** argv);
 // The next input event for the tick whose wall-clock time is TICK_TIME in a
 // frame read at NOW.
 bool tick_take_event(Window* w, double tick_time, double now, Event* out);
+// Engine-sound master gain for this frame: silent while paused or editing,
+// full with no menu open, silent behind a menu over the local rider, a
+// quarter behind a menu while watching someone else.
+float engine_master_gain();
+// Frames per captured fragment for --record-audio: one tick at 88320 Hz.
+constexpr int record_audio_rate = 88320;
+
 // Stutter monitor checkpoint: reports gaps above the threshold.
 void stutter_checkpoint(const char* label);
 // The fixed-file check over the seven contact shape files.
