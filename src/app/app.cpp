@@ -210,8 +210,8 @@ void run_tick() {
     calibration_tick(g_game_clock);
     controls_read_analogue();
     g_app.controls = controls_build_vector();
-    // Applying the controls to the rider, the network and the race tick run
-    // here once the simulation exists.
+    // Applying the controls to the rider and the network run here once the
+    // simulation exists.
     stutter_checkpoint("action");
     if (!g_app.paused && g_app.view_state != view_no_track) {
         // The race tick runs here.

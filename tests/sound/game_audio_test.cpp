@@ -32,9 +32,11 @@ TEST(GameAudio, OutputNosoundAndRecording) {
         RunResult r = run_game(home.path, test_data_dir(), {}, quit);
         expect_clean_exit(r);
         std::string log = game_log(home);
-        EXPECT_TRUE(in_order(log, {"Opening waveOut audio...", "Audio opened!", "Audio thread begin",
-                                   "Deallocating bikes", "Closing audio", "Audio thread end", "Writing config files"}))
+        EXPECT_TRUE(in_order(log, {"Opening waveOut audio...", "Audio opened!", "Deallocating bikes", "Closing audio",
+                                   "Audio thread end", "Writing config files"}))
             << log;
+        // The thread logs on its own schedule, but begins before it ends.
+        EXPECT_TRUE(in_order(log, {"Opening waveOut audio...", "Audio thread begin", "Audio thread end"})) << log;
     }
     {
         TempDir home;
