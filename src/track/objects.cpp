@@ -94,6 +94,7 @@ int learning_entries(const std::vector<int>& lap) {
 bool wrap_heading(float* angle) {
     double a = *angle;
     if (!std::isfinite(a) || std::fabs(a) > max_heading) return false;
+    if (a >= -pi && a < pi) return true;  // already a heading: kept exactly
     a = std::fmod(a + pi, 2 * pi);
     if (a < 0) a += 2 * pi;
     a -= pi;

@@ -18,6 +18,7 @@ const Generator generators[] = {
     {"tracks", generate_tracks, true},
     {"sounds", generate_sounds, true},
     {"image_fixtures", generate_image_fixtures, false},
+    {"track_fixture", generate_track_fixture, false},
 };
 }  // namespace
 
@@ -26,7 +27,7 @@ void write_data_file(const std::string& out_dir, const std::string& relative, co
     files_make_dirs_for(path.c_str());
     std::string temp = path + ".tmp";
     FILE* f = fopen(temp.c_str(), "wb");
-    if (!f || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || fclose(f) != 0 ||
+    if (!f || (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) || fclose(f) != 0 ||
         rename(temp.c_str(), path.c_str()) != 0) {
         fprintf(stderr, "zr_datagen: can't write %s\n", path.c_str());
         exit(1);

@@ -1,19 +1,723 @@
-// The default tracks.
+// The default tracks: "rabbithill", a full motocross course in rolling
+// hills, and "tinyhill", a small fixture for fast tests. Both come from one
+// pipeline: a closed course (course.h), terrain shaped around it (berms in
+// the turns, rollers and jumps on the straights, a wide start straight),
+// ground tiles that follow it with dirt-grass transitions at its edges, and
+// the object files (gates, flaggers, billboards, statues, decals, cameras,
+// lighting) placed along it.
+#include "art.h"
+#include "course.h"
 #include "datagen.h"
+#include "render/image_formats.h"
+#include "render/image_png.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <random>
 
 namespace {
-// A small flat track directory so start-up finds a track.
-void generate_rabbithill(const std::string& out_dir) {
-    const int b = 4;
-    const int n = (1 << (b + 1)) + 1;
-    Bytes hf;
-    std::string header = std::to_string(b) + " 2.000000 0.000000 10.000000\n:";
-    hf.insert(hf.end(), header.begin(), header.end());
-    for (int i = 0; i < n * n; i++) put_u16(hf, 0);
-    write_data_file(out_dir, "rabbithill/terrain.hf", hf);
-    write_data_file(out_dir, "rabbithill/tilemap", Bytes((size_t)(1 << b) * (1 << b), 0));
-    write_text_file(out_dir, "rabbithill/desc", "Rabbit Hill\n");
+constexpr double pi = 3.14159265358979323846;
+
+double smoothstep(double e0, double e1, double x) {
+    double t = std::clamp((x - e0) / (e1 - e0), 0.0, 1.0);
+    return t * t * (3 - 2 * t);
+}
+
+std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string fmt(const char* format, ...) {
+    char buf[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    return buf;
+}
+
+// Numbers in the object files are written as the game's writers write
+// them (single precision, "%f"), so a track saved by the editor without
+// changes comes out byte for byte the same.
+double f32(double v) { return (double)(float)v; }
+
+Bytes to_bytes(const std::vector<uint8_t>& v) { return Bytes(v.begin(), v.end()); }
+Bytes png_rgba(const Image& image) { return to_bytes(png_encode_rgba(image.pixels.data(), image.width, image.height)); }
+Bytes ppm(const Image& image) { return to_bytes(ppm_encode(image)); }
+
+struct TrackSpec {
+    std::string dir;
+    std::string name;
+    int size_log2;
+    double spacing;
+    uint32_t seed;
+    std::vector<CoursePoint> control;
+    double hill_amplitude;
+    double start_s;          // distance of the starting gate along the course
+    int gate_slots;
+    double start_width;      // track width at the starting gate
+    int tree_count;
+    bool full_dressing;      // banners, statues, cameras, shadows
+};
+
+// Where each grid vertex lies relative to the course.
+struct CourseMap {
+    std::vector<float> s, d;     // distance along and signed lateral offset (left +)
+    std::vector<uint8_t> valid;  // 0 = farther than the influence radius
+};
+
+struct TrackBuild {
+    const TrackSpec* spec;
+    Course course;
+    int n = 0;
+    std::vector<double> hills, heights;
+    std::vector<double> base;  // smoothed track base height per course sample
+    CourseMap map;
+    double low = 0, high = 0;
+
+    double width_at(double s) const {
+        double ds = course_wrap(course, s - spec->start_s);
+        if (ds > course.length / 2) ds -= course.length;  // -L/2 .. L/2 around the gate
+        double extra = spec->start_width - 24;
+        double k = smoothstep(-160, -100, ds) * (1 - smoothstep(30, 220, ds));
+        return 24 + extra * k;
+    }
+    double vertex_height(int col, int row) const {
+        col = std::clamp(col, 0, n - 1), row = std::clamp(row, 0, n - 1);
+        return heights[(size_t)col + (size_t)row * n];
+    }
+    // Bilinear height (good enough for placing objects).
+    double height_at(double x, double z) const {
+        double X = x / spec->spacing, Z = z / spec->spacing;
+        int c = (int)std::floor(X), r = (int)std::floor(Z);
+        double fx = X - c, fz = Z - r;
+        double a = vertex_height(c, r), b = vertex_height(c + 1, r), cc = vertex_height(c, r + 1),
+               d = vertex_height(c + 1, r + 1);
+        return (a + (b - a) * fx) * (1 - fz) + (cc + (d - cc) * fx) * fz;
+    }
+    // The riding surface at distance S along the course and D to its left:
+    // the smoothed base, the jumps and rollers (falling away at the sides),
+    // and in the turns a berm that banks up towards the outside and ends in
+    // a lip that falls away behind it.
+    double surface(double s, double d) const {
+        double half = width_at(s) / 2;
+        size_t i = (size_t)(std::lround(course_wrap(course, s) / course.step) % (long)course.samples.size());
+        double lateral = 1 - smoothstep(half, half + 8, std::fabs(d));
+        double h = base[i] + course_feature_height(course, s) * lateral;
+        double curvature = course.samples[i].curvature;
+        double bank = std::clamp(std::fabs(curvature) * 420 - 0.4, 0.0, 5.5);
+        if (bank > 0) {
+            double out = curvature > 0 ? -d : d;  // towards the outside
+            double berm = bank * std::clamp((out + half) / (2 * half), 0.0, 1.0);
+            if (out > half)
+                berm = bank * (1 + 0.2 * smoothstep(half, half + 3, out)) * (1 - smoothstep(half + 3, half + 16, out));
+            h += berm;
+        }
+        return h;
+    }
+    double track_height(double s) const { return surface(s, 0); }
+    // Distance from (x, z) to the centreline (large when far away).
+    double course_distance(double x, double z, double* s_out = nullptr) const {
+        int col = std::clamp((int)std::lround(x / spec->spacing), 0, n - 1);
+        int row = std::clamp((int)std::lround(z / spec->spacing), 0, n - 1);
+        size_t i = (size_t)col + (size_t)row * n;
+        if (!map.valid[i]) return 1e9;
+        if (s_out) *s_out = map.s[i];
+        return std::fabs(map.d[i]);
+    }
+};
+
+double hill_height(const TrackSpec& spec, double x, double z, const double* phase) {
+    double a = spec.hill_amplitude;
+    double world = spec.spacing * (2 << spec.size_log2);
+    double cx = x - world / 2, cz = z - world / 2;
+    double h = a * (0.55 * std::sin(x / 170 + phase[0]) * std::cos(z / 210 + phase[1]) +
+                    0.35 * std::sin((x + 0.6 * z) / 115 + phase[2]) + 0.2 * std::cos((z - 0.8 * x) / 70 + phase[3]));
+    // The land rises towards the edges, like a valley around the course.
+    h += a * 0.9 * (cx * cx + cz * cz) / (world * world / 4);
+    h += a * 0.15 * (fractal_noise(x / 40, z / 40, 1024, 3, 4242) - 0.5);
+    return h;
+}
+
+void map_course(TrackBuild* t, double radius) {
+    int n = t->n;
+    double a = t->spec->spacing;
+    std::vector<double> best((size_t)n * n, 1e18);
+    t->map.s.assign((size_t)n * n, 0);
+    t->map.d.assign((size_t)n * n, 0);
+    t->map.valid.assign((size_t)n * n, 0);
+    int reach = (int)std::ceil(radius / a) + 1;
+    for (const CourseSample& cs : t->course.samples) {
+        int c0 = (int)std::lround(cs.x / a), r0 = (int)std::lround(cs.z / a);
+        for (int r = std::max(0, r0 - reach); r <= std::min(n - 1, r0 + reach); r++)
+            for (int c = std::max(0, c0 - reach); c <= std::min(n - 1, c0 + reach); c++) {
+                double px = c * a - cs.x, pz = r * a - cs.z;
+                double d2 = px * px + pz * pz;
+                size_t i = (size_t)c + (size_t)r * n;
+                if (d2 >= best[i] || d2 > radius * radius) continue;
+                best[i] = d2;
+                double along = px * cs.tx + pz * cs.tz;
+                t->map.s[i] = (float)course_wrap(t->course, cs.s + along);
+                t->map.d[i] = (float)(px * cs.tz - pz * cs.tx);
+                t->map.valid[i] = 1;
+            }
+    }
+}
+
+// Places the jumps and rollers on the straightest stretches away from the start.
+void place_features(TrackBuild* t) {
+    Course& c = t->course;
+    if (!t->spec->full_dressing) return;
+    struct Want {
+        CourseFeatureKind kind;
+        double height;
+    };
+    const Want wants[] = {{feature_tabletop, 5.0}, {feature_rollers, 2.2}, {feature_double, 6.0}};
+    for (const Want& w : wants) {
+        CourseFeature f{w.kind, 0, w.height};
+        double len = feature_length(f) + 70;  // room to set up and land
+        double best_score = 1e18, best_s = -1;
+        for (double fs = 0; fs < c.length; fs += 5) {
+            // The whole feature, with room before and after it, lies away
+            // from the start area and from the features already placed.
+            double from_start = course_wrap(c, fs - 35 - t->spec->start_s);
+            if (from_start < 320 || from_start + len > c.length - 200) continue;
+            bool clear = true;
+            for (const CourseFeature& g : c.features)
+                if (course_wrap(c, fs - g.s) < feature_length(g) + 80 || course_wrap(c, g.s - fs) < feature_length(f) + 80)
+                    clear = false;
+            if (!clear) continue;
+            double score = 0;
+            for (double u = -35; u < len - 35; u += 2) score += std::fabs(course_at(c, fs + u).curvature);
+            if (score < best_score) best_score = score, best_s = fs;
+        }
+        if (best_s >= 0) {
+            f.s = course_wrap(c, best_s);
+            c.features.push_back(f);
+        }
+    }
+}
+
+void shape_terrain(TrackBuild* t) {
+    const TrackSpec& spec = *t->spec;
+    int n = t->n;
+    double a = spec.spacing;
+    std::mt19937 rng(spec.seed);
+    double phase[4];
+    for (double& p : phase) p = (rng() / 4294967296.0) * 2 * pi;
+    t->hills.resize((size_t)n * n);
+    for (int r = 0; r < n; r++)
+        for (int c = 0; c < n; c++) t->hills[(size_t)c + (size_t)r * n] = hill_height(spec, c * a, r * a, phase);
+
+    // The track's own height: the hills under it, averaged over +-90 ft so
+    // climbs stay gentle.
+    const Course& course = t->course;
+    int count = (int)course.samples.size();
+    std::vector<double> under((size_t)count);
+    for (int i = 0; i < count; i++)
+        under[(size_t)i] = hill_height(spec, course.samples[(size_t)i].x, course.samples[(size_t)i].z, phase);
+    int w = (int)std::lround(90 / course.step);
+    t->base.resize((size_t)count);
+    for (int i = 0; i < count; i++) {
+        double sum = 0;
+        for (int k = -w; k <= w; k++) sum += under[(size_t)((i + k + 2 * count) % count)];
+        t->base[(size_t)i] = sum / (2 * w + 1);
+    }
+
+    map_course(t, 80);
+    t->heights = t->hills;
+    for (int r = 0; r < n; r++)
+        for (int c = 0; c < n; c++) {
+            size_t i = (size_t)c + (size_t)r * n;
+            if (!t->map.valid[i]) continue;
+            double s = t->map.s[i], d = t->map.d[i];
+            double half = t->width_at(s) / 2;
+            double core = t->surface(s, d);
+            double k = 1 - smoothstep(half + 6, half + 45, std::fabs(d));
+            t->heights[i] = k * core + (1 - k) * t->hills[i];
+        }
+    auto [lo, hi] = std::minmax_element(t->heights.begin(), t->heights.end());
+    t->low = std::floor(*lo) - 1;
+    t->high = std::ceil(*hi) + 1;
+    // Heights as they will load: quantised to the 16-bit samples.
+    for (double& h : t->heights) {
+        double sample = std::round((h - t->low) / (t->high - t->low) * 65535);
+        h = t->low + (t->high - t->low) * sample / 65535;
+    }
+}
+
+Bytes terrain_hf(const TrackBuild& t) {
+    std::string header = fmt("%d %f %f %f\n:", t.spec->size_log2, t.spec->spacing, t.low, t.high);
+    Bytes out(header.begin(), header.end());
+    for (double h : t.heights) put_u16(out, (uint16_t)std::lround((h - t.low) / (t.high - t.low) * 65535));
+    return out;
+}
+
+// Towards the sun: a mid-afternoon sun about 32 degrees up.
+const double sun[3] = {0.62, 0.52, 0.58};
+
+struct Placed {
+    double x, z, height;
+};
+
+// Light levels: vertices whose line towards the sun runs into the ground
+// are in shadow, and so is the ground under each tree's crown.
+Image shadow_image(const TrackBuild& t, const std::vector<Placed>& trees) {
+    int n = t.n;
+    Image image = make_image(n, n, 1);
+    double len = std::sqrt(sun[0] * sun[0] + sun[1] * sun[1] + sun[2] * sun[2]);
+    double dir[3] = {sun[0] / len, sun[1] / len, sun[2] / len};
+    double horizontal = std::hypot(dir[0], dir[2]);
+    for (int r = 0; r < n; r++)
+        for (int c = 0; c < n; c++) {
+            double x = c * t.spec->spacing, z = r * t.spec->spacing, y = t.vertex_height(c, r) + 0.5;
+            int light = 255;
+            for (double step = 4; step < 240; step += 4) {
+                double px = x + dir[0] / horizontal * step, pz = z + dir[2] / horizontal * step;
+                double py = y + dir[1] / horizontal * step;
+                if (t.height_at(px, pz) > py) {
+                    light = 120;
+                    break;
+                }
+            }
+            image.pixels[(size_t)c + (size_t)r * n] = (uint8_t)light;
+        }
+    for (const Placed& tree : trees) {
+        // The crown's shadow falls away from the sun, about half the tree's
+        // height out from the trunk.
+        double reach = tree.height * 0.55 / std::tan(std::asin(dir[1]));
+        double cx = tree.x - dir[0] / horizontal * reach, cz = tree.z - dir[2] / horizontal * reach;
+        double radius = tree.height * 0.3;
+        int c0 = (int)std::floor((cx - radius) / t.spec->spacing), c1 = (int)std::ceil((cx + radius) / t.spec->spacing);
+        int r0 = (int)std::floor((cz - radius) / t.spec->spacing), r1 = (int)std::ceil((cz + radius) / t.spec->spacing);
+        for (int r = std::max(r0, 0); r <= std::min(r1, n - 1); r++)
+            for (int c = std::max(c0, 0); c <= std::min(c1, n - 1); c++) {
+                double dist = std::hypot(c * t.spec->spacing - cx, r * t.spec->spacing - cz) / radius;
+                if (dist >= 1) continue;
+                uint8_t& v = image.pixels[(size_t)c + (size_t)r * n];
+                v = (uint8_t)std::min<int>(v, (int)(110 + 145 * smoothstep(0.6, 1.0, dist)));
+            }
+    }
+    return image;
+}
+
+// Ground tiles: 0 dirt, 1 grass, 2 hardpack, 3.. the dirt-grass transitions
+// for corner masks 1..14 (tile 2 + mask).
+constexpr int tile_dirt = 0, tile_grass = 1, tile_hardpack = 2;
+
+Bytes tilemap(const TrackBuild& t) {
+    int tiles = 1 << t.spec->size_log2;
+    Bytes out((size_t)tiles * tiles, tile_grass);
+    auto dirt_corner = [&](int col, int row) {
+        size_t i = (size_t)std::min(col, t.n - 1) + (size_t)std::min(row, t.n - 1) * t.n;
+        return t.map.valid[i] && std::fabs(t.map.d[i]) <= t.width_at(t.map.s[i]) / 2 + 2.5;
+    };
+    auto paddock = [&](int col, int row) {
+        size_t i = (size_t)std::min(col, t.n - 1) + (size_t)std::min(row, t.n - 1) * t.n;
+        if (!t.map.valid[i] || !t.spec->full_dressing) return false;
+        double ds = course_wrap(t.course, t.map.s[i] - t.spec->start_s);
+        double half = t.width_at(t.map.s[i]) / 2;
+        return (ds < 60 || ds > t.course.length - 110) && t.map.d[i] < -(half + 8) && t.map.d[i] > -(half + 40);
+    };
+    for (int tz = 0; tz < tiles; tz++)
+        for (int tx = 0; tx < tiles; tx++) {
+            // Corner bits: 1 (+x,+z), 2 (-x,+z), 4 (+x,-z), 8 (-x,-z) hold grass.
+            int c0 = 2 * tx, c1 = 2 * tx + 2, r0 = 2 * tz, r1 = 2 * tz + 2;
+            bool hard = paddock(c0, r0) && paddock(c1, r0) && paddock(c0, r1) && paddock(c1, r1);
+            int mask = (dirt_corner(c1, r1) || paddock(c1, r1) ? 0 : 1) | (dirt_corner(c0, r1) || paddock(c0, r1) ? 0 : 2) |
+                       (dirt_corner(c1, r0) || paddock(c1, r0) ? 0 : 4) | (dirt_corner(c0, r0) || paddock(c0, r0) ? 0 : 8);
+            uint8_t tile = hard ? tile_hardpack : mask == 0 ? tile_dirt : mask == 15 ? tile_grass : (uint8_t)(2 + mask);
+            out[(size_t)tx + (size_t)tz * tiles] = tile;
+        }
+    return out;
+}
+
+std::string tileinfo(const std::string& dir) {
+    const std::string dirt_block =
+        "friction 1.15 0.5\nfriction 1.05 8\nfriction 0.9 25\nfriction 0.8 60\n"
+        "slip_function 1\n"
+        "roll_resist 2 14 1\nroll_resist 3 20 60\n"
+        "roost count=5 dig=1 slip_threshold=3 size=0.3 grow=1.5 drag=0.8 vscale=0.9 randomize=10 "
+        "r=110 g=82 b=56 a=255 fade_a=-180\n"
+        "roost count=1.5 dig=1 slip_threshold=6 size=1.2 grow=6 drag=2 vscale=0.5 randomize=6 "
+        "r=150 g=125 b=95 a=110 fade_a=-90\n"
+        "erode_depth 1\nerode_radius 4\nerode_inner_depth 0.15\nerode_limit 0 1 1\nerode_limit 0.75 0.5 0.8\n";
+    std::string out;
+    out += "name Dirt\ntexture @" + dir + "/dirt.ppm\n" + dirt_block + "addtile\n";
+    out += "name Grass\ntexture @" + dir +
+           "/grass.ppm\n"
+           "friction 0.85 0.5\nfriction 0.7 10\nfriction 0.6 40\nslip_function 1\n"
+           "roll_resist 4 22 1\nroll_resist 5 28 60\n"
+           "roost count=2 dig=1 slip_threshold=4 size=0.25 grow=1 drag=1 r=70 g=100 b=40 a=255 fade_a=-200\n"
+           "erode_depth 0.35\nerode_radius 3\nerode_limit 0 1 1\nerode_limit 0.3 0.3 0.5\naddtile\n";
+    out += "name Hardpack\ntexture @" + dir +
+           "/hardpack.ppm\n"
+           "friction 1.3 0.5\nfriction 1.15 10\nfriction 1.0 40\nslip_function 1\n"
+           "roll_resist 1.5 9 1\n"
+           "roost count=0.6 dig=1 slip_threshold=6 size=0.8 grow=5 drag=2 vscale=0.4 r=170 g=150 b=120 a=90 "
+           "fade_a=-80\n"
+           "erode_depth 0.1\nerode_radius 3\naddtile\n";
+    for (int mask = 1; mask <= 14; mask++) {
+        std::string bits;
+        for (int b = 3; b >= 0; b--) bits += (mask >> b) & 1 ? '1' : '0';
+        out += "name Dirt edge " + bits + "\ntexture @" + dir + "/dirt-grass-" + bits + ".ppm\n" +
+               "friction 1.0 0.5\nfriction 0.9 10\nfriction 0.75 40\nslip_function 1\n"
+               "roll_resist 3 18 1\nroll_resist 4 24 60\n"
+               "roost count=3 dig=1 slip_threshold=3.5 size=0.28 grow=1.2 drag=0.9 r=95 g=90 b=50 a=255 "
+               "fade_a=-190\n"
+               "erode_depth 0.6\nerode_radius 3.5\nerode_limit 0 1 1\nerode_limit 0.5 0.4 0.6\naddtile\n";
+    }
+    return out;
+}
+
+void write_tile_textures(const std::string& out, const std::string& dir) {
+    write_data_file(out, dir + "/dirt.ppm", ppm(ground_texture("dirt")));
+    write_data_file(out, dir + "/grass.ppm", ppm(ground_texture("grass")));
+    write_data_file(out, dir + "/hardpack.ppm", ppm(ground_texture("hardpack")));
+    for (int mask = 1; mask <= 14; mask++) {
+        std::string bits;
+        for (int b = 3; b >= 0; b--) bits += (mask >> b) & 1 ? '1' : '0';
+        write_data_file(out, dir + "/dirt-grass-" + bits + ".ppm", ppm(dirt_grass_transition(mask)));
+    }
+}
+
+// The shared start gate and roost particle (default names every track may use).
+void write_shared_art(const std::string& out) {
+    JmMesh frame, plate;
+    frame.shininess = 24;
+    frame.colour[0] = frame.colour[1] = frame.colour[2] = 0.8f;
+    frame.add_box(-1.6f, 0.0f, -0.15f, -1.45f, 2.2f, 0.15f);  // posts
+    frame.add_box(1.45f, 0.0f, -0.15f, 1.6f, 2.2f, 0.15f);
+    frame.add_box(-1.6f, 0.0f, -0.2f, 1.6f, 0.12f, 0.2f);      // sill
+    plate.shininess = 40;
+    plate.add_box(-1.4f, 0.12f, -0.05f, 1.4f, 2.0f, 0.05f);    // the plate that drops
+    write_text_file(out, "startgate.jm", jm_text({frame, plate}));
+    write_data_file(out, "startgate.ppm", ppm(solid_texture(190, 190, 196, 30, 17)));
+    write_text_file(out, "startgate.shp",
+                    shape_text({{-0.9f, 1.0f, 0, 0.7f, 0.6f, 25000, 2500}, {0, 1.0f, 0, 0.7f, 0.6f, 25000, 2500},
+                                {0.9f, 1.0f, 0, 0.7f, 0.6f, 25000, 2500}}));
+    write_data_file(out, "roost.png", png_rgba(roost_image()));
+}
+
+void write_statue_art(const std::string& out, const std::string& dir) {
+    JmMesh bale;
+    bale.shininess = 2;
+    bale.add_box(-2.0f, 0.0f, -1.0f, 2.0f, 1.6f, 1.0f);
+    write_text_file(out, dir + "/haybale.jm", jm_text({bale}));
+    write_data_file(out, dir + "/haybale.ppm", ppm(solid_texture(214, 182, 96, 60, 29)));
+    write_text_file(out, dir + "/haybale.shp",
+                    shape_text({{-1.2f, 0.8f, 0, 0.95f, 0.5f, 20000, 2000}, {0, 0.8f, 0, 0.95f, 0.5f, 20000, 2000},
+                                {1.2f, 0.8f, 0, 0.95f, 0.5f, 20000, 2000}}));
+    JmMesh tyres;
+    tyres.shininess = 6;
+    tyres.colour[0] = tyres.colour[1] = tyres.colour[2] = 0.6f;
+    for (int i = 0; i < 3; i++) tyres.add_cylinder(0, 0, 1.25f, 0.8f * i, 0.8f * i + 0.78f, 16);
+    write_text_file(out, dir + "/tyres.jm", jm_text({tyres}));
+    write_data_file(out, dir + "/tyres.ppm", ppm(solid_texture(38, 38, 40, 20, 31)));
+    write_text_file(out, dir + "/tyres.shp",
+                    shape_text({{0, 0.45f, 0, 1.2f, 0.9f, 25000, 2500}, {0, 1.25f, 0, 1.2f, 0.9f, 25000, 2500},
+                                {0, 2.0f, 0, 1.2f, 0.9f, 25000, 2500}}));
+}
+
+void objects_and_art(const std::string& out, TrackBuild* t, std::vector<Placed>* trees_out) {
+    const TrackSpec& spec = *t->spec;
+    const std::string& dir = spec.dir;
+    const Course& c = t->course;
+    std::mt19937 rng(spec.seed + 1);
+    auto uniform = [&](double a, double b) { return a + (b - a) * (rng() / 4294967296.0); };
+    auto left_of = [](const CourseSample& cs, double d, double* x, double* z) {
+        *x = cs.x + cs.tz * d;
+        *z = cs.z - cs.tx * d;
+    };
+    auto heading = [](const CourseSample& cs) { return std::atan2(-cs.tx, -cs.tz); };  // riders face along travel
+
+    // Timing gates: the finish line 110 ft behind the starting gate, then
+    // one gate about every 140 ft round the lap.
+    int gate_count = std::max(4, (int)std::lround(c.length / 140));
+    double finish_s = spec.start_s - 110;
+    std::string gates = "startinggate:\n";
+    const CourseSample& gate_cs = course_at(c, spec.start_s);
+    double a = heading(gate_cs);
+    for (int k = 0; k < spec.gate_slots; k++) {
+        double d = (k - (spec.gate_slots - 1) / 2.0) * 3.5;
+        double x, z;
+        left_of(gate_cs, d, &x, &z);
+        gates += fmt("[%f %f %f] %f\n", f32(x), 0.0, f32(z), f32(a));
+    }
+    gates += "checkpoints:\n";
+    std::vector<double> gate_s;
+    for (int k = 0; k < gate_count; k++) {
+        double s = course_wrap(c, finish_s + k * c.length / gate_count);
+        const CourseSample& cs = course_at(c, s);
+        gate_s.push_back(s);
+        gates += fmt("%f [%f %f %f] [%f %f %f]\n", f32(t->width_at(s) / 2 + 6), f32(cs.x), f32(t->track_height(s) + 3),
+                     f32(cs.z), f32(cs.tx), 0.0, f32(cs.tz));
+    }
+    std::string lap;
+    for (int k = 1; k <= gate_count; k++) lap += std::to_string(k % gate_count) + " ";
+    gates += "firstlap:\n" + lap + "\nnormallap:\n" + lap + "\n";
+    write_text_file(out, dir + "/timing_gates", gates);
+
+    // Flaggers: the starter beside the gate, the lap flagger at the finish,
+    // a marshal at every jump.
+    std::string flaggers;
+    double sx, sz, bx, bz;
+    double half_gate = t->width_at(spec.start_s) / 2;
+    left_of(gate_cs, half_gate + 6, &sx, &sz);
+    const CourseSample& ahead = course_at(c, spec.start_s + 6);
+    left_of(ahead, half_gate + 2, &bx, &bz);
+    std::string p = "@" + dir + "/";
+    flaggers += fmt("[ %.3f 0 %.3f ] [ %.3f 0 %.3f ] 6 0.5 1.5 ", sx, sz, bx, bz) + p + "starter0.png " + p +
+                "starter1.png " + p + "starter2.png " + p + "starter3.png " + p + "starter4.png\n";
+    const CourseSample& fin = course_at(c, finish_s);
+    double fx, fz;
+    left_of(fin, -(t->width_at(finish_s) / 2 + 5), &fx, &fz);
+    flaggers += fmt("[ %.3f 0 %.3f ] 6 0.5 ", fx, fz) + p + "lap0.png " + p + "lap1.png " + p + "lap2.png " + p +
+                "lap3.png\n";
+    for (const CourseFeature& f : c.features) {
+        if (f.kind == feature_rollers) continue;
+        const CourseSample& at = course_at(c, f.s + 20);
+        double mx, mz;
+        left_of(at, t->width_at(f.s) / 2 + 9, &mx, &mz);
+        int next = 0;
+        while (next < gate_count && course_wrap(c, gate_s[(size_t)next] - finish_s) < course_wrap(c, f.s - finish_s))
+            next++;
+        flaggers += fmt("[ %.3f 0 %.3f ] 6 0.5 %d %d -1 -1 ", mx, mz, (next + gate_count - 1) % gate_count,
+                        next % gate_count) +
+                    p + "marshal0.png " + p + "marshal1.png\n";
+    }
+    write_text_file(out, dir + "/flaggers", flaggers);
+    write_data_file(out, dir + "/starter0.png", png_rgba(flagger_image(-1, 0)));
+    write_data_file(out, dir + "/starter1.png", png_rgba(flagger_image(0xE0D020, 1)));
+    write_data_file(out, dir + "/starter2.png", png_rgba(flagger_image(0xE0D020, 2)));
+    write_data_file(out, dir + "/starter3.png", png_rgba(flagger_image(0x20A040, 2)));
+    write_data_file(out, dir + "/starter4.png", png_rgba(flagger_image(-1, 0)));
+    write_data_file(out, dir + "/lap0.png", png_rgba(flagger_image(-1, 0)));
+    write_data_file(out, dir + "/lap1.png", png_rgba(flagger_image(0x2060D0, 2)));
+    write_data_file(out, dir + "/lap2.png", png_rgba(flagger_image(0xF0F0F0, 2)));
+    write_data_file(out, dir + "/lap3.png", png_rgba(flagger_image(0x010101, 2)));
+    write_data_file(out, dir + "/marshal0.png", png_rgba(flagger_image(0xF0D000, 0)));
+    write_data_file(out, dir + "/marshal1.png", png_rgba(flagger_image(0xF0D000, 2)));
+
+    // Billboards: trees on the grass away from the course, banners along
+    // the start straight.
+    std::string billboards;
+    std::vector<Placed> trees;
+    double world = spec.spacing * (2 << spec.size_log2);
+    for (int tries = 0; (int)trees.size() < spec.tree_count && tries < spec.tree_count * 40; tries++) {
+        double x = uniform(10, world - 10), z = uniform(10, world - 10);
+        double s = 0;
+        double d = t->course_distance(x, z, &s);
+        if (d < 1e8 && d < t->width_at(s) / 2 + 28) continue;
+        bool crowded = false;
+        for (const Placed& q : trees) crowded |= std::hypot(q.x - x, q.z - z) < 14;
+        if (crowded) continue;
+        double h = uniform(22, 38);
+        trees.push_back({x, z, h});
+        int variant = (int)(rng() % 4);
+        billboards += fmt("[%f %f %f] %f %f ", f32(x), -0.5, f32(z), f32(h), 0.5) + p + fmt("tree%d.png\n", variant);
+    }
+    if (spec.full_dressing) {
+        for (int k = 0; k < 6; k++) {
+            double s = spec.start_s + 40 + k * 30;
+            const CourseSample& cs = course_at(c, s);
+            double x, z;
+            left_of(cs, -(t->width_at(s) / 2 + 7), &x, &z);
+            billboards += fmt("[%f %f %f] %f %f ", f32(x), 0.5, f32(z), 3.0, 4.0) + p + fmt("banner%d.png\n", k % 3);
+        }
+        // A sponsor banner tinted by its colour prefix.
+        const CourseSample& cs = course_at(c, finish_s + 30);
+        double x, z;
+        left_of(cs, t->width_at(finish_s + 30) / 2 + 7, &x, &z);
+        billboards += fmt("[%f %f %f] %f %f #ffd080#", f32(x), 0.5, f32(z), 3.0, 4.0) + p + "banner2.png\n";
+    }
+    write_text_file(out, dir + "/billboards", billboards);
+    *trees_out = trees;
+    for (int v = 0; v < 4; v++) write_data_file(out, dir + fmt("/tree%d.png", v), png_rgba(tree_image(v)));
+    for (int v = 0; v < 3; v++) write_data_file(out, dir + fmt("/banner%d.png", v), png_rgba(banner_image(v)));
+
+    // Statues: hay bales on the outside of the turns, tyre stacks at the
+    // ends of the starting gate and beside the jumps.
+    std::string statues;
+    auto statue = [&](double x, double z, double angle, const char* what) {
+        statues += fmt("[%f %f %f] %f ", f32(x), 0.0, f32(z), f32(angle)) + p + what + ".jm " + p + what + ".ppm " + p +
+                   what + ".shp\n";
+    };
+    if (spec.full_dressing) {
+        for (double s = 0; s < c.length; s += 12) {
+            const CourseSample& cs = course_at(c, s);
+            if (std::fabs(cs.curvature) < 1.0 / 110) continue;
+            double out_d = (cs.curvature > 0 ? -1 : 1) * (t->width_at(s) / 2 + 17);
+            double x, z;
+            left_of(cs, out_d, &x, &z);
+            double other_s = 0;
+            if (t->course_distance(x, z, &other_s) < t->width_at(other_s) / 2 + 8) continue;  // on another section
+            statue(x, z, std::atan2(-cs.tz, cs.tx), "haybale");
+        }
+        for (int side = -1; side <= 1; side += 2) {
+            double x, z;
+            left_of(gate_cs, side * (half_gate + 2.5), &x, &z);
+            statue(x, z, 0, "tyres");
+        }
+        for (const CourseFeature& f : c.features) {
+            const CourseSample& cs = course_at(c, f.s + 8);
+            for (int side = -1; side <= 1; side += 2) {
+                double x, z;
+                left_of(cs, side * (t->width_at(f.s) / 2 + 4), &x, &z);
+                statue(x, z, 0, "tyres");
+            }
+        }
+    }
+    write_text_file(out, dir + "/statues", statues);
+    write_statue_art(out, dir);
+
+    // Decals: the start line in front of the gate and the chequered finish.
+    const CourseSample& line = course_at(c, spec.start_s + 1.5);
+    std::string decals = fmt("[%f %f] %f %f %f ", f32(line.x), f32(line.z), f32(std::atan2(line.tx, line.tz)), 1.5,
+                             f32(2 * half_gate / 1.5)) +
+                         p + "startline.png\n";
+    decals += fmt("[%f %f] %f %f %f ", f32(fin.x), f32(fin.z), f32(std::atan2(fin.tx, fin.tz)), 2.0,
+                  f32(t->width_at(finish_s) / 2)) +
+              p + "finishline.png\n";
+    write_text_file(out, dir + "/decals", decals);
+    write_data_file(out, dir + "/startline.png", png_rgba(stripe_decal(false)));
+    write_data_file(out, dir + "/finishline.png", png_rgba(stripe_decal(true)));
+
+    // TV cameras on raised points beside the course, each covering the
+    // gates nearest to it.
+    std::string cameras;
+    int camera_count = spec.full_dressing ? 6 : 2;
+    for (int k = 0; k < camera_count; k++) {
+        double s = course_wrap(c, finish_s + (k + 0.5) * c.length / camera_count);
+        const CourseSample& cs = course_at(c, s);
+        double side = (cs.curvature > 0 ? 1 : -1) * (t->width_at(s) / 2 + 30);
+        double x, z;
+        left_of(cs, side, &x, &z);
+        cameras += fmt("fov %d\nautofovsize %d\n", 50 + 5 * (k % 3), 20 + 4 * k);
+        cameras += "gate";
+        for (int g = 0; g < gate_count; g++) {
+            double rel = course_wrap(c, gate_s[(size_t)g] - finish_s) / c.length * camera_count;
+            if ((int)rel == k) cameras += " " + std::to_string(g);
+        }
+        cameras += fmt("\naddcamera %.3f 12 %.3f\n", x, z);
+    }
+    write_text_file(out, dir + "/cameras", cameras);
+
+    // Lighting with a sun, a little haze, the sky box and a lens flare.
+    std::string lighting = fmt("sun_vector [ %.3f %.3f %.3f ]\n", sun[0], sun[1], sun[2]);
+    lighting += "sun_color [ 1.0 0.95 0.86 ]\nambient [ 0.42 0.45 0.52 ]\nglobal_ambient [ 0.2 0.21 0.24 ]\n";
+    static const char* const faces[6] = {"n", "e", "s", "w", "u", "env"};
+    for (int f = 0; f < 6; f++) lighting += fmt("sky_%s @%s/sky-%s.ppm\n", faces[f], dir.c_str(), faces[f]);
+    lighting += "fog [ 0.78 0.84 0.92 ] 0.0004\nnear_plane 0.25\nfar_plane 4000\n";
+    lighting += "flare_element [ 0 1 ] [ 1 0.95 0.8 ] 0.12 " + p + "flare.png\n";
+    lighting += "flare_element [ 0 0.4 ] [ 0.6 0.8 1 ] 0.05 " + p + "flare.png\n";
+    lighting += "flare_element [ 0 -0.3 ] [ 1 0.7 0.5 ] 0.08 " + p + "flare.png\n";
+    lighting += fmt("flare_vector [ %.3f %.3f %.3f ]\n", sun[0], sun[1], sun[2]);
+    write_text_file(out, dir + "/lighting", lighting);
+    for (int f = 0; f < 6; f++) write_data_file(out, dir + "/sky-" + faces[f] + ".ppm", ppm(sky_face(f < 4 ? f : 4)));
+    write_data_file(out, dir + "/flare.png", png_rgba(roost_image()));
+}
+
+// A top-down map for the HUD: grass, course and paddock from the tiles,
+// shaded by the ground's slope.
+void write_map(const std::string& out, const TrackBuild& t, const Bytes& tiles) {
+    int tiles_side = 1 << t.spec->size_log2;
+    int side = std::min(256, tiles_side);
+    Image image = make_image(side, side, 4);
+    int step = tiles_side / side;
+    for (int y = 0; y < side; y++)
+        for (int x = 0; x < side; x++) {
+            int tile = tiles[(size_t)(x * step) + (size_t)(y * step) * tiles_side];
+            int col = x * step * 2, row = y * step * 2;
+            double slope = t.vertex_height(col + 2, row) - t.vertex_height(col - 2, row);
+            double shade = std::clamp(1.0 - slope * 0.08, 0.6, 1.3);
+            int r = 80, g = 120, b = 60;
+            if (tile == tile_dirt) r = 170, g = 120, b = 70;
+            if (tile == tile_hardpack) r = 190, g = 170, b = 130;
+            if (tile > tile_hardpack) r = 130, g = 120, b = 65;
+            set_pixel(&image, x, y, (int)(r * shade), (int)(g * shade), (int)(b * shade), 210);
+        }
+    write_data_file(out, t.spec->dir + "/map.png", png_rgba(image));
+}
+
+void write_centreline(const std::string& out, const TrackBuild& t) {
+    const Course& c = t.course;
+    int every = std::max(1, (int)std::lround(2 / c.step));
+    std::string text = fmt("%d\n", (int)((c.samples.size() + (size_t)every - 1) / (size_t)every));
+    for (size_t i = 0; i < c.samples.size(); i += (size_t)every) {
+        const CourseSample& cs = c.samples[i];
+        text += fmt("%.3f %.3f %.3f %.2f\n", cs.x, t.track_height(cs.s), cs.z, t.width_at(cs.s));
+    }
+    write_text_file(out, t.spec->dir + "/centreline", text);
+}
+
+void build_track(const std::string& out, const TrackSpec& spec) {
+    TrackBuild t;
+    t.spec = &spec;
+    t.n = (2 << spec.size_log2) + 1;
+    t.course = course_build(spec.control, 1.0, 15);
+    place_features(&t);
+    shape_terrain(&t);
+    write_data_file(out, spec.dir + "/terrain.hf", terrain_hf(t));
+    Bytes tiles = tilemap(t);
+    write_data_file(out, spec.dir + "/tilemap", tiles);
+    write_text_file(out, spec.dir + "/tileinfo", tileinfo(spec.dir));
+    write_tile_textures(out, spec.dir);
+    std::vector<Placed> trees;
+    objects_and_art(out, &t, &trees);
+    if (spec.full_dressing)
+        write_data_file(out, spec.dir + "/shadows.pgm", to_bytes(pgm_encode(shadow_image(t, trees))));
+    write_map(out, t, tiles);
+    write_centreline(out, t);
+    write_text_file(out, spec.dir + "/desc", spec.name + "\n");
+}
+
+TrackSpec rabbithill_spec() {
+    TrackSpec s;
+    s.dir = "rabbithill";
+    s.name = "Rabbit Hill";
+    s.size_log2 = 8;  // 513 x 513 vertices, 1024 ft across
+    s.spacing = 2;
+    s.seed = 20261212;
+    // Clockwise seen from above: the start straight runs towards -z.
+    s.control = {{250, 880}, {250, 700}, {252, 520}, {270, 360}, {330, 240}, {450, 170}, {600, 200},
+                 {720, 170}, {830, 250}, {840, 380}, {760, 460}, {640, 470}, {560, 560}, {600, 680},
+                 {730, 690}, {840, 780}, {800, 900}, {640, 930}, {500, 860}, {390, 930}, {290, 960}};
+    s.hill_amplitude = 16;
+    s.start_s = 150;
+    s.gate_slots = 20;
+    s.start_width = 80;
+    s.tree_count = 140;
+    s.full_dressing = true;
+    return s;
+}
+
+TrackSpec tinyhill_spec() {
+    TrackSpec s;
+    s.dir = "tinyhill";
+    s.name = "Tiny Hill";
+    s.size_log2 = 4;  // 33 x 33 vertices, 64 ft across
+    s.spacing = 2;
+    s.seed = 4;
+    for (int k = 0; k < 8; k++) {
+        double a = 2 * pi * k / 8;
+        s.control.push_back({32 + 21 * std::sin(a), 32 + 19 * std::cos(a)});
+    }
+    s.hill_amplitude = 2;
+    s.start_s = 20;
+    s.gate_slots = 2;
+    s.start_width = 24;
+    s.tree_count = 4;
+    s.full_dressing = false;
+    return s;
 }
 }  // namespace
 
-void generate_tracks(const std::string& out_dir) { generate_rabbithill(out_dir); }
+void generate_tracks(const std::string& out_dir) {
+    write_shared_art(out_dir);
+    build_track(out_dir, rabbithill_spec());
+}
+
+void generate_track_fixture(const std::string& out_dir) {
+    write_shared_art(out_dir);
+    build_track(out_dir, tinyhill_spec());
+}

@@ -1,0 +1,230 @@
+// The generated default track and the fixture track: they load headless,
+// their heights and tiles are what the generator meant, and the editor's
+// writers reproduce their files byte for byte.
+#include "app/files.h"
+#include "platform/clock.h"
+#include "render/model.h"
+#include "test_support.h"
+#include "track/lighting.h"
+#include "track/objects.h"
+#include "track/terrain.h"
+#include "ui/messages.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+namespace {
+struct LoadedTrack {
+    Lighting lighting;
+    Terrain terrain;
+    TrackObjects objects;
+    double seconds = 0;
+    bool load(const char* dir) {
+        double start = clock_now_seconds();
+        lighting_load(&lighting, dir);
+        if (!terrain_load(&terrain, dir)) return false;
+        objects_load(&objects, &terrain, dir);
+        seconds = clock_now_seconds() - start;
+        return true;
+    }
+    ~LoadedTrack() { terrain_free(&terrain); }
+};
+
+struct DefaultTrack : ::testing::Test {
+    TempDir home;
+    void use_data(const std::string& data) {
+        files_set_search_dirs(home.path.c_str(), data.c_str());
+        messages_clear();
+    }
+    void TearDown() override {
+        model_collect(true);
+        files_free_index();
+    }
+};
+
+struct CentrePoint {
+    float x, y, z, width;
+};
+
+std::vector<CentrePoint> read_centreline(const std::string& path) {
+    std::vector<CentrePoint> out;
+    FILE* f = fopen(path.c_str(), "r");
+    if (!f) return out;
+    int count = 0;
+    if (fscanf(f, "%d", &count) == 1)
+        for (int i = 0; i < count; i++) {
+            CentrePoint p;
+            if (fscanf(f, "%f %f %f %f", &p.x, &p.y, &p.z, &p.width) != 4) break;
+            out.push_back(p);
+        }
+    fclose(f);
+    return out;
+}
+
+TEST_F(DefaultTrack, LoadsHeadlessWithEverything) {
+    use_data(test_data_dir());
+    LoadedTrack t;
+    ASSERT_TRUE(t.load("rabbithill"));
+    printf("headless load of rabbithill: %.3f s\n", t.seconds);
+    const Terrain& g = t.terrain;
+    EXPECT_EQ(g.size_log2, 8);
+    EXPECT_EQ(g.spacing, 2.0f);
+    EXPECT_EQ(g.world_size, 1024.0f);
+    EXPECT_EQ(g.tile_count, 17);
+    for (const GroundTile& tile : g.tiles) EXPECT_TRUE(tile.texture.loaded) << tile.texture.name;
+    EXPECT_EQ(transition_base(g.tiles[3].transition), 0);    // dirt-grass-0001
+    EXPECT_EQ(transition_second(g.tiles[3].transition), 1);
+    EXPECT_EQ(transition_mask(g.tiles[3].transition), 1);
+    EXPECT_EQ(g.decals.size(), 2u);
+    bool shaded = false;
+    for (uint8_t v : g.light) shaded |= v < 255;
+    EXPECT_TRUE(shaded);
+
+    const TrackObjects& o = t.objects;
+    EXPECT_GE(o.start_slots.size(), 20u);
+    EXPECT_GE(o.gates.size(), 10u);
+    EXPECT_GT(o.first_lap.size(), 2u);
+    EXPECT_GT(o.normal_lap.size(), 2u);
+    EXPECT_TRUE(o.have_starter);
+    EXPECT_TRUE(o.have_lap_flagger);
+    EXPECT_GE(o.gate_flaggers.size(), 2u);
+    EXPECT_GE(o.cameras.size(), 4u);
+    EXPECT_GT(o.billboards.size() - (size_t)o.first_track_billboard, 100u);
+    EXPECT_GT(o.statues.size() - (size_t)o.first_track_statue, 10u);
+    for (const Statue& s : o.statues) {
+        EXPECT_TRUE(s.model) << s.model_name;
+        EXPECT_TRUE(s.texture.loaded) << s.texture.name;
+        EXPECT_TRUE(file_exists(test_data_dir() + "/" + s.shape_name.substr(1))) << s.shape_name;
+    }
+    for (size_t i = (size_t)o.first_track_billboard; i < o.billboards.size(); i++)
+        EXPECT_TRUE(o.billboards[i].texture.loaded) << o.billboards[i].texture.name;
+    for (const TextureRef& sky : t.lighting.sky) EXPECT_TRUE(sky.loaded) << sky.name;
+    EXPECT_TRUE(file_exists(test_data_dir() + "/rabbithill/map.png"));
+    // Nothing the loaders read gave a warning.
+    for (int i = 0; message_recent(i); i++) ADD_FAILURE() << message_recent(i);
+}
+
+TEST_F(DefaultTrack, HeightsTilesAndCourse) {
+    use_data(test_data_dir());
+    LoadedTrack t;
+    ASSERT_TRUE(t.load("rabbithill"));
+    Terrain& g = t.terrain;
+    // Every vertex is exactly its decoded sample.
+    std::string hf = read_file(test_data_dir() + "/rabbithill/terrain.hf");
+    int b;
+    float a, low, high;
+    ASSERT_EQ(sscanf(hf.c_str(), "%d %f %f %f", &b, &a, &low, &high), 4);
+    size_t colon = hf.find(':');
+    ASSERT_NE(colon, std::string::npos);
+    int n = g.verts;
+    ASSERT_EQ(hf.size(), colon + 1 + 2 * (size_t)n * n);
+    for (int row = 0; row < n; row += 3)
+        for (int col = 0; col < n; col += 3) {
+            size_t i = colon + 1 + 2 * ((size_t)col + (size_t)row * n);
+            unsigned s = (uint8_t)hf[i] | (unsigned)(uint8_t)hf[i + 1] << 8;
+            float expect = (float)(low + ((double)high - low) * s / 65535.0);
+            ASSERT_EQ(terrain_height_at(&g, col * a, row * a), expect) << col << "," << row;
+        }
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> pos(-10.0f, g.world_size + 10);
+    for (int i = 0; i < 2000; i++) {
+        float nrm[3];
+        terrain_normal_at(&g, pos(rng), pos(rng), nrm);
+        ASSERT_EQ(nrm[1], g.spacing * g.spacing);
+    }
+
+    // The course: a closed loop of 2000-3000 ft, dirt all the way, the
+    // surface where the generator put it, and at least two real jumps.
+    std::vector<CentrePoint> line = read_centreline(test_data_dir() + "/rabbithill/centreline");
+    ASSERT_GT(line.size(), 500u);
+    double length = 0;
+    for (size_t i = 0; i < line.size(); i++) {
+        const CentrePoint& p = line[i];
+        const CentrePoint& q = line[(i + 1) % line.size()];
+        length += std::hypot(q.x - p.x, q.z - p.z);
+        EXPECT_EQ(terrain_tile_at(&g, p.x, p.z), 0) << p.x << "," << p.z;
+        EXPECT_NEAR(terrain_height_at(&g, p.x, p.z), p.y, 1.0) << p.x << "," << p.z;
+        EXPECT_GE(p.width, 24.0f);
+    }
+    EXPECT_GT(length, 2000);
+    EXPECT_LT(length, 3000);
+    int lips = 0;
+    for (size_t i = 0; i < line.size(); i++) {
+        // A lip: at least 4 ft above the course 15 ft before it, and a
+        // drop of 3 ft or more within the next 70 ft (a table, or a gap).
+        size_t back = (i + line.size() - 7) % line.size();
+        float rise = line[i].y - line[back].y;
+        float drop = 0;
+        for (size_t k = 1; k < 35; k++) drop = std::max(drop, line[i].y - line[(i + k) % line.size()].y);
+        if (rise > 4 && drop > 3) {
+            lips++;
+            i += 35;
+        }
+    }
+    EXPECT_GE(lips, 2);
+    // The starting gate stands on the course, across a 20-slot straight.
+    const StartSlot& first = t.objects.start_slots.front();
+    const StartSlot& last = t.objects.start_slots.back();
+    EXPECT_GT(std::hypot(last.x - first.x, last.z - first.z), 60.0f);
+    EXPECT_EQ(terrain_tile_at(&g, first.x, first.z), 0);
+}
+
+TEST_F(DefaultTrack, SavedFilesMatchTheGeneratedOnes) {
+    use_data(test_data_dir());
+    LoadedTrack t;
+    ASSERT_TRUE(t.load("rabbithill"));
+    ASSERT_TRUE(timing_gates_write(&t.objects, "rabbithill"));
+    ASSERT_TRUE(billboards_write(&t.objects, "rabbithill"));
+    ASSERT_TRUE(statues_write(&t.objects, "rabbithill"));
+    ASSERT_EQ(terrain_save(&t.terrain, "rabbithill", &t.lighting), 1);
+    for (const char* file : {"timing_gates", "billboards", "statues", "decals", "tilemap"})
+        EXPECT_EQ(read_file(home / ("rabbithill/" + std::string(file))),
+                  read_file(test_data_dir() + "/rabbithill/" + file))
+            << file;
+    // Loading again reads the saved copies (home first): heights come back
+    // within one 16-bit step, objects unchanged.
+    LoadedTrack again;
+    ASSERT_TRUE(again.load("rabbithill"));
+    float step = (t.terrain.max_height - t.terrain.min_height) / 65535;
+    for (size_t i = 0; i < t.terrain.heights.size(); i++)
+        ASSERT_NEAR(again.terrain.heights[i], t.terrain.heights[i], step) << i;
+    EXPECT_EQ(again.objects.statues.size(), t.objects.statues.size());
+    EXPECT_EQ(again.objects.billboards.size(), t.objects.billboards.size());
+}
+
+TEST_F(DefaultTrack, GeneratorIsDeterministic) {
+    TempDir out;
+    RunResult r = run_program(test_build_dir() + "/tools/zr_datagen", {out.path, "tracks"}, {});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    int compared = 0;
+    for (const char* dir : {"", "rabbithill/"}) {
+        std::string listing = out.path + "/" + dir;
+        RunResult ls = run_program("/bin/ls", {listing}, {});
+        for (const std::string& name : split_lines(ls.out)) {
+            std::string path = std::string(dir) + name;
+            struct stat st;
+            if (stat((out.path + "/" + path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            EXPECT_EQ(read_file(out.path + "/" + path), read_file(test_data_dir() + "/" + path)) << path;
+            compared++;
+        }
+    }
+    EXPECT_GT(compared, 50);
+}
+
+TEST_F(DefaultTrack, FixtureTrackIsSmallAndComplete) {
+    use_data(test_build_dir() + "/fixtures");
+    LoadedTrack t;
+    ASSERT_TRUE(t.load("tinyhill"));
+    EXPECT_EQ(t.terrain.size_log2, 4);
+    EXPECT_EQ(t.objects.start_slots.size(), 2u);
+    EXPECT_GE(t.objects.gates.size(), 4u);
+    EXPECT_GT(t.objects.first_lap.size(), 2u);
+    std::vector<CentrePoint> line = read_centreline(test_build_dir() + "/fixtures/tinyhill/centreline");
+    ASSERT_FALSE(line.empty());
+    for (const CentrePoint& p : line) EXPECT_EQ(terrain_tile_at(&t.terrain, p.x, p.z), 0);
+}
+}  // namespace

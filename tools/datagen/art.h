@@ -1,0 +1,51 @@
+// Procedural art for the default tracks: ground, sky, billboard and decal
+// images, .jm models and contact shapes. Everything is computed from fixed
+// seeds and integer hashes, so the bytes never change between runs.
+#pragma once
+
+#include "datagen.h"
+#include "render/image.h"
+
+#include <string>
+#include <vector>
+
+// Smooth value noise in [0, 1) with a period of PERIOD cells (tileable).
+double value_noise(double x, double y, int period, uint32_t seed);
+// Sum of OCTAVES octaves of tileable value noise, in [0, 1).
+double fractal_noise(double x, double y, int period, int octaves, uint32_t seed);
+
+Image make_image(int width, int height, int bytes_per_pixel);
+void set_pixel(Image* image, int x, int y, int r, int g, int b, int a = 255);
+
+// Ground tiles: 64 x 64 RGB, tileable. Transition textures show grass over
+// dirt at the corners named by MASK (1 = +x+z, 2 = -x+z, 4 = +x-z, 8 = -x-z;
+// image x runs along +x, rows along +z).
+Image ground_texture(const char* kind);
+Image dirt_grass_transition(int mask);
+
+// Sky box faces (RGB) and the small images billboards and decals use (RGBA).
+Image sky_face(int face);
+Image tree_image(int variant);
+Image banner_image(int variant);
+Image flagger_image(int flag_colour_rgb, int pose);
+Image roost_image();
+Image stripe_decal(bool checkered);
+Image solid_texture(int r, int g, int b, int noise_amount, uint32_t seed);
+
+// A .jm model builder (JM1 text).
+struct JmMesh {
+    float shininess = 8, reflection = 1, colour[3] = {1, 1, 1};
+    std::vector<float> vertices;  // x y z nx ny nz u v
+    std::vector<int> triangles;
+    int add_vertex(float x, float y, float z, float nx, float ny, float nz, float u, float v);
+    // An axis-aligned box from (x0, y0, z0) to (x1, y1, z1), texture wrapped per face.
+    void add_box(float x0, float y0, float z0, float x1, float y1, float z1);
+    // A vertical cylinder (with caps) of radius R from y0 to y1 around (cx, cz).
+    void add_cylinder(float cx, float cz, float r, float y0, float y1, int sides);
+};
+std::string jm_text(const std::vector<JmMesh>& meshes);
+
+struct ShapeSphere {
+    float x, y, z, radius, friction, stiffness, damping;
+};
+std::string shape_text(const std::vector<ShapeSphere>& spheres);
