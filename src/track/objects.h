@@ -124,7 +124,8 @@ extern TrackObjects g_objects;
 // null when nothing needs shapes (then statues keep only the shape name).
 extern const ContactShape* (*statue_shape_loader)(const char* name);
 
-// Empties everything (models stay cached until collected).
+// Empties the object lists. The lighting stays: it is read before the
+// terrain, the objects after it. Models stay cached until collected.
 void objects_clear(TrackObjects* objects);
 
 // Readers, each taking an open file. Statues and billboards stand on TERRAIN.

@@ -441,12 +441,11 @@ int terrain_tile_at(const Terrain* terrain, float x, float z) {
 }
 
 const GroundTile* terrain_tile(const Terrain* terrain, int index) {
-    static GroundTile fallback;
-    static bool ready = false;
-    if (!ready) {
-        ground_tile_defaults(&fallback);
-        ready = true;
-    }
+    static const GroundTile fallback = [] {
+        GroundTile tile;
+        ground_tile_defaults(&tile);
+        return tile;
+    }();
     if (index < 0 || index >= terrain->tile_count || index >= (int)terrain->tiles.size()) return &fallback;
     return &terrain->tiles[(size_t)index];
 }
