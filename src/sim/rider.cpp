@@ -1,0 +1,676 @@
+#include "sim/rider.h"
+#include "sim/contact.h"
+#include "sim/drivetrain.h"
+#include "sim/shape.h"
+#include "sim/vec.h"
+#include "platform/log.h"
+#include "ui/messages.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+Sim g_sim;
+
+namespace {
+constexpr float pi = 3.14159265358979f;
+// Lifting a rider 0.25 ft at a time while it touches the ground stops after
+// this many tries (100 ft): a rider inside an overhang is left where it is.
+constexpr int max_place_lifts = 400;
+
+V3 rec3(const float* p) { return V3{p[0], p[1], p[2]}; }
+
+// Rest position of each body in the bike record.
+V3 rest_position(const BikeRecord& d, int body) {
+    switch (body) {
+    case body_frame: return rec3(d.frame_pos);
+    case body_front_wheel: return V3{d.front.x, d.front.y, d.front.z};
+    case body_rear_wheel: return V3{d.rear.x, d.rear.y, d.rear.z};
+    case body_fork_upper: return rec3(d.fork_upper_pos);
+    case body_fork_lower: return rec3(d.fork_lower_pos);
+    case body_swingarm: return rec3(d.swingarm_pos);
+    default: return rec3(d.rider_rest);
+    }
+}
+
+// The library wants a body's mass centred on the body origin.
+void set_centred_mass(dBodyID b, dMass* m) {
+    dMassTranslate(m, -m->c[0], -m->c[1], -m->c[2]);
+    dBodySetMass(b, m);
+}
+
+void wheel_mass(const WheelSpec& w, dMass* out) {
+    dMassSetSphereTotal(out, w.hub_mass, w.hub_radius);
+    for (int i = 0; i < 16; i++) {
+        float angle = (float)(i / 2) * (pi / 4);
+        dMass s;
+        dMassSetSphereTotal(&s, w.tyre_mass / 16, w.section_radius);
+        dMassTranslate(&s, 0, w.torus_radius * std::cos(angle), w.torus_radius * std::sin(angle));
+        dMassAdd(out, &s);
+    }
+}
+
+void fork_mass(const BikeRecord& d, dMass* out) {
+    float rake = std::atan((d.fork_lower_pos[2] - d.fork_upper_pos[2]) / (d.fork_lower_pos[1] - d.fork_upper_pos[1]));
+    dMassSetZero(out);
+    for (int side = -1; side <= 1; side += 2) {
+        dMass c;
+        dMassSetCylinderTotal(&c, d.fork_mass / 2, 2, d.fork_spacing / 8, d.fork_tube_length * 2 / 3);
+        dMassTranslate(&c, side * d.fork_spacing / 2, 0, 0);
+        dMassAdd(out, &c);
+    }
+    dMatrix3 r;
+    dRFromAxisAndAngle(r, 1, 0, 0, rake);
+    dMassRotate(out, r);
+}
+
+void swingarm_mass(const BikeRecord& d, dMass* out) {
+    float w = d.frame_box[0] / 4;
+    V3 pivot = rec3(d.pivot_pos), axle{d.rear.x, d.rear.y, d.rear.z};
+    float len = length(axle - pivot);
+    dMassSetZero(out);
+    for (int side = -1; side <= 1; side += 2) {
+        dMass b;
+        dMassSetBoxTotal(&b, d.swingarm_mass, w, w, len);
+        dMassTranslate(&b, side * d.frame_box[0] / 2, 0, 0);
+        dMassAdd(out, &b);
+    }
+    dMatrix3 r;
+    dRFromAxisAndAngle(r, 1, 0, 0, -std::atan((axle.y - pivot.y) / (axle.z - pivot.z)));
+    dMassRotate(out, r);
+}
+
+void set_frame_and_rider_mass(Rider* r) {
+    const BikeRecord& d = *r->record;
+    float dist = r->mass_distribution;
+    dMass m;
+    dMassSetBoxTotal(&m, d.frame_mass + d.rider_mass * (1 - dist), d.frame_box[0], d.frame_box[1], d.frame_box[2]);
+    set_centred_mass(r->body[body_frame], &m);
+    dMassSetSphereTotal(&m, d.rider_mass * dist, 1);
+    set_centred_mass(r->body[body_rider], &m);
+    r->total_mass = 0;
+    for (dBodyID b : r->body) {
+        dMass bm;
+        dBodyGetMass(b, &bm);
+        r->total_mass += (float)bm.mass;
+    }
+}
+
+V3 steering_axis_rest(const BikeRecord& d) { return normalized(rec3(d.fork_upper_pos) - rec3(d.fork_lower_pos)); }
+
+void create_joints(Rider* r) {
+    const BikeRecord& d = *r->record;
+    dWorldID w = g_sim.world;
+    dBodyID* b = r->body;
+    V3 axis = steering_axis_rest(d);
+
+    dJointID j = dJointCreateHinge(w, nullptr);
+    dJointAttach(j, b[body_fork_lower], b[body_front_wheel]);
+    dJointSetHingeAnchor(j, d.front.x, d.front.y, d.front.z);
+    dJointSetHingeAxis(j, 1, 0, 0);
+    r->joint[joint_front_axle] = j;
+
+    j = dJointCreateHinge(w, nullptr);
+    dJointAttach(j, b[body_swingarm], b[body_rear_wheel]);
+    dJointSetHingeAnchor(j, d.rear.x, d.rear.y, d.rear.z);
+    dJointSetHingeAxis(j, 1, 0, 0);
+    r->joint[joint_rear_axle] = j;
+
+    j = dJointCreateHinge(w, nullptr);
+    dJointAttach(j, b[body_fork_upper], b[body_frame]);
+    dJointSetHingeAnchor(j, d.fork_upper_pos[0], d.fork_upper_pos[1], d.fork_upper_pos[2]);
+    dJointSetHingeAxis(j, axis.x, axis.y, axis.z);
+    dJointSetHingeParam(j, dParamLoStop, -pi / 4);
+    dJointSetHingeParam(j, dParamHiStop, pi / 4);
+    r->joint[joint_steering] = j;
+
+    j = dJointCreateSlider(w, nullptr);
+    dJointAttach(j, b[body_fork_upper], b[body_fork_lower]);
+    dJointSetSliderAxis(j, axis.x, axis.y, axis.z);
+    dJointSetSliderParam(j, dParamBounce, 0);
+    dJointSetSliderParam(j, dParamLoStop, -d.fork_travel);
+    dJointSetSliderParam(j, dParamHiStop, 0);
+    r->joint[joint_fork_slider] = j;
+
+    j = dJointCreateHinge(w, nullptr);
+    dJointAttach(j, b[body_swingarm], b[body_frame]);
+    dJointSetHingeAnchor(j, d.pivot_pos[0], d.pivot_pos[1], d.pivot_pos[2]);
+    dJointSetHingeAxis(j, 1, 0, 0);
+    dJointSetHingeParam(j, dParamBounce, 0);
+    dJointSetHingeParam(j, dParamLoStop, -d.swingarm_travel);
+    dJointSetHingeParam(j, dParamHiStop, 0);
+    r->joint[joint_swingarm_pivot] = j;
+
+    r->joint[joint_rider_mount] = dJointCreateHinge2(w, nullptr);
+    for (int i = 0; i < joint_count; i++) dJointSetFeedback(r->joint[i], &r->feedback[i]);
+}
+
+// Body BODY of the rest pose carried with the frame's current pose.
+V3 frame_carried(const Rider* r, V3 rest_point) {
+    return body_point(r->body[body_frame], rest_point - rec3(r->record->frame_pos));
+}
+
+float wrap_pi(float a) {
+    if (a > pi || a < -pi) a -= 2 * pi * std::floor((a + pi) / (2 * pi));
+    return a;
+}
+}  // namespace
+
+dJointID spring_damper_contact(dBodyID a, dBodyID b, const float pos[3], const float n[3], float depth, float kp,
+                               float kd, float friction, unsigned extra_mode, const float fdir[3]) {
+    float h = (float)tick_seconds;
+    float denom = h * kp + kd;
+    if (!(denom > 0)) return nullptr;
+    dContact c;
+    memset(&c, 0, sizeof c);
+    c.surface.mode = dContactSoftERP | dContactSoftCFM | extra_mode;
+    c.surface.mu = friction;
+    c.surface.soft_erp = h * kp / denom;
+    c.surface.soft_cfm = 1 / denom;
+    for (int i = 0; i < 3; i++) {
+        c.geom.pos[i] = pos[i];
+        c.geom.normal[i] = n[i];
+    }
+    c.geom.depth = depth;
+    if (fdir) {
+        c.surface.mode |= dContactFDir1;
+        for (int i = 0; i < 3; i++) c.fdir1[i] = fdir[i];
+    }
+    dJointID j = dJointCreateContact(g_sim.world, g_sim.contacts, &c);
+    dJointAttach(j, a, b);
+    return j;
+}
+
+void sim_create_world() {
+    dInitODE2(0);
+    g_sim.world = dWorldCreate();
+    dWorldSetGravity(g_sim.world, 0, -32, 0);
+    g_sim.contacts = dJointGroupCreate(0);
+    for (Rider*& r : g_sim.riders) r = nullptr;
+    g_sim.terrain = nullptr;
+    g_sim.tick = 0;
+    g_sim.step_failed = false;
+    g_sim.roost_density = 100;
+    memset(g_sim.crash_delay, 0, sizeof g_sim.crash_delay);
+}
+
+void sim_destroy_world() {
+    bikes_destroy_all();
+    if (g_sim.contacts) dJointGroupDestroy(g_sim.contacts);
+    if (g_sim.world) dWorldDestroy(g_sim.world);
+    g_sim.contacts = nullptr;
+    g_sim.world = nullptr;
+    shapes_free_all();
+    dCloseODE();
+}
+
+void sim_set_terrain(const Terrain* t) { g_sim.terrain = t; }
+
+Rider* bike_build(int slot, const char* bike_name, const char* number, int kind) {
+    if (slot < 0 || slot >= rider_slot_count || !g_sim.world) return nullptr;
+    if (g_sim.riders[slot]) bike_destroy(g_sim.riders[slot]);
+    Rider* r = new Rider;
+    memset(r, 0, sizeof *r);
+    r->slot = slot;
+    r->kind = kind;
+    r->bike = bike_find_or_fallback(bike_name);
+    r->record = &bike_catalogue()[r->bike];
+    const BikeRecord& d = *r->record;
+    snprintf(r->number, sizeof r->number, "%.7s", number ? number : "");
+
+    static const int shape_files[shape_count] = {file_frame_shape, file_fork_upper_shape, file_fork_lower_shape,
+                                                 file_swingarm_shape, file_rider_shape};
+    for (int i = 0; i < shape_count; i++) r->shape[i] = shape_get(d.files[shape_files[i]]);
+
+    for (int i = 0; i < body_count; i++) r->body[i] = dBodyCreate(g_sim.world);
+    dMass m;
+    wheel_mass(d.front, &m);
+    set_centred_mass(r->body[body_front_wheel], &m);
+    wheel_mass(d.rear, &m);
+    set_centred_mass(r->body[body_rear_wheel], &m);
+    fork_mass(d, &m);
+    set_centred_mass(r->body[body_fork_upper], &m);
+    set_centred_mass(r->body[body_fork_lower], &m);
+    swingarm_mass(d, &m);
+    set_centred_mass(r->body[body_swingarm], &m);
+    r->mass_distribution = 1.0f / 3;
+    set_frame_and_rider_mass(r);
+    dBodySetFiniteRotationMode(r->body[body_front_wheel], 1);
+    dBodySetFiniteRotationMode(r->body[body_rear_wheel], 1);
+
+    for (int i = 0; i < body_count; i++) {
+        V3 p = rest_position(d, i);
+        dBodySetPosition(r->body[i], p.x, p.y, p.z);
+    }
+    create_joints(r);
+
+    for (int w = 0; w < 2; w++) {
+        WheelContact& c = r->wheel[w];
+        const WheelSpec& s = w ? d.rear : d.front;
+        c.body = r->body[w ? body_rear_wheel : body_front_wheel];
+        c.axle[0] = 1;
+        c.torus_radius = s.torus_radius;
+        c.section_radius = s.section_radius;
+        c.refresh_tick = -1;
+        c.tile = -1;
+    }
+
+    // Values of a newly built bike before any setup is applied.
+    const float base[2][4] = {{1, 0, 1, 0}, {2, 0, 2, 1}};
+    const DampingBase* db[2] = {&d.fork_damping, &d.shock_damping};
+    Suspension* sus[2] = {&r->fork, &r->shock};
+    for (int k = 0; k < 2; k++) {
+        sus[k]->compression = db[k]->compression * base[k][0];
+        sus[k]->slow_compression = db[k]->slow_compression * base[k][1];
+        sus[k]->rebound = db[k]->rebound * base[k][2];
+        sus[k]->slow_rebound = db[k]->slow_rebound * base[k][3];
+    }
+    r->fork.spring_rate = d.fork_rate[0] + 0.5f * (d.fork_rate[1] - d.fork_rate[0]);
+    r->fork.preload = d.fork_preload[0] + 0.5f * (d.fork_preload[1] - d.fork_preload[0]);
+    r->fork.air_gap = d.fork_air_gap[0];
+    r->shock.spring_rate = d.shock_rate[0] + 0.5f * (d.shock_rate[1] - d.shock_rate[0]);
+    r->shock.preload = d.shock_preload[0] + 0.5f * (d.shock_preload[1] - d.shock_preload[0]);
+    r->rider_yspring = r->rider_zspring = 0.5f;
+    r->rider_ydamping = r->rider_zdamping = 0.75f;
+    r->assists = Assists{20, 60, pi / 4, 10, 45, 75, 400, 1, 0, 1, 0.0625f, 0.25f, 2, 10, 50, 0.08726646f,
+                         5000, 250, 250, 30, 0};
+    r->final_drive = d.rear_teeth / d.front_teeth;
+    r->flags = flag_direct_steering | flag_front_antilock | flag_stop_wheelie_brake | flag_auto_align;
+
+    g_sim.riders[slot] = r;
+    rider_reset(r);
+    return r;
+}
+
+void bike_destroy(Rider* r) {
+    if (!r) return;
+    for (dJointID j : r->joint)
+        if (j) dJointDestroy(j);
+    for (dBodyID b : r->body)
+        if (b) dBodyDestroy(b);
+    // Shapes belong to the shape cache, shared by every bike that uses them.
+    if (r->slot >= 0 && r->slot < rider_slot_count && g_sim.riders[r->slot] == r) g_sim.riders[r->slot] = nullptr;
+    delete r;
+}
+
+void bikes_destroy_all() {
+    for (Rider*& r : g_sim.riders)
+        if (r) bike_destroy(r);
+}
+
+void rider_detach_mount(Rider* r) {
+    dJointAttach(r->joint[joint_rider_mount], nullptr, nullptr);
+    r->mount_attached = false;
+}
+
+void rider_attach_mount(Rider* r) {
+    const BikeRecord& d = *r->record;
+    dBodyID frame = r->body[body_frame], rider = r->body[body_rider];
+    V3 rest = rec3(d.rider_rest);
+    V3 p = frame_carried(r, rest);
+    dBodySetPosition(rider, p.x, p.y, p.z);
+    dBodySetRotation(rider, dBodyGetRotation(frame));
+    V3 fv = body_point_velocity(frame, p);
+    dBodySetLinearVel(rider, fv.x, fv.y, fv.z);
+    const dReal* av = dBodyGetAngularVel(frame);
+    dBodySetAngularVel(rider, av[0], av[1], av[2]);
+
+    dJointID j = r->joint[joint_rider_mount];
+    dJointAttach(j, rider, frame);
+    V3 anchor = frame_carried(r, V3{0, rest.y, -50});
+    dJointSetHinge2Anchor(j, anchor.x, anchor.y, anchor.z);
+    V3 a1 = body_vector(frame, normalized(V3{0, 1, 1})), a2 = body_vector(frame, V3{1, 0, 0});
+    dVector3 axis1 = {a1.x, a1.y, a1.z, 0}, axis2 = {a2.x, a2.y, a2.z, 0};
+    dJointSetHinge2Axes(j, axis1, axis2);
+    dJointSetHinge2Param(j, dParamLoStop, 0);
+    dJointSetHinge2Param(j, dParamHiStop, 0);
+    r->mount_attached = true;
+}
+
+void rider_reset(Rider* r) {
+    const BikeRecord& d = *r->record;
+    rider_detach_mount(r);
+    for (int i = 0; i < body_count; i++) {
+        dBodyID b = r->body[i];
+        V3 p = rest_position(d, i);
+        dBodySetPosition(b, p.x, p.y, p.z);
+        dMatrix3 identity;
+        dRSetIdentity(identity);
+        dBodySetRotation(b, identity);
+        dBodySetLinearVel(b, 0, 0, 0);
+        dBodySetAngularVel(b, 0, 0, 0);
+        dBodySetForce(b, 0, 0, 0);
+        dBodySetTorque(b, 0, 0, 0);
+    }
+    r->throttle = r->front_brake = r->rear_brake = r->steer = r->sit = r->back_up = r->lean = 0;
+    r->clutch = 1;
+    r->dab_blend = 0;
+    r->shift_control = 0;
+    r->gear = 0;
+    r->last_shift = 0;
+    r->engine_angle = 0;
+    r->engine_speed = 0;
+    r->crash_counter = 0;
+    r->crash_count = 0;
+    r->reset_counter = 0;
+    r->left_ground_tick = r->touched_ground_tick = 0;
+    r->last_collision_tick = -1;
+    r->line_disturbed = false;
+    memset(r->feet, 0, sizeof r->feet);
+    memset(r->feet_velocity, 0, sizeof r->feet_velocity);
+    memset(r->body_velocity_history, 0, sizeof r->body_velocity_history);
+    for (WheelContact& w : r->wheel) {
+        w.depth = 0;
+        w.refresh_depth = 0;
+        w.refresh_tick = -1;
+    }
+    memset(r->feedback, 0, sizeof r->feedback);
+    r->landing_damping = 1;
+    rider_set_physics_weight(r, 1);
+    rider_attach_mount(r);
+}
+
+void rider_move(Rider* r, float dx, float dy, float dz) {
+    for (dBodyID b : r->body) {
+        const dReal* p = dBodyGetPosition(b);
+        dBodySetPosition(b, p[0] + dx, p[1] + dy, p[2] + dz);
+    }
+}
+
+void rider_orient(Rider* r, const float axis[3], float angle) {
+    dMatrix3 rot;
+    dRFromAxisAndAngle(rot, axis[0], axis[1], axis[2], angle);
+    for (dBodyID b : r->body) {
+        const dReal* p = dBodyGetPosition(b);
+        dVector3 q;
+        dMultiply0_331(q, rot, p);
+        dBodySetPosition(b, q[0], q[1], q[2]);
+        dBodySetRotation(b, rot);
+    }
+    // The mount's anchor and axes follow the turned frame.
+    if (r->mount_attached) rider_attach_mount(r);
+}
+
+void rider_place(Rider* r, float x, float z, float heading) {
+    const float up[3] = {0, 1, 0};
+    float y = g_sim.terrain ? terrain_height_at_safe(x, z) : 0;
+    for (int lift = 0; lift <= max_place_lifts; lift++) {
+        rider_reset(r);
+        rider_orient(r, up, heading);
+        rider_move(r, x, y + 0.25f * (float)lift, z);
+        if (!rider_ground_contacts(r, false)) break;
+    }
+}
+
+void rider_set_physics_weight(Rider* r, float w) {
+    r->physics_weight = clampf(w, 0, 1);
+    bool enabled = r->physics_weight > 0.25f;
+    for (dBodyID b : r->body) {
+        if (enabled) {
+            dBodyEnable(b);
+        } else {
+            dBodySetForce(b, 0, 0, 0);
+            dBodySetTorque(b, 0, 0, 0);
+            dBodyDisable(b);
+        }
+    }
+}
+
+void rider_set_mass_distribution(Rider* r, float d) {
+    r->mass_distribution = clampf(d, 0.33f, 0.5f);
+    set_frame_and_rider_mass(r);
+}
+
+void rider_set_throttle(Rider* r, float v) { r->throttle = r->crash_counter ? 0 : clampf(v, 0, 1); }
+void rider_set_front_brake(Rider* r, float v) { r->front_brake = clampf(v, 0, 1); }
+void rider_set_rear_brake(Rider* r, float v) { r->rear_brake = clampf(v, 0, 1); }
+void rider_set_clutch_engagement(Rider* r, float v) { r->clutch = clampf(v, 0, 1); }
+void rider_set_steer(Rider* r, float v) { r->steer = clampf(v, -1, 1); }
+void rider_set_sit(Rider* r, float v) { r->sit = r->crash_counter ? 0 : clampf(v, 0, 1); }
+void rider_set_lean(Rider* r, float v) { r->lean = r->crash_counter ? 0 : clampf(v, -1, 1); }
+
+void rider_apply_steering_torque(Rider* r, float tau) {
+    V3 axis = body_vector(r->body[body_frame], steering_axis_rest(*r->record)) * tau;
+    dBodyAddTorque(r->body[body_front_wheel], axis.x, axis.y, axis.z);
+    dBodyAddTorque(r->body[body_frame], -axis.x, -axis.y, -axis.z);
+}
+
+void rider_crash(Rider* r) {
+    if (r->crash_counter) return;
+    rider_detach_mount(r);
+    const BikeRecord& d = *r->record;
+    for (int f = 0; f < 2; f++) {
+        V3 p = frame_carried(r, rec3(d.pose.feet[f]) + rec3(d.frame_pos));
+        V3 v = body_point_velocity(r->body[body_rider], p);
+        store(p, r->feet[f]);
+        store(v, r->feet_velocity[f]);
+    }
+    r->crash_counter = 512 + g_sim.crash_delay[r->crash_count < 15 ? r->crash_count : 15];
+    r->crash_count++;
+    r->throttle = r->sit = r->back_up = r->lean = 0;
+}
+
+float rider_rpm(const Rider* r) { return r->engine_speed * 9.5492966f; }
+float rider_speed(const Rider* r) { return length(body_velocity(r->body[body_frame])); }
+float rider_steering_angle(const Rider* r) { return (float)dJointGetHingeAngle(r->joint[joint_steering]); }
+float rider_fork_position(const Rider* r) { return (float)dJointGetSliderPosition(r->joint[joint_fork_slider]); }
+float rider_swingarm_angle(const Rider* r) { return (float)dJointGetHingeAngle(r->joint[joint_swingarm_pivot]); }
+bool wheel_touching(const Rider* r, int w) { return r->wheel[w].depth > 0; }
+
+namespace {
+void rider_body_springs(Rider* r) {
+    if (!r->mount_attached) return;
+    const BikeRecord& d = *r->record;
+    dBodyID frame = r->body[body_frame], rider = r->body[body_rider];
+    V3 P = frame_carried(r, rec3(d.rider_rest));
+    V3 pos = body_position(rider);
+    V3 Y = body_vector(frame, V3{0, 1, 0}), Z = body_vector(frame, V3{0, 0, 1});
+    float M = dot(P - pos, Z), J = dot(P - pos, Y);
+    float G = clampf((1 + r->sit) * 0.5f * J - r->lean, -0.75f, 0.75f);
+    float e = M - G;
+    float m = d.rider_mass * 0.21333333f;
+    float p[3];
+    store(pos, p);
+
+    float kp, kd;
+    if (M >= -0.75f && M <= 0.75f) {
+        kp = m * (100 * std::fabs(e) + 600 * r->rider_zspring);
+        kd = 0;
+    } else {
+        kp = kd = 2500 * m;
+    }
+    float n[3];
+    if (kp > 0) {
+        store(e >= 0 ? Z : -Z, n);
+        spring_damper_contact(rider, frame, p, n, std::fabs(e), kp, kd);
+    }
+
+    float D = 0.125f - 0.5f * r->sit + J;
+    if (J >= -0.75f && J <= 0.5f) {
+        kp = m * 400 * r->rider_yspring;
+        kd = m * 100 * r->rider_ydamping;
+    } else {
+        kp = kd = 2500 * m;
+    }
+    if (kp + kd > 0) {
+        store(D >= 0 ? Y : -Y, n);
+        spring_damper_contact(rider, frame, p, n, std::fabs(D), kp, kd);
+    }
+    dJointID mount = r->joint[joint_rider_mount];
+    dJointSetHinge2Param(mount, dParamSuspensionERP, 0);
+    dJointSetHinge2Param(mount, dParamSuspensionCFM, 1 / (m * (30 * r->rider_zdamping + 5)));
+}
+
+// Damping of a fork or shock moving at V (negative = compressing).
+float damping_force(const Suspension& s, float v) {
+    if (v < 0) {
+        float u = -v * s.compression;
+        return clampf(s.slow_compression + u, u / 8, 8 * u);
+    }
+    float u = v * s.rebound;
+    return -clampf(s.slow_rebound + u, u / 8, 8 * u);
+}
+}  // namespace
+
+float fork_force(const Suspension& s, float position, float rate, float travel) {
+    float force = damping_force(s, rate);
+    force += (s.preload - position) * s.spring_rate;
+    if (position <= 0) {
+        float g = s.air_gap, c = std::fmin(-position, travel);
+        force += (std::pow((g + travel) / (g + travel - c), 1.4f) - 1) * 82.46169f;
+    }
+    return force * clampf(-32 * position / travel, 0, 1);
+}
+
+void linkage_curve(const BikeRecord& d, float x, float* c, float* slope) {
+    float x0, w, p0, p1, m0, m1;
+    if (x <= d.link_k3) {
+        x0 = 0, w = d.link_k3, p0 = 0, p1 = d.link_k0, m0 = d.link_k4, m1 = d.link_k5;
+    } else {
+        x0 = d.link_k3, w = 1 - d.link_k3, p0 = d.link_k0, p1 = d.link_k1, m0 = d.link_k5, m1 = d.link_k6;
+    }
+    float t = (x - x0) / w, t2 = t * t, t3 = t2 * t;
+    *c = (2 * t3 - 3 * t2 + 1) * p0 + (t3 - 2 * t2 + t) * w * m0 + (-2 * t3 + 3 * t2) * p1 + (t3 - t2) * w * m1;
+    float dt = (6 * t2 - 6 * t) * p0 + (3 * t2 - 4 * t + 1) * w * m0 + (-6 * t2 + 6 * t) * p1 + (3 * t2 - 2 * t) * w * m1;
+    *slope = dt / w;
+}
+
+float shock_torque(const BikeRecord& d, const Suspension& s, float angle, float rate) {
+    float A = d.swingarm_travel;
+    float x = clampf(-angle / A, 0, 1);
+    float c, slope;
+    linkage_curve(d, x, &c, &slope);
+    float damping = damping_force(s, rate * slope);
+    return clampf(-32 * angle / A, 0, 1) * slope * ((s.preload + c) * s.spring_rate + damping);
+}
+
+namespace {
+void suspension_forces(Rider* r) {
+    const BikeRecord& d = *r->record;
+    dJointID fork = r->joint[joint_fork_slider];
+    float f = fork_force(r->fork, (float)dJointGetSliderPosition(fork), (float)dJointGetSliderPositionRate(fork),
+                         d.fork_travel);
+    dJointSetSliderParam(fork, dParamVel, f >= 0 ? 100 : 0);
+    dJointSetSliderParam(fork, dParamFMax, std::fabs(f));
+
+    dJointID pivot = r->joint[joint_swingarm_pivot];
+    float t = shock_torque(d, r->shock, (float)dJointGetHingeAngle(pivot), (float)dJointGetHingeAngleRate(pivot));
+    dJointSetHingeParam(pivot, dParamVel, t >= 0 ? 100 : 0);
+    dJointSetHingeParam(pivot, dParamFMax, std::fabs(t));
+}
+
+// Rider-body slip and shock against the tolerance, softer just after a long
+// jump lands.
+void crash_detection(Rider* r) {
+    if (r->crash_counter || r->assists.arcade || r->reset_counter < 0) return;
+    float o = 1.5f;
+    float air = (float)(r->touched_ground_tick - r->left_ground_tick) * (float)tick_seconds;
+    float since = (float)(g_sim.tick - r->touched_ground_tick) * (float)tick_seconds;
+    if (air > 0.559f && since < 0.25f)
+        o = 1.5f - 0.5f * clampf((air - 0.559f) * 7.9365087f, 0, 1) * clampf((0.25f - since) * 8, 0, 1);
+    dBodyID rider = r->body[body_rider];
+    V3 rp = body_position(rider), rv = body_velocity(rider);
+    V3 slip = rv - body_point_velocity(r->body[body_frame], rp);
+    if (dot(slip, slip) > (31 * o) * (31 * o)) {
+        rider_crash(r);
+        return;
+    }
+    V3 old = v3(r->body_velocity_history[g_sim.tick & 3]);
+    V3 accel = (rv - old) * (float)(1 / (4 * tick_seconds)) + V3{0, 32, 0};
+    if (dot(accel, accel) > (1376 * o) * (1376 * o)) rider_crash(r);
+}
+
+// The counter runs down while the rider lies still; at 0 the rider is put
+// back on the bike.
+void crash_recovery(Rider* r) {
+    if (r->crash_counter <= 0) return;
+    V3 v = body_velocity(r->body[body_rider]);
+    if (dot(v, v) < 4) r->crash_counter--;
+    if (r->crash_counter <= 0) {
+        r->crash_counter = 0;
+        rider_attach_mount(r);
+    }
+}
+
+// Cancels what the joints' constraint forces of the last step add up to, so
+// solver error cannot push the bike as a whole.
+void joint_reaction_balance(Rider* r) {
+    if (g_sim.tick < 1 || r->crash_counter) return;
+    for (dJointID j : r->joint)
+        if (!dJointGetBody(j, 0) || !dJointGetBody(j, 1)) return;
+    V3 centre = body_position(r->body[body_frame]);
+    V3 force{0, 0, 0}, torque{0, 0, 0};
+    for (int i = 0; i < joint_count; i++) {
+        const dJointFeedback& fb = r->feedback[i];
+        V3 f1 = v3(fb.f1), f2 = v3(fb.f2);
+        V3 p1 = body_position(dJointGetBody(r->joint[i], 0)), p2 = body_position(dJointGetBody(r->joint[i], 1));
+        force = force + f1 + f2;
+        torque = torque + v3(fb.t1) + v3(fb.t2) + cross(p1 - centre, f1) + cross(p2 - centre, f2);
+    }
+    dBodyAddForce(r->body[body_frame], -force.x, -force.y, -force.z);
+    dBodyAddTorque(r->body[body_frame], -torque.x, -torque.y, -torque.z);
+}
+}  // namespace
+
+void rider_update(Rider* r) {
+    if (r->physics_weight <= 0.25f) return;  // posed from states; feet follow with the controls layer
+    int tick = g_sim.tick;
+    // Reset counter (raised by collisions) returns toward 0.
+    if (r->reset_counter < -1) r->reset_counter += 1;
+    else if (r->reset_counter > 1) r->reset_counter -= 1;
+    else r->reset_counter = 0;
+
+    bool touching = wheel_touching(r, 0) || wheel_touching(r, 1);
+    if (!touching && body_velocity(r->body[body_frame]).y < 0 && r->touched_ground_tick >= r->left_ground_tick)
+        r->left_ground_tick = tick;
+    if (touching && r->touched_ground_tick < r->left_ground_tick) r->touched_ground_tick = tick;
+
+    crash_detection(r);
+    crash_recovery(r);
+    rider_body_springs(r);
+    suspension_forces(r);
+    // Steering assists and arcade assists join here with the controls.
+    drivetrain_update(r);
+    // Front-wheel wobble damping joins here with the controls.
+    joint_reaction_balance(r);
+
+    r->throttle = clampf(r->throttle, 0, 1);
+    r->front_brake = clampf(r->front_brake, 0, 1);
+    r->rear_brake = clampf(r->rear_brake, 0, 1);
+    r->sit = clampf(r->sit, 0, 1);
+    store(body_velocity(r->body[body_rider]), r->body_velocity_history[tick & 3]);
+}
+
+// The physics of one race tick, in this order:
+//   1. remote riders are posed from their states (by the caller, before);
+//   2. ground contacts of every simulated local and robot rider;
+//   3. rider-against-rider contacts of every pair that may touch;
+//   4. the once-per-tick wheel information refresh;
+//   5. one world step of one tick, then the contact group is emptied;
+//   6. (terrain erosion under the wheels, by the caller after);
+//   7. per slot: remote weight decay and the per-rider update.
+void sim_step() {
+    for (Rider* r : g_sim.riders)
+        if (r && r->kind != rider_remote && r->physics_weight > 0.25f) rider_ground_contacts(r, true);
+    for (int a = 0; a < rider_slot_count; a++) {
+        Rider* ra = g_sim.riders[a];
+        if (!ra || ra->physics_weight <= 0.25f) continue;
+        for (int b = a + 1; b < rider_slot_count; b++) {
+            Rider* rb = g_sim.riders[b];
+            if (rb) rider_pair_contacts(ra, rb, contact_auto);
+        }
+    }
+    for (Rider* r : g_sim.riders)
+        if (r) wheel_refresh(r);
+    if (!dWorldStep(g_sim.world, tick_seconds) && !g_sim.step_failed) {
+        g_sim.step_failed = true;
+        log_printf("World step failed\n");
+    }
+    dJointGroupEmpty(g_sim.contacts);
+    for (Rider* r : g_sim.riders) {
+        if (!r) continue;
+        if (r->kind == rider_remote && r->physics_weight > 0)
+            rider_set_physics_weight(r, r->physics_weight - (float)tick_seconds);
+        rider_update(r);
+    }
+}

@@ -1,0 +1,148 @@
+// The rider's setup: the named values the Bike Setup menus edit, saved with
+// the configuration and in "@setups/" files, and their mapping into a
+// rider's physical parameters.
+#pragma once
+
+struct Rider;
+struct ZFile;
+
+// Float keys, in file order (the options sit between restricted_lock and
+// auto_clutch_rpms in the file; see setup_write).
+enum SetupValue {
+    sv_stability,
+    sv_leveling,
+    sv_roll_damping,
+    sv_roll_limit_angle,  // degrees
+    sv_roll_limit_factor,
+    sv_steering_damping,
+    sv_steering_strength,
+    sv_max_steering_force,
+    sv_direct_steering,
+    sv_slow_damping_speed,
+    sv_slow_damping_factor,
+    sv_land_damping_rampup,
+    sv_land_damping_falloff,
+    sv_land_damping_factor,
+    sv_full_lock_speed,
+    sv_restricted_lock_speed,
+    sv_restricted_lock,  // degrees
+    sv_auto_clutch_rpms,
+    sv_brake_torque,
+    sv_rear_brake_torque,
+    sv_max_dab_speed,  // mph
+    sv_front_sprocket_adjustment,
+    sv_rear_sprocket_adjustment,
+    sv_fork_compression,
+    sv_fork_slow_compression,
+    sv_fork_rebound,
+    sv_fork_slow_rebound,
+    sv_fork_spring_rate,
+    sv_fork_preload,
+    sv_fork_oil_level,
+    sv_shock_compression,
+    sv_shock_slow_compression,
+    sv_shock_rebound,
+    sv_shock_slow_rebound,
+    sv_shock_spring_rate,
+    sv_shock_preload,
+    sv_rider_yspring,
+    sv_rider_ydamping,
+    sv_rider_zspring,
+    sv_rider_zdamping,
+    sv_rider_mass_distribution,
+    setup_value_count
+};
+
+enum SetupOption {
+    so_arcade,            // No, Yes
+    so_front_brake,       // Normal, Antilock
+    so_rear_brake,        // Normal, Antilock
+    so_stop_wheelies,     // No, Yes, Front Only
+    so_auto_shift,        // No, Yes
+    so_auto_dab,          // No, Yes
+    so_auto_align,        // No, Yes
+    so_sticky_dab,        // No, Yes
+    so_reverse_steering,  // No, Yes
+    so_lean_indicator,    // No, Yes
+    setup_option_count
+};
+
+struct SetupRange {
+    float minimum, maximum, step, fallback;
+};
+
+struct Setup {
+    char bike[32];
+    char name[64];
+    char number[4];
+    char rider_texture[1024];
+    char head_texture[1024];
+    char bike_texture[1024];
+    char wheel_texture[1024];
+    float values[setup_value_count];
+    int options[setup_option_count];  // index into the option's texts
+};
+
+// The local player's setup (the configuration's rider profile).
+extern Setup g_setup;
+
+// Every key at its default, with the stability presets of 100.
+void setup_defaults(Setup* s);
+// Range, step and default of a float key.
+const SetupRange& setup_range(SetupValue v);
+const char* setup_value_key(SetupValue v);
+// Sets the sixteen preset values from a stability value (0-100).
+void setup_apply_stability(Setup* s, float stability);
+// Menu edit of stability: presets follow when the integer part changes.
+void setup_set_stability(Setup* s, float stability);
+// One key=value pair; false when the key is not a setup key. Floats are
+// clamped; unparsable floats and unknown option texts are ignored; "bike"
+// translates the old aliases and ignores names not in the menu.
+bool setup_set_key(Setup* s, const char* key, const char* value);
+// Every key in file order, one "key=value" line each.
+void setup_write(const Setup* s, ZFile* f);
+
+// The configuration's rider profile: installs config hooks bound to
+// g_setup (start-up, before the configuration is read) and sets the
+// start-up defaults (bike "yz250f(2017)", rider stability).
+void setup_install_profile();
+
+// "@setups/NAME": read applies the keys in order, rebuilds the paint lists,
+// re-selects the paints, reports "Setup updated" (or "Error reading setup")
+// and applies the setup to the local rider. Write reports "Setup written"
+// or "Error writing setup". Names with ".." or absolute paths are refused.
+bool setup_read_file(Setup* s, const char* name);
+bool setup_write_file(const Setup* s, const char* name);
+
+// Maps the setup into the rider's parameters. ARCADE_ALLOWED is false while
+// a server has disabled arcade physics.
+void setup_apply(Rider* r, const Setup* s, bool arcade_allowed);
+// The same for the local rider, refused while its frame moves faster than
+// 0.125 ft/s ("Settings not applied.  Mechanic can't keep up error.", at
+// most once per 10 s of game time). True when applied.
+bool setup_apply_local(Rider* r, const Setup* s, bool arcade_allowed);
+
+// Menu display values (f = adjustment / 100 clamped to 0-1).
+float setup_fork_spring_kg_mm(const Setup* s, int bike);
+float setup_fork_preload_mm(const Setup* s, int bike);
+float setup_fork_air_gap_mm(const Setup* s, int bike);
+float setup_shock_spring_kg_mm(const Setup* s, int bike);
+float setup_shock_preload_mm(const Setup* s, int bike);
+
+// Paint lists (bike, rider body, helmet, wheels): "default" (the record's own
+// texture, no file) then every data file "<prefix>NAME.png" (not _norm or
+// _spec) shown as NAME.
+constexpr int max_paints = 256;
+struct PaintList {
+    int count;
+    char names[max_paints][64];
+    char files[max_paints][128];  // "" for "default"
+};
+enum PaintKind { paint_bike, paint_rider_body, paint_helmet, paint_wheels, paint_kind_count };
+extern PaintList g_paints[paint_kind_count];
+void paint_list_build(PaintList* list, const char* prefix);
+// Builds all four lists for the setup's bike and selects the paints named in
+// the setup (an unknown name selects the first entry).
+void setup_rebuild_paints(Setup* s);
+// The file of the selected paint of a kind, or "" for the record's own.
+const char* setup_paint_file(const Setup* s, PaintKind kind);

@@ -1,0 +1,88 @@
+#include "sim/shape.h"
+#include "app/alloc.h"
+#include "app/files.h"
+#include "ui/messages.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+struct CachedShape {
+    std::string file;
+    ContactShape* shape;  // null: the file could not be loaded
+};
+std::vector<CachedShape> g_shapes;
+
+// Reads one number; false at the end of the text, on junk or non-finite.
+bool next_number(const char*& p, const char* end, double* out) {
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) p++;
+    if (p >= end) return false;
+    char buf[64];
+    int n = 0;
+    while (p < end && n < (int)sizeof buf - 1 && !strchr(" \t\r\n", *p)) buf[n++] = *p++;
+    buf[n] = 0;
+    char* stop;
+    double v = strtod(buf, &stop);
+    if (stop == buf || *stop || !std::isfinite(v)) return false;
+    *out = v;
+    return true;
+}
+}  // namespace
+
+bool shape_parse(const char* text, int length, ContactShape* out) {
+    const char* p = text;
+    const char* end = text + length;
+    double count;
+    if (!next_number(p, end, &count) || count < 0 || count != std::floor(count) || count > 1e6) return false;
+    // Spheres are collected as they are read, so a count larger than the
+    // file holds never sizes an allocation.
+    std::vector<ShapeSphere> spheres;
+    for (int i = 0; i < (int)count; i++) {
+        double v[7];
+        for (double& x : v)
+            if (!next_number(p, end, &x)) return false;
+        spheres.push_back(ShapeSphere{{(float)v[0], (float)v[1], (float)v[2]}, (float)v[3], (float)v[4], (float)v[5],
+                                      (float)v[6]});
+    }
+    out->count = (int)spheres.size();
+    out->spheres = (ShapeSphere*)zr_alloc_or_die((spheres.size() + 1) * sizeof(ShapeSphere));
+    if (!spheres.empty()) memcpy(out->spheres, spheres.data(), spheres.size() * sizeof(ShapeSphere));
+    out->bounding_radius = 0;
+    for (const ShapeSphere& s : spheres) {
+        float r = std::sqrt(s.centre[0] * s.centre[0] + s.centre[1] * s.centre[1] + s.centre[2] * s.centre[2]) +
+                  s.radius;
+        if (r > out->bounding_radius) out->bounding_radius = r;
+    }
+    return true;
+}
+
+const ContactShape* shape_get(const char* file) {
+    for (const CachedShape& c : g_shapes)
+        if (c.file == file) return c.shape;
+    int length = 0;
+    char* text = file_to_string(file, &length);
+    ContactShape* shape = nullptr;
+    if (text) {
+        shape = new ContactShape;
+        if (!shape_parse(text, length, shape)) {
+            delete shape;
+            shape = nullptr;
+        }
+        zr_free(text);
+    }
+    if (!shape) show_message("Warning: Can't load %.900s", file);
+    g_shapes.push_back(CachedShape{file, shape});
+    return shape;
+}
+
+void shapes_free_all() {
+    for (CachedShape& c : g_shapes)
+        if (c.shape) {
+            zr_free(c.shape->spheres);
+            delete c.shape;
+        }
+    g_shapes.clear();
+}

@@ -1,0 +1,51 @@
+// Small 3-vector helpers for the simulation (floats, as the rider record
+// keeps them) and conversions to and from the rigid-body library's vectors.
+#pragma once
+
+#include <ode/ode.h>
+
+#include <cmath>
+
+struct V3 {
+    float x, y, z;
+};
+
+inline V3 v3(const dReal* p) { return V3{(float)p[0], (float)p[1], (float)p[2]}; }
+inline V3 v3(const float* p) { return V3{p[0], p[1], p[2]}; }
+inline V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline V3 operator-(V3 a) { return {-a.x, -a.y, -a.z}; }
+inline V3 operator*(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+inline float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+inline float length(V3 a) { return std::sqrt(dot(a, a)); }
+inline V3 normalized(V3 a) {
+    float l = length(a);
+    return l > 0 ? a * (1 / l) : V3{0, 0, 0};
+}
+inline void store(V3 a, float* out) {
+    out[0] = a.x;
+    out[1] = a.y;
+    out[2] = a.z;
+}
+inline float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// Body-relative point and vector into world coordinates, and the velocity of
+// a world point of a body.
+inline V3 body_point(dBodyID b, V3 local) {
+    dVector3 out;
+    dBodyGetRelPointPos(b, local.x, local.y, local.z, out);
+    return v3(out);
+}
+inline V3 body_vector(dBodyID b, V3 local) {
+    dVector3 out;
+    dBodyVectorToWorld(b, local.x, local.y, local.z, out);
+    return v3(out);
+}
+inline V3 body_point_velocity(dBodyID b, V3 world) {
+    dVector3 out;
+    dBodyGetPointVel(b, world.x, world.y, world.z, out);
+    return v3(out);
+}
+inline V3 body_position(dBodyID b) { return v3(dBodyGetPosition(b)); }
+inline V3 body_velocity(dBodyID b) { return v3(dBodyGetLinearVel(b)); }
