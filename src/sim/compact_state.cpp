@@ -251,14 +251,14 @@ bool compact_state_apply(Rider* r, const uint8_t* newest, const uint8_t* previou
         dBodyID frame = r->body[body_frame];
         V3 p = rec3(now.frame_pos), pdot = (p - rec3(before.frame_pos)) * (1 / dt);
         V3 force = (p - body_position(frame)) * kp + (body_velocity(frame) - pdot) * kd;
-        float fl = length(force);
+        float fl = ::length(force);
         if (fl > 2500) force = force * (2500 / fl);
         dBodyAddForce(frame, force.x, force.y, force.z);
         V3 turn = rotation_between(dBodyGetQuaternion(frame), pose_now.quat[body_frame]);
         build_pose(r, before, &pose_before);
         V3 turn_rate = rotation_between(pose_before.quat[body_frame], pose_now.quat[body_frame]) * (1 / dt);
         V3 torque = turn * kp + (v3(dBodyGetAngularVel(frame)) - turn_rate) * kd;
-        float tl = length(torque);
+        float tl = ::length(torque);
         if (tl > 2500) torque = torque * (2500 / tl);
         dBodyAddTorque(frame, torque.x, torque.y, torque.z);
         float sigma = rider_steering_angle(r), rate = (float)dJointGetHingeAngleRate(r->joint[joint_steering]);

@@ -7,6 +7,7 @@
 #include "ui/messages.h"
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -150,10 +151,6 @@ V3 frame_carried(const Rider* r, V3 rest_point) {
     return body_point(r->body[body_frame], rest_point - rec3(r->record->frame_pos));
 }
 
-float wrap_pi(float a) {
-    if (a > pi || a < -pi) a -= 2 * pi * std::floor((a + pi) / (2 * pi));
-    return a;
-}
 }  // namespace
 
 dJointID spring_damper_contact(dBodyID a, dBodyID b, const float pos[3], const float n[3], float depth, float kp,
@@ -181,8 +178,22 @@ dJointID spring_damper_contact(dBodyID a, dBodyID b, const float pos[3], const f
     return j;
 }
 
+namespace {
+// The solver reports degenerate but harmless cases (a joint resting exactly
+// on its stop with nothing pushing) as messages; the first few go to the
+// log, the rest are counted.
+int g_solver_messages = 0;
+void solver_message(int number, const char* format, va_list args) {
+    if (++g_solver_messages > 8) return;
+    char text[256];
+    vsnprintf(text, sizeof text, format, args);
+    log_printf("Solver message %d: %s\n", number, text);
+}
+}  // namespace
+
 void sim_create_world() {
     dInitODE2(0);
+    dSetMessageHandler(solver_message);
     g_sim.world = dWorldCreate();
     dWorldSetGravity(g_sim.world, 0, -32, 0);
     g_sim.contacts = dJointGroupCreate(0);

@@ -28,17 +28,51 @@ const char* const value_keys[setup_value_count] = {
     "shock_slow_rebound_adjustment", "shock_spring_rate_adjustment", "shock_preload_adjustment", "rider_yspring",
     "rider_ydamping", "rider_zspring", "rider_zdamping", "rider_mass_distribution"};
 
-// minimum, maximum, step, default (the preset keys' defaults come from the
-// stability presets).
+// minimum, maximum, step, default (the preset keys' defaults are those of
+// stability 100), in SetupValue order.
 const SetupRange ranges[setup_value_count] = {
-    {0, 100, 1, 100},      {0, 100, 1, 20},      {0, 180, 1, 45},      {0, 64, 1, 32},       {0, 100, 1, 60},
-    {0, 100, 1, 75},       {0, 1000, 5, 400},    {0, 1, 0.125f, 0.125f}, {0, 100, 1, 40},    {1, 10, 0.25f, 2},
-    {0, 0.5f, 0.0078125f, 0.0625f}, {0, 0.5f, 0.0625f, 0.25f}, {1, 3, 0.25f, 2}, {1, 100, 1, 10}, {1, 100, 1, 50},
-    {0, 45, 0.125f, 1},    {0, 5000, 100, 5000}, {0, 500, 10, 500},    {0, 500, 10, 250},    {5, 60, 1, 60},
-    {-2, 2, 1, 0},         {-2, 2, 1, 0},        {0, 100, 1, 50},      {0, 100, 1, 50},      {0, 100, 1, 50},
-    {0, 100, 1, 50},       {0, 100, 1, 50},      {0, 100, 1, 50},      {0, 100, 1, 50},      {0, 100, 1, 75},
-    {0, 100, 1, 50},       {0, 100, 1, 75},      {0, 100, 1, 50},      {0, 100, 1, 50},      {0, 100, 1, 50},
-    {0, 100, 1, 50},       {0, 100, 1, 50},      {0, 100, 1, 50},      {0, 100, 1, 50},      {0.33f, 0.5f, 0.01f, 0.33f}};
+    {0, 100, 1, 100},                // stability
+    {0, 100, 1, 20},                 // leveling
+    {0, 100, 1, 80},                 // roll_damping
+    {0, 180, 1, 45},                 // roll_limit_angle
+    {0, 64, 1, 32},                  // roll_limit_factor
+    {0, 100, 1, 60},                 // steering_damping
+    {0, 100, 1, 75},                 // steering_strength
+    {0, 1000, 5, 400},               // max_steering_force
+    {0, 1, 0.125f, 0.125f},          // direct_steering
+    {0, 100, 1, 40},                 // slow_damping_speed
+    {1, 10, 0.25f, 2},               // slow_damping_factor
+    {0, 0.5f, 0.0078125f, 0.0625f},  // land_damping_rampup
+    {0, 0.5f, 0.0625f, 0.25f},       // land_damping_falloff
+    {1, 3, 0.25f, 2},                // land_damping_factor
+    {1, 100, 1, 10},                 // full_lock_speed
+    {1, 100, 1, 50},                 // restricted_lock_speed
+    {0, 45, 0.125f, 1},              // restricted_lock
+    {0, 5000, 100, 5000},            // auto_clutch_rpms
+    {0, 500, 10, 500},               // brake_torque
+    {0, 500, 10, 250},               // rear_brake_torque
+    {5, 60, 1, 60},                  // max_dab_speed
+    {-2, 2, 1, 0},                   // front_sprocket_adjustment
+    {-2, 2, 1, 0},                   // rear_sprocket_adjustment
+    {0, 100, 1, 50},                 // fork_compression_adjustment
+    {0, 100, 1, 50},                 // fork_slow_compression_adjustment
+    {0, 100, 1, 50},                 // fork_rebound_adjustment
+    {0, 100, 1, 50},                 // fork_slow_rebound_adjustment
+    {0, 100, 1, 50},                 // fork_spring_rate_adjustment
+    {0, 100, 1, 50},                 // fork_preload_adjustment
+    {0, 100, 1, 50},                 // fork_oil_level_adjustment
+    {0, 100, 1, 75},                 // shock_compression_adjustment
+    {0, 100, 1, 50},                 // shock_slow_compression_adjustment
+    {0, 100, 1, 75},                 // shock_rebound_adjustment
+    {0, 100, 1, 50},                 // shock_slow_rebound_adjustment
+    {0, 100, 1, 50},                 // shock_spring_rate_adjustment
+    {0, 100, 1, 50},                 // shock_preload_adjustment
+    {0, 100, 1, 50},                 // rider_yspring
+    {0, 100, 1, 50},                 // rider_ydamping
+    {0, 100, 1, 50},                 // rider_zspring
+    {0, 100, 1, 50},                 // rider_zdamping
+    {0.33f, 0.5f, 0.01f, 0.33f},     // rider_mass_distribution
+};
 
 const char* const no_yes[] = {"No", "Yes", nullptr};
 const char* const brake_modes[] = {"Normal", "Antilock", nullptr};

@@ -24,3 +24,4 @@ void generate_sounds(const std::string& out_dir);
 void generate_image_fixtures(const std::string& out_dir);
 // The tiny track "tinyhill" (b = 4) with the shared start gate art.
 void generate_track_fixture(const std::string& out_dir);
+void generate_shapes(const std::string& out_dir);

@@ -19,6 +19,7 @@ const Generator generators[] = {
     {"sounds", generate_sounds, true},
     {"image_fixtures", generate_image_fixtures, false},
     {"track_fixture", generate_track_fixture, false},
+    {"shapes", generate_shapes, true},
 };
 }  // namespace
 

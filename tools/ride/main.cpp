@@ -1,0 +1,135 @@
+// zr_ride: rides bikes headless on a track and writes a CSV trace.
+//   zr_ride --data DIR --track NAME [--home DIR] [--bike NAME] [--riders N]
+//           [--seconds S] [--script FILE] [--out FILE] [--every N]
+//           [--at X Z HEADING] [--drop FEET] [--setup]
+// Riders stand side by side 8 ft apart from the start point (by default the
+// middle of the track facing -z). --setup applies the default setup to each
+// rider. The control script is "from_tick to_tick control=value" lines (see
+// sim/ride_script.h); every rider follows it, bars held at its steer target.
+#include "app/files.h"
+#include "sim/contact.h"
+#include "sim/rider.h"
+#include "sim/ride_script.h"
+#include "sim/setup.h"
+#include "track/terrain.h"
+#include "ui/messages.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+void usage() {
+    fprintf(stderr,
+            "usage: zr_ride --data DIR --track NAME [--home DIR] [--bike NAME] [--riders N] [--seconds S]\n"
+            "               [--script FILE] [--out FILE] [--every N] [--at X Z HEADING] [--drop FEET] [--setup]\n");
+    exit(2);
+}
+
+void write_row(FILE* out, const Rider* r, int tick) {
+    const dReal* p = dBodyGetPosition(r->body[body_frame]);
+    const dReal* v = dBodyGetLinearVel(r->body[body_frame]);
+    const dReal* q = dBodyGetQuaternion(r->body[body_frame]);
+    dVector3 fwd;
+    dBodyVectorToWorld(r->body[body_frame], 0, 0, -1, fwd);
+    float pitch = std::asin(std::fmax(-1.0, std::fmin(1.0, fwd[1])));
+    fprintf(out, "%d,%.4f,%d,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.1f,%d,%.4f,%.4f,%d,%.5f,%.5f,%.5f,%.5f\n",
+            tick, tick * tick_seconds, r->slot, p[0], p[1], p[2], v[0], v[1], v[2],
+            std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), pitch, rider_fork_position(r),
+            rider_swingarm_angle(r), rider_steering_angle(r), rider_rpm(r), r->gear + 1, r->wheel[0].depth,
+            r->wheel[1].depth, r->crash_counter, q[0], q[1], q[2], q[3]);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string data, track, home, bike = "yz250f(2017)", script_file, out_file;
+    int riders = 1, every = 1;
+    double seconds = 5;
+    bool at_given = false, use_setup = false;
+    float at_x = 0, at_z = 0, heading = 0, drop = 0;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        auto next = [&]() -> const char* {
+            if (i + 1 >= argc) usage();
+            return argv[++i];
+        };
+        if (a == "--data") data = next();
+        else if (a == "--track") track = next();
+        else if (a == "--home") home = next();
+        else if (a == "--bike") bike = next();
+        else if (a == "--riders") riders = atoi(next());
+        else if (a == "--seconds") seconds = atof(next());
+        else if (a == "--script") script_file = next();
+        else if (a == "--out") out_file = next();
+        else if (a == "--every") every = atoi(next());
+        else if (a == "--drop") drop = (float)atof(next());
+        else if (a == "--setup") use_setup = true;
+        else if (a == "--at") {
+            at_x = (float)atof(next());
+            at_z = (float)atof(next());
+            heading = (float)atof(next());
+            at_given = true;
+        } else usage();
+    }
+    if (data.empty() || track.empty() || riders < 1 || riders > rider_slot_count || every < 1) usage();
+    files_set_search_dirs(home.empty() ? nullptr : home.c_str(), data.c_str());
+    files_build_index();
+    if (!terrain_load(&g_terrain, track.c_str())) {
+        fprintf(stderr, "zr_ride: can't load track '%s'\n", track.c_str());
+        for (int i = 0; message_recent(i); i++) fprintf(stderr, "  %s\n", message_recent(i));
+        return 1;
+    }
+    RideScript script;
+    if (!script_file.empty()) {
+        char* text = file_to_string(script_file.c_str());
+        if (!text) {
+            fprintf(stderr, "zr_ride: can't read %s\n", script_file.c_str());
+            return 1;
+        }
+        std::vector<std::string> errors;
+        script = ride_script_parse(text, &errors);
+        free(text);
+        for (const std::string& e : errors) fprintf(stderr, "zr_ride: script %s\n", e.c_str());
+        if (!errors.empty()) return 1;
+    }
+    FILE* out = out_file.empty() ? stdout : fopen(out_file.c_str(), "w");
+    if (!out) {
+        fprintf(stderr, "zr_ride: can't write %s\n", out_file.c_str());
+        return 1;
+    }
+    sim_create_world();
+    sim_set_terrain(&g_terrain);
+    setup_defaults(&g_setup);
+    if (!at_given) {
+        at_x = g_terrain.world_size / 2 - 4.0f * (float)(riders - 1);
+        at_z = g_terrain.world_size / 2;
+    }
+    std::vector<RideScript> scripts(riders, script);
+    for (int i = 0; i < riders; i++) {
+        Rider* r = bike_build(i, bike.c_str(), "1");
+        if (use_setup) setup_apply(r, &g_setup, true);
+        float dx = 8.0f * (float)i * std::cos(heading), dz = -8.0f * (float)i * std::sin(heading);
+        rider_place(r, at_x + dx, at_z + dz, heading);
+        if (drop > 0) rider_move(r, 0, drop, 0);
+    }
+    fprintf(out, "tick,time,slot,x,y,z,vx,vy,vz,speed,pitch,fork,shock,steer,rpm,gear,front_depth,rear_depth,crash,qw,qx,qy,qz\n");
+    int ticks = (int)std::lround(seconds / tick_seconds);
+    for (int tick = 0; tick < ticks; tick++) {
+        g_sim.tick = tick;
+        for (int i = 0; i < riders; i++) {
+            Rider* r = g_sim.riders[i];
+            ride_script_apply(&scripts[i], r, tick);
+            ride_hold_bars(r, scripts[i].bar_target);
+        }
+        sim_step();
+        if ((tick + 1) % every == 0)
+            for (int i = 0; i < riders; i++) write_row(out, g_sim.riders[i], tick + 1);
+    }
+    if (out != stdout) fclose(out);
+    sim_destroy_world();
+    terrain_free(&g_terrain);
+    files_free_index();
+    return g_sim.step_failed ? 1 : 0;
+}
