@@ -1,0 +1,171 @@
+// The default bike on flat generated ground, measured: sag at rest, drops,
+// acceleration through the gears, braking, the clutch, determinism.
+#include "sim_fixture.h"
+#include "sim/contact.h"
+#include "sim/drivetrain.h"
+#include "sim/rider.h"
+#include "track/terrain.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+constexpr int second = 128;
+
+// Sag band of the default bike and setup at rest.
+void expect_sag(const Rider* r) {
+    EXPECT_NEAR(frame_height(r), 1.72f, 0.08f);
+    EXPECT_LT(rider_fork_position(r), -0.08f);
+    EXPECT_GT(rider_fork_position(r), -0.30f);
+    EXPECT_LT(rider_swingarm_angle(r), -0.07f);
+    EXPECT_GT(rider_swingarm_angle(r), -0.25f);
+    EXPECT_NEAR(frame_pitch(r), 0.036f, 0.03f);
+}
+
+uint64_t hash_bodies() {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&](const dReal* v, int n) {
+        for (int i = 0; i < n; i++) {
+            uint64_t bits;
+            memcpy(&bits, &v[i], sizeof bits);
+            h = (h ^ bits) * 1099511628211ull;
+        }
+    };
+    for (Rider* r : g_sim.riders)
+        if (r)
+            for (dBodyID b : r->body) {
+                mix(dBodyGetPosition(b), 3);
+                mix(dBodyGetQuaternion(b), 4);
+                mix(dBodyGetLinearVel(b), 3);
+                mix(dBodyGetAngularVel(b), 3);
+            }
+    return h;
+}
+}  // namespace
+
+TEST_F(FlatGround, BikeAtRestSettlesInItsSagWithOnlyTheTyresTouching) {
+    Rider* r = default_rider(0, 256, 256);
+    RideScript s = script_of("");
+    ride_ticks(&s, 4 * second);
+    expect_sag(r);
+    EXPECT_LT(rider_speed(r), 0.05f);
+    EXPECT_TRUE(wheel_touching(r, 0));
+    EXPECT_TRUE(wheel_touching(r, 1));
+    EXPECT_FALSE(r->line_disturbed) << "a body sphere touched the ground";
+    EXPECT_EQ(r->crash_counter, 0);
+    // The rider body rests near its rest point on the frame.
+    dVector3 rest;
+    const float* p = r->record->rider_rest;
+    const float* f = r->record->frame_pos;
+    dBodyGetRelPointPos(r->body[body_frame], p[0] - f[0], p[1] - f[1], p[2] - f[2], rest);
+    const dReal* body = dBodyGetPosition(r->body[body_rider]);
+    EXPECT_LT(std::hypot(body[1] - rest[1], body[2] - rest[2]), 0.5);
+}
+
+TEST_F(FlatGround, TwoFootDropLandsAndReturnsToTheSameSag) {
+    Rider* r = default_rider(0, 256, 256, false);
+    rider_move(r, 0, 2, 0);
+    RideScript s = script_of("0 100000 clutch=0\n");
+    ride_ticks(&s, 3 * second);
+    EXPECT_EQ(r->crash_count, 0);
+    expect_sag(r);
+}
+
+TEST_F(FlatGround, VeryHighDropCrashesTheRider) {
+    // (Arcade physics leave out the rider-body shock test, so it is off.)
+    Rider* r = default_rider(0, 256, 256, false);
+    rider_move(r, 0, 40, 0);
+    RideScript s = script_of("0 100000 clutch=0\n");
+    ride_ticks(&s, 2 * second);
+    EXPECT_EQ(r->crash_count, 1);
+    EXPECT_FALSE(r->mount_attached);
+}
+
+TEST_F(FlatGround, FirstGearReachesTheSpeedOfItsGearingAndGearsRiseInOrder) {
+    Rider* first = default_rider(0, 200, 480);
+    Rider* shifting = default_rider(1, 300, 480);
+    RideScript s1 = script_of("0 100000 auto_shift=0\n128 100000 throttle=1\n");
+    RideScript s2 = script_of("128 100000 throttle=1\n");
+    int reached_40 = -1, last_gear = 0, top_gear = 0;
+    bool in_order = true;
+    for (int t = 0; t < 8 * second; t++) {
+        ride_script_apply(&s1, first, g_sim.tick);
+        ride_script_apply(&s2, shifting, g_sim.tick);
+        ride_hold_bars(first, 0);
+        ride_hold_bars(shifting, 0);
+        sim_step();
+        g_sim.tick++;
+        if (reached_40 < 0 && rider_speed(first) >= 40) reached_40 = t;
+        if (shifting->gear != last_gear) in_order = in_order && shifting->gear == last_gear + 1;
+        last_gear = shifting->gear;
+        top_gear = std::max(top_gear, shifting->gear);
+        if (t == 4 * second) {
+            // Still in first gear at the limiter: about 50 ft/s (the gearing
+            // gives 59 ft/s at 14500 rpm without slip).
+            EXPECT_EQ(first->gear, 0);
+            EXPECT_NEAR(rider_speed(first), 52, 6);
+            EXPECT_NEAR(rider_rpm(first), 14000, 800);
+        }
+    }
+    ASSERT_GT(reached_40, 0);
+    float zero_to_40 = (float)(reached_40 - second) / second;
+    EXPECT_GT(zero_to_40, 1.2f);
+    EXPECT_LT(zero_to_40, 3.0f);
+    EXPECT_TRUE(in_order);
+    EXPECT_GE(top_gear, 3);
+    EXPECT_EQ(first->crash_count + shifting->crash_count, 0);
+    ::testing::Test::RecordProperty("zero_to_40_s", std::to_string(zero_to_40));
+}
+
+TEST_F(FlatGround, FullBrakesFromFortyStopWithAntilockAndWithoutACrash) {
+    Rider* r = default_rider(0, 256, 480);
+    RideScript s = script_of("128 100000 throttle=1\n");
+    int t = 0;
+    while (rider_speed(r) < 40 && t++ < 6 * second) ride_ticks(&s, 1);
+    ASSERT_GE(rider_speed(r), 40);
+    float z0 = (float)dBodyGetPosition(r->body[body_frame])[2];
+    RideScript brake = script_of("0 1000000 throttle=0\n0 1000000 front_brake=1\n0 1000000 rear_brake=1\n"
+                                 "0 1000000 clutch=0\n");
+    int ticks = 0;
+    while (rider_speed(r) > 0.5f && ticks < 5 * second) {
+        ride_ticks(&brake, 1);
+        ticks++;
+    }
+    float distance = z0 - (float)dBodyGetPosition(r->body[body_frame])[2];
+    EXPECT_LT(rider_speed(r), 0.5f);
+    EXPECT_EQ(r->crash_count, 0);
+    // About 0.8 g or better: under 35 ft from 40 ft/s.
+    EXPECT_LT(distance, 35);
+    EXPECT_GT(distance, 10);
+}
+
+TEST_F(FlatGround, PulledClutchGivesNoDriveTorque) {
+    Rider* r = default_rider(0, 256, 256);
+    RideScript s = script_of("0 1000000 clutch=0\n0 1000000 throttle=1\n");
+    ride_ticks(&s, 2 * second);
+    EXPECT_GT(rider_rpm(r), 10000);
+    EXPECT_LT(rider_speed(r), 0.2f);
+    // No wind-up is kept: each tick the engine angle starts again from the
+    // wheel's and only moves by the engine's own turn of that tick.
+    float a = (float)dJointGetHingeAngle(r->joint[joint_rear_axle]);
+    float turn = r->engine_speed * (float)tick_seconds / overall_ratio(r);
+    float windup = std::remainder(r->engine_angle - a, 6.2831853f);
+    EXPECT_NEAR(windup, turn, 1e-3f);
+}
+
+TEST_F(FlatGround, TwoIdenticalRunsGiveTheSameBodyStates) {
+    const std::string text =
+        "0 256 clutch=0\n128 2000 throttle=1\n1000 1400 steer=0.05\n2000 2600 front_brake=1\n2600 4000 throttle=0.6\n";
+    uint64_t hashes[2];
+    for (uint64_t& h : hashes) {
+        sim_destroy_world();
+        sim_create_world();
+        sim_set_terrain(&g_terrain);
+        default_rider(0, 200, 500);
+        default_rider(1, 203, 500);
+        RideScript s = script_of(text);
+        ride_ticks(&s, 30 * second);
+        h = hash_bodies();
+    }
+    EXPECT_EQ(hashes[0], hashes[1]);
+}

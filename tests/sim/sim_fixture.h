@@ -1,0 +1,44 @@
+// A world with bikes on generated ground: a flat track (or one whose heights
+// a test gives) in a temporary data dir with the generated contact shapes,
+// loaded as the terrain every contact query reads.
+#pragma once
+
+#include "test_support.h"
+#include "sim/ride_script.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+struct Rider;
+
+struct SimFixture : ::testing::Test {
+    TempDir root;
+    std::string home = root / "home";
+    std::string data = root / "data";
+    void SetUp() override;
+    void TearDown() override;
+    // Writes track NAME: 2^(b+1) cells of 2 ft per side, every sample
+    // SAMPLE of the range 0..HIGH, one tile with the given friction lines.
+    void write_track(const std::string& name, int b, float high, uint16_t sample, const std::string& tileinfo);
+    // Loads a track into the terrain the simulation reads.
+    bool load_track(const std::string& name);
+};
+
+// The flat 512 ft ground most tests ride on: loaded by SetUp of this one.
+struct FlatGround : SimFixture {
+    void SetUp() override;
+};
+
+// Runs TICKS ticks from the rider's current tick: applies SCRIPT, holds the
+// bars at its steer target, steps the world.
+void ride_ticks(RideScript* script, int ticks);
+// A script from its text (fails the test on bad lines).
+RideScript script_of(const std::string& text);
+// Builds the default bike with the default setup (ARCADE as given) and
+// stands it at (x, z) facing -z.
+Rider* default_rider(int slot, float x, float z, bool arcade = true);
+// Frame pitch: positive with the nose up.
+float frame_pitch(const Rider* r);
+float frame_height(const Rider* r);
