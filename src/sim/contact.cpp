@@ -62,30 +62,46 @@ V3 circle_closest(V3 c, V3 a, float R, V3 q) {
     return c + w * (R / l);
 }
 
-bool torus_triangle(V3 c, V3 a, float R, float r, const Triangle& tri, ContactPoint* out) {
-    V3 n = tri.n;
-    V3 toward = n - a * dot(n, a);
-    float tl = length(toward);
-    V3 deepest = tl > 1e-6f ? c - toward * (R / tl) : c;
+// The point of the core circle deepest toward a triangle's plane, its
+// signed distance from the plane and whether it lies over the triangle. The
+// triangle can be no nearer to the circle than that distance, which bounds
+// the depth any closer test could find: r - distance.
+struct TorusProbe {
+    V3 deepest;
+    float plane_distance;
     bool inside;
-    V3 q = closest_on_triangle(deepest, tri, &inside);
+    V3 closest;
+};
+TorusProbe torus_probe(V3 c, V3 a, float R, const Triangle& tri) {
+    TorusProbe p;
+    V3 toward = tri.n - a * dot(tri.n, a);
+    float tl = length(toward);
+    p.deepest = tl > 1e-6f ? c - toward * (R / tl) : c;
+    p.plane_distance = dot(p.deepest - tri.p[0], tri.n);
+    p.closest = closest_on_triangle(p.deepest, tri, &p.inside);
+    return p;
+}
+
+bool torus_triangle(V3 c, V3 a, float R, float r, const Triangle& tri, const TorusProbe& probe, ContactPoint* out) {
     float depth;
     V3 normal, point;
-    if (inside) {
-        float sd = dot(deepest - tri.p[0], n);
-        depth = r - sd;
-        normal = n;
-        point = deepest - n * sd;
+    if (probe.inside) {
+        depth = r - probe.plane_distance;
+        normal = tri.n;
+        point = probe.deepest - tri.n * probe.plane_distance;
     } else {
-        V3 p = deepest;
-        for (int i = 0; i < 4; i++) {
+        // Alternate between the nearest points of the circle and of the
+        // triangle, starting from the circle's deepest point.
+        V3 p = probe.deepest, q = probe.closest;
+        bool inside;
+        for (int i = 0; i < 3; i++) {
             p = circle_closest(c, a, R, q);
             q = closest_on_triangle(p, tri, &inside);
         }
         V3 d = p - q;
         float dist = length(d);
         if (dist < 1e-6f) {
-            normal = n;
+            normal = tri.n;
             depth = r;
         } else {
             normal = d * (1 / dist);
@@ -129,21 +145,30 @@ bool sphere_triangle(V3 c, float radius, const Triangle& tri, ContactPoint* out)
 struct CellRange {
     int col0, col1, row0, row1;
 };
-bool cell_range(const Terrain* t, V3 c, float extent, float bottom, CellRange* out) {
+bool cell_range(const Terrain* t, V3 c, float extent_x, float extent_z, float bottom, CellRange* out) {
     if (!t || t->verts < 2) return false;
     int last = t->verts - 2;
     auto cell = [&](float v) {
         float f = std::floor(v * t->inv_spacing);
         return f < 0 ? 0 : f > (float)last ? last : (int)f;
     };
-    out->col0 = cell(c.x - extent);
-    out->col1 = cell(c.x + extent);
-    out->row0 = cell(c.z - extent);
-    out->row1 = cell(c.z + extent);
+    out->col0 = cell(c.x - extent_x);
+    out->col1 = cell(c.x + extent_x);
+    out->row0 = cell(c.z - extent_z);
+    out->row1 = cell(c.z + extent_z);
     float top = -1e30f;
     for (int row = out->row0; row <= out->row1 + 1; row++)
         for (int col = out->col0; col <= out->col1 + 1; col++) top = std::fmax(top, terrain_vertex_height(t, col, row));
     return bottom <= top;
+}
+
+// The cells under a tyre: the core circle reaches R * sqrt(1 - a_i^2) along
+// world axis i, so an upright wheel covers a narrow strip.
+bool torus_cells(const Terrain* t, V3 c, V3 a, float R, float r, CellRange* out) {
+    float ex = R * std::sqrt(std::fmax(0.0f, 1 - a.x * a.x)) + r;
+    float ey = R * std::sqrt(std::fmax(0.0f, 1 - a.y * a.y)) + r;
+    float ez = R * std::sqrt(std::fmax(0.0f, 1 - a.z * a.z)) + r;
+    return cell_range(t, c, ex, ez, c.y - ey, out);
 }
 
 template <class Test>
@@ -366,16 +391,49 @@ float terrain_height_at_safe(float x, float z) {
 bool torus_terrain(const Terrain* t, const float centre[3], const float axle[3], float R, float r, ContactPoint* out) {
     V3 c = v3(centre), a = normalized(v3(axle));
     CellRange range;
-    if (!cell_range(t, c, R + r, c.y - (R + r), &range)) return false;
-    return deepest_over_cells(
-        t, range, [&](const Triangle& tri, ContactPoint* cp) { return torus_triangle(c, a, R, r, tri, cp); }, out);
+    if (!torus_cells(t, c, a, R, r, &range)) return false;
+    // Triangles under the circle's deepest point first; the others only
+    // when their bound could beat the deepest found so far.
+    constexpr int max_pending = 64;
+    Triangle pending[max_pending];
+    TorusProbe probes[max_pending];
+    int count = 0;
+    bool found = false;
+    ContactPoint cp;
+    Triangle tri;
+    for (int row = range.row0; row <= range.row1; row++)
+        for (int col = range.col0; col <= range.col1; col++)
+            for (int k = 0; k < 2; k++) {
+                get_triangle(t, col, row, k, &tri);
+                TorusProbe probe = torus_probe(c, a, R, tri);
+                if (!(r - probe.plane_distance > 0)) continue;
+                if (!probe.inside) {
+                    if (count < max_pending) {
+                        pending[count] = tri;
+                        probes[count++] = probe;
+                    }
+                    continue;
+                }
+                if (torus_triangle(c, a, R, r, tri, probe, &cp) && (!found || cp.depth > out->depth)) {
+                    *out = cp;
+                    found = true;
+                }
+            }
+    for (int i = 0; i < count; i++) {
+        if (found && r - probes[i].plane_distance <= out->depth) continue;
+        if (torus_triangle(c, a, R, r, pending[i], probes[i], &cp) && (!found || cp.depth > out->depth)) {
+            *out = cp;
+            found = true;
+        }
+    }
+    return found;
 }
 
 bool torus_terrain_first(const Terrain* t, const float centre[3], const float axle[3], float R, float r,
                          ContactPoint* out) {
     V3 c = v3(centre), a = normalized(v3(axle));
     CellRange range;
-    if (!cell_range(t, c, R + r, c.y - (R + r), &range)) return false;
+    if (!torus_cells(t, c, a, R, r, &range)) return false;
     int last = t->verts - 2;
     int cc = (int)clampf(std::floor(c.x * t->inv_spacing), 0, (float)last);
     int rc = (int)clampf(std::floor(c.z * t->inv_spacing), 0, (float)last);
@@ -389,7 +447,8 @@ bool torus_terrain_first(const Terrain* t, const float centre[3], const float ax
                 if ((dc > dr ? dc : dr) != ring) continue;
                 for (int k = 0; k < 2; k++) {
                     get_triangle(t, col, row, k, &tri);
-                    if (torus_triangle(c, a, R, r, tri, out)) return true;
+                    TorusProbe probe = torus_probe(c, a, R, tri);
+                    if (r - probe.plane_distance > 0 && torus_triangle(c, a, R, r, tri, probe, out)) return true;
                 }
             }
     return false;
@@ -398,7 +457,7 @@ bool torus_terrain_first(const Terrain* t, const float centre[3], const float ax
 bool sphere_terrain(const Terrain* t, const float centre[3], float radius, ContactPoint* out) {
     V3 c = v3(centre);
     CellRange range;
-    if (!cell_range(t, c, radius, c.y - radius, &range)) return false;
+    if (!cell_range(t, c, radius, radius, c.y - radius, &range)) return false;
     return deepest_over_cells(
         t, range, [&](const Triangle& tri, ContactPoint* cp) { return sphere_triangle(c, radius, tri, cp); }, out);
 }

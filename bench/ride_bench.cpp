@@ -1,0 +1,74 @@
+// Simulation cost per rider per tick with 1, 10, 40 and 160 bikes riding
+// straight lines, and the real-time factor of the full field.
+//   zr_ride_bench [--data DIR] [--track NAME] [--seconds S]
+// Riders stand in rows of 16, 8 ft apart across and 40 ft between rows,
+// settle for a second and then ride at half throttle, bars held straight.
+#include "app/files.h"
+#include "sim/rider.h"
+#include "sim/ride_script.h"
+#include "sim/setup.h"
+#include "track/terrain.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+double run(int count, double seconds) {
+    sim_create_world();
+    sim_set_terrain(&g_terrain);
+    Setup setup;
+    setup_defaults(&setup);
+    float cx = g_terrain.world_size / 2, cz = g_terrain.world_size / 2;
+    for (int i = 0; i < count; i++) {
+        Rider* r = bike_build(i, setup.bike, "1");
+        setup_apply(r, &setup, true);
+        rider_place(r, cx + 8.0f * (float)(i % 16 - 8), cz + 200 + 40.0f * (float)(i / 16), 0);
+    }
+    std::vector<std::string> errors;
+    RideScript script = ride_script_parse("128 1000000 throttle=0.5\n", &errors);
+    int settle = 128, ticks = (int)(seconds * 128);
+    auto tick_once = [&]() {
+        for (int i = 0; i < count; i++) {
+            ride_script_apply(&script, g_sim.riders[i], g_sim.tick);
+            ride_hold_bars(g_sim.riders[i], 0);
+        }
+        sim_step();
+        g_sim.tick++;
+    };
+    for (int t = 0; t < settle; t++) tick_once();
+    auto start = std::chrono::steady_clock::now();
+    for (int t = 0; t < ticks; t++) tick_once();
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    int crashed = 0;
+    for (int i = 0; i < count; i++) crashed += g_sim.riders[i]->crash_count > 0;
+    sim_destroy_world();
+    double per_tick_us = elapsed / ticks * 1e6;
+    printf("%4d riders: %8.1f us/tick  %6.2f us/rider/tick  real-time x%.2f%s\n", count, per_tick_us,
+           per_tick_us / count, (1.0 / 128) / (elapsed / ticks), crashed ? "  (some crashed)" : "");
+    return per_tick_us;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string data = ZR_BENCH_DATA_DIR, track = "rabbithill";
+    double seconds = 4;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!strcmp(argv[i], "--data")) data = argv[i + 1];
+        else if (!strcmp(argv[i], "--track")) track = argv[i + 1];
+        else if (!strcmp(argv[i], "--seconds")) seconds = atof(argv[i + 1]);
+    }
+    files_set_search_dirs(nullptr, data.c_str());
+    files_build_index();
+    if (!terrain_load(&g_terrain, track.c_str())) {
+        fprintf(stderr, "zr_ride_bench: can't load track '%s' from %s\n", track.c_str(), data.c_str());
+        return 1;
+    }
+    printf("track %s (%.0f ft), %.1f s of riding per count\n", track.c_str(), g_terrain.world_size, seconds);
+    for (int count : {1, 10, 40, 160}) run(count, seconds);
+    terrain_free(&g_terrain);
+    files_free_index();
+    return 0;
+}
