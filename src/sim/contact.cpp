@@ -270,6 +270,8 @@ struct PairContext {
     int tick;
 };
 
+}  // namespace
+
 // Two spheres: the first of part A (body BA, centre C1), the second of B.
 bool sphere_pair(dBodyID ba, V3 c1, const ShapeSphere& s1, dBodyID bb, V3 c2, const ShapeSphere& s2, int mode,
                  ContactPoint* out) {
@@ -314,6 +316,7 @@ bool sphere_pair(dBodyID ba, V3 c1, const ShapeSphere& s1, dBodyID bb, V3 c2, co
     return true;
 }
 
+namespace {
 // A's parts against the shapes of B (B_BODIES null: a static object at
 // OBJ_POS/OBJ_ROT). Returns A's part bits that touched.
 int parts_against(Rider* a, const ContactShape* const* b_shapes, const dBodyID* b_bodies, int b_count,

@@ -4,6 +4,8 @@
 // (or, between riders in a crowd, an explicit force).
 #pragma once
 
+#include "sim/vec.h"
+
 struct ContactShape;
 struct FrictionPoint;
 struct GroundTile;
@@ -51,6 +53,13 @@ float friction_lookup(const FrictionPoint* curve, float s, int kind);
 void roll_resist_lookup(const RollResistPoint* curve, float w, float* a, float* b);
 // Tyre spring: kp = 24000 c^3 + 1000, kd = 2300 c^3 + 200, c = min(1, depth / r).
 void tyre_spring(float depth, float section_radius, float* kp, float* kd);
+
+// Two spheres of two bodies (null: the world): the contact of the first
+// (centre C1) with the second, made as MODE asks (joint, force or test).
+// Nearly coincident centres make no contact.
+struct ShapeSphere;
+bool sphere_pair(dBodyID ba, V3 c1, const ShapeSphere& s1, dBodyID bb, V3 c2, const ShapeSphere& s2, int mode,
+                 ContactPoint* out);
 
 // Both tyres and the five body shapes against the terrain. With CREATE false
 // only tests (creates no joint, changes no state). True if anything touched.
