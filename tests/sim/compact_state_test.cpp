@@ -1,0 +1,130 @@
+#include "sim_fixture.h"
+#include "sim/drivetrain.h"
+#include "sim/rider.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+constexpr float extent = 512, y_min = -3;
+
+// A rider in a pose that exercises every field.
+Rider* posed_rider() {
+    Rider* r = bike_build(0, "yz250f(2017)", "1");
+    rider_place(r, 123.456f, 321.654f, 0.7f);
+    RideScript s = script_of("0 200 throttle=0.7\n");
+    ride_ticks(&s, 150);
+    r->gear = 2;
+    r->throttle = 0.7f;
+    r->engine_speed = 9876.5f / 9.5492966f;
+    return r;
+}
+}  // namespace
+
+TEST_F(FlatGround, CompactStateRoundTripsWithinItsResolution) {
+    Rider* r = posed_rider();
+    CompactState st;
+    compact_state_write(r, extent, y_min, &st);
+    DecodedState d;
+    ASSERT_TRUE(compact_state_decode(st.bytes, compact_state_size, 5, extent, y_min, r, &d));
+    const dReal* p = dBodyGetPosition(r->body[body_frame]);
+    for (int i = 0; i < 3; i++) EXPECT_NEAR(d.frame_pos[i], p[i], extent / 16777215 + 1e-4) << i;
+    const dReal* q = dBodyGetQuaternion(r->body[body_frame]);
+    float sign = (q[0] * d.frame_quat[0] + q[1] * d.frame_quat[1] + q[2] * d.frame_quat[2] + q[3] * d.frame_quat[3]) < 0 ? -1 : 1;
+    for (int i = 0; i < 4; i++) EXPECT_NEAR(sign * d.frame_quat[i], q[i], 2 / 32767.5);
+    EXPECT_NEAR(d.steering, rider_steering_angle(r), 0.35 * 3.14159265 / 180);
+    EXPECT_NEAR(d.fork, rider_fork_position(r), 2 * r->record->fork_travel / 255);  // bit 0 is cleared
+    EXPECT_NEAR(d.swingarm, rider_swingarm_angle(r), 2 * r->record->swingarm_travel / 255);  // bit 0 is set
+    const dReal* rp = dBodyGetPosition(r->body[body_rider]);
+    for (int i = 0; i < 3; i++) EXPECT_NEAR(d.rider_offset[i], rp[i] - p[i], 32.0 / 65535);
+    EXPECT_NEAR(d.rpm, 9876.5f, 0.5f);
+    EXPECT_EQ(d.gear, 2);
+    EXPECT_EQ(d.throttle15, 10);
+    EXPECT_EQ(st.bytes[18] & 1, 1);
+    EXPECT_EQ(st.bytes[19] & 1, 0);
+
+    // Crashed: gear bits all set, the counter in the throttle bits.
+    rider_crash(r);
+    compact_state_write(r, extent, y_min, &st);
+    EXPECT_EQ(st.bytes[36] & 7, 7);
+    EXPECT_EQ(st.bytes[36] >> 4, 15);
+}
+
+TEST_F(FlatGround, CompactStateRefusesUnknownVersionsAndLengths) {
+    Rider* r = bike_build(0, "cr125", "1");
+    uint8_t bytes[compact_state_size] = {};
+    DecodedState d;
+    EXPECT_FALSE(compact_state_decode(bytes, compact_state_size, 6, extent, y_min, r, &d));
+    EXPECT_FALSE(compact_state_decode(bytes, compact_state_size, 3, extent, y_min, r, &d));
+    EXPECT_FALSE(compact_state_decode(bytes, compact_state_size_v4, 5, extent, y_min, r, &d));
+    EXPECT_FALSE(compact_state_decode(bytes, compact_state_size, 4, extent, y_min, r, &d));
+    EXPECT_FALSE(compact_state_apply(r, bytes, nullptr, 38, 5, 1, extent, y_min));
+    // All zero bytes still decode to a unit quaternion.
+    ASSERT_TRUE(compact_state_decode(bytes, compact_state_size, 5, extent, y_min, r, &d));
+    float len = 0;
+    for (float c : d.frame_quat) len += c * c;
+    EXPECT_NEAR(len, 1, 1e-5);
+}
+
+TEST_F(FlatGround, NonFiniteValuesEncodeAsValidBytes) {
+    Rider* r = bike_build(0, "cr125", "1");
+    float nan = std::numeric_limits<float>::quiet_NaN();
+    dBodySetPosition(r->body[body_frame], nan, INFINITY, -INFINITY);
+    dBodySetPosition(r->body[body_rider], nan, nan, nan);
+    r->engine_speed = nan;
+    r->throttle = nan;
+    CompactState st;
+    compact_state_write(r, extent, y_min, &st);
+    DecodedState d;
+    ASSERT_TRUE(compact_state_decode(st.bytes, compact_state_size, 5, extent, y_min, r, &d));
+    for (float v : d.frame_pos) EXPECT_TRUE(std::isfinite(v));
+    float len = 0;
+    for (float c : d.frame_quat) len += c * c;
+    EXPECT_NEAR(len, 1, 1e-5);
+    EXPECT_TRUE(std::isfinite(d.rpm));
+}
+
+TEST_F(FlatGround, VersionFourPlacesTheRiderBodyBySlide) {
+    Rider* r = bike_build(0, "cr125", "1");
+    rider_place(r, 200, 200, 0);
+    CompactState st;
+    compact_state_write(r, extent, y_min, &st);
+    uint8_t v4[compact_state_size_v4];
+    memcpy(v4, st.bytes, 20);
+    v4[20] = 255;  // slid fully back
+    memcpy(v4 + 21, st.bytes + 34, 5);
+    rider_set_physics_weight(r, 0);
+    ASSERT_TRUE(compact_state_apply(r, v4, v4, compact_state_size_v4, 4, 1, extent, y_min));
+    const BikeRecord& b = *r->record;
+    const dReal* f = dBodyGetPosition(r->body[body_frame]);
+    const dReal* rb = dBodyGetPosition(r->body[body_rider]);
+    float len = std::sqrt(b.rider_slide_dir[1] * b.rider_slide_dir[1] + b.rider_slide_dir[2] * b.rider_slide_dir[2]);
+    float along = b.rider_slide_max / len;
+    EXPECT_NEAR(rb[1] - f[1], b.rider_rest[1] - b.frame_pos[1] + b.rider_slide_dir[1] * along, 1e-3);
+    EXPECT_NEAR(rb[2] - f[2], b.rider_rest[2] - b.frame_pos[2] + b.rider_slide_dir[2] * along, 1e-3);
+}
+
+TEST_F(FlatGround, PosedRiderUnderTheGroundIsLiftedOntoIt) {
+    Rider* source = posed_rider();
+    CompactState st;
+    compact_state_write(source, extent, y_min, &st);
+    // Sink the record 2 ft: y is bytes 3-5.
+    DecodedState d;
+    compact_state_decode(st.bytes, compact_state_size, 5, extent, y_min, source, &d);
+    uint32_t y = (uint32_t)std::floor((d.frame_pos[1] - 2 - y_min) / extent * 16777215 + 0.5);
+    st.bytes[3] = y & 0xff, st.bytes[4] = (y >> 8) & 0xff, st.bytes[5] = (y >> 16) & 0xff;
+    Rider* remote = bike_build(1, "yz250f(2017)", "2", rider_remote);
+    rider_set_physics_weight(remote, 0);
+    ASSERT_TRUE(compact_state_apply(remote, st.bytes, st.bytes, compact_state_size, 5, 1, extent, y_min));
+    // The rear tyre's core circle rests on the ground (y = 0 here).
+    dVector3 low;
+    dBodyGetRelPointPos(remote->body[body_rear_wheel], 0, 0, 0, low);
+    dVector3 down;
+    dBodyVectorToWorld(remote->body[body_frame], 0, -remote->record->rear.torus_radius, 0, down);
+    EXPECT_NEAR(low[1] + down[1], 0, 1e-3);
+    EXPECT_EQ(remote->gear, 2);
+    EXPECT_NEAR(rider_rpm(remote), 9876.5f, 0.6f);
+}
