@@ -11,6 +11,8 @@
 #include "platform/window.h"
 #include "render/gl_api.h"
 #include "render/render_params.h"
+#include "sim/rider.h"
+#include "sim/setup.h"
 #include "sound/engine_sound.h"
 #include "track/track_list.h"
 #include "ui/messages.h"
@@ -23,6 +25,9 @@
 #include <vector>
 
 const char* const scrubwerk_version = "2021-12-02-1614 snapshot";
+// The digest of the seven contact shape files our data generator writes
+// (checked by a test against the generator's output).
+const char* const project_shape_digest = "f8e94f8f60ffe4068d4b34cc7d3c7df7eda79214";
 
 App g_app;
 
@@ -33,6 +38,7 @@ const char* const accepted_shape_digests[] = {
     "ee2bd2db0c54d7bd8fc462236101c0e504397245",
     "b415fe951efef9ad61196884906535c832dbc6f4",
     "c3a9426047a7a18c235dae0208b6f22a206890a3",
+    project_shape_digest,
 };
 
 struct DemoEntry {
@@ -230,7 +236,9 @@ void shutdown_game(int stage_from_audio_only) {
     if (!stage_from_audio_only) {
         log_printf("Deallocating bikes\n");
         engine_sounds_destroy_all();
+        bikes_destroy_all();
         log_printf("Finished deallocating bikes\n");
+        if (g_sim.world) sim_destroy_world();
         log_printf("Freeing memory (1)\n");
         log_printf("Closing input devices\n");
         controls_close();
@@ -370,7 +378,9 @@ int app_main(int argc, char** argv) {
     config_defaults();
     for (TextSetting& h : g_config.server_name_hist) h.text[0] = 0;
     build_video_modes();
-    // Defaults the file may override: the bike and rider aids join here.
+    // Defaults the file may override: the rider profile (bike
+    // "yz250f(2017)", rider stability) and graphics preset 0.
+    setup_install_profile();
     config_apply_preset(0);
     config_read();
 
@@ -426,7 +436,8 @@ int app_main(int argc, char** argv) {
     char shapes_hex[41];
     g_app.fixed_files_ok = fixed_files_check(shapes_hex);
     if (g_verbose) log_printf("Fixed files %s %s\n", shapes_hex, g_app.fixed_files_ok ? "ok" : "mismatch");
-    // Paint and part lists for the rider menus are listed here.
+    // Paint lists for the rider menus, with the configured paints selected.
+    setup_rebuild_paints(&g_setup);
 
     if (!track_list_build()) {
         fputs("No tracks found\n", stderr);
@@ -463,8 +474,9 @@ int app_main(int argc, char** argv) {
         // The font and HUD images load here.
         if (window_end_frame(g_app.window)) controls_open();
     }
-    // The physics world, demo playback of the file argument and the first
+    // The physics world; demo playback of the file argument and the first
     // track load follow here; without a track the loop starts at the title.
+    sim_create_world();
     main_loop();
     shutdown_game(0);
     clock_sleep(1, 0);

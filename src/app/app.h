@@ -25,6 +25,8 @@ constexpr int rider_slots = 160;
 constexpr int no_slot = 160;
 constexpr int max_servers_history = 16;
 extern const char* const scrubwerk_version;
+// The fixed-file digest of the project's own generated shape files.
+extern const char* const project_shape_digest;
 
 // Free TV camera: position, yaw, pitch, field of view.
 struct FreeCamera {

@@ -206,6 +206,24 @@ bool setup_set_key(Setup* s, const char* key, const char* value) {
     return false;
 }
 
+namespace {
+const char* const text_keys[] = {"bike", "name", "number", "rider_texture", "head_texture", "bike_texture",
+                                 "wheel_texture"};
+constexpr int text_key_count = 7;
+}  // namespace
+
+int setup_key_count() { return text_key_count + setup_value_count + setup_option_count; }
+
+const char* setup_key(int i) {
+    if (i < 0 || i >= setup_key_count()) return nullptr;
+    if (i < text_key_count) return text_keys[i];
+    i -= text_key_count;
+    if (i <= sv_restricted_lock) return value_keys[i];
+    i -= sv_restricted_lock + 1;
+    if (i < setup_option_count) return option_keys[i].key;
+    return value_keys[i - setup_option_count + sv_restricted_lock + 1];
+}
+
 void setup_write(const Setup* s, ZFile* f) {
     file_printf(f, "bike=%s\n", s->bike);
     file_printf(f, "name=%s\n", s->name);

@@ -99,6 +99,10 @@ void setup_set_stability(Setup* s, float stability);
 // clamped; unparsable floats and unknown option texts are ignored; "bike"
 // translates the old aliases and ignores names not in the menu.
 bool setup_set_key(Setup* s, const char* key, const char* value);
+// The keys in file order (texts, the preset floats, the options, the
+// other floats).
+int setup_key_count();
+const char* setup_key(int i);
 // Every key in file order, one "key=value" line each.
 void setup_write(const Setup* s, ZFile* f);
 

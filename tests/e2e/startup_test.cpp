@@ -2,10 +2,12 @@
 // data directories, headless.
 #include "app/config.h"
 #include "test_support.h"
+#include "sim/setup.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <regex>
 
 namespace {
@@ -81,7 +83,12 @@ TEST_F(GameFixture, CleanRunLogsInOrderAndRewritesConfig) {
     std::vector<std::string> keys;
     for (const std::string& l : split_lines(read_file(game_home + "/config"))) keys.push_back(l.substr(0, l.find('=')));
     std::vector<std::string> expected;
-    for (int i = 0; i < config_table_size(); i++) expected.push_back(config_table()[i].key);
+    for (int i = 0; i < config_table_size(); i++) {
+        // The rider profile's lines come just before the video mode.
+        if (!strcmp(config_table()[i].key, "video_mode"))
+            for (int k = 0; k < setup_key_count(); k++) expected.push_back(setup_key(k));
+        expected.push_back(config_table()[i].key);
+    }
     EXPECT_EQ(keys, expected);
     EXPECT_NE(read_file(game_home + "/config").find("xres=800\n"), std::string::npos);
 }

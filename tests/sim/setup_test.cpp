@@ -216,3 +216,13 @@ TEST(Setup, MenuDisplayValues) {
     EXPECT_NEAR(setup_shock_preload_mm(&s, yz), 50.8f, 0.01f);
     EXPECT_NEAR(setup_fork_air_gap_mm(&s, yz), 101.6f, 0.01f);
 }
+
+TEST_F(SimFixture, KeyListFollowsTheWrittenFile) {
+    ::Setup s;
+    setup_defaults(&s);
+    files_build_index();
+    ASSERT_TRUE(setup_write_file(&s, "order"));
+    std::vector<std::string> lines = split_lines(read_file(home + "/setups/order"));
+    ASSERT_EQ((int)lines.size(), setup_key_count());
+    for (int i = 0; i < setup_key_count(); i++) EXPECT_EQ(lines[i].substr(0, lines[i].find('=')), setup_key(i));
+}
