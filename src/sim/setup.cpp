@@ -382,37 +382,31 @@ bool setup_apply_local(Rider* r, const Setup* s, bool arcade_allowed) {
 }
 
 namespace {
-const BikeRecord& setup_record(const Setup* s, int bike) {
+// A range of the bike record at the setup's fraction of KEY, times SCALE.
+using RecordRange = float[2];
+float display_value(const Setup* s, int bike, SetupValue key, RecordRange BikeRecord::*range, float scale) {
     int b = bike >= 0 ? bike : bike_find(s->bike);
-    return bike_catalogue()[b >= 0 ? b : 0];
+    const BikeRecord& d = bike_catalogue()[b >= 0 ? b : 0];
+    const float* r = d.*range;
+    float f = clampf(s->values[key] * 0.01f, 0, 1);
+    return (r[0] + f * (r[1] - r[0])) * scale;
 }
-float setup_fraction(const Setup* s, SetupValue v) { return clampf(s->values[v] * 0.01f, 0, 1); }
 }  // namespace
 
 float setup_fork_spring_kg_mm(const Setup* s, int bike) {
-    const BikeRecord& d = setup_record(s, bike);
-    float f = setup_fraction(s, sv_fork_spring_rate);
-    return (d.fork_rate[0] + f * (d.fork_rate[1] - d.fork_rate[0])) * 0.00074408197f;
+    return display_value(s, bike, sv_fork_spring_rate, &BikeRecord::fork_rate, 0.00074408197f);
 }
 float setup_fork_preload_mm(const Setup* s, int bike) {
-    const BikeRecord& d = setup_record(s, bike);
-    float f = setup_fraction(s, sv_fork_preload);
-    return (d.fork_preload[0] + f * (d.fork_preload[1] - d.fork_preload[0])) * 304.8f;
+    return display_value(s, bike, sv_fork_preload, &BikeRecord::fork_preload, 304.8f);
 }
 float setup_fork_air_gap_mm(const Setup* s, int bike) {
-    const BikeRecord& d = setup_record(s, bike);
-    float f = setup_fraction(s, sv_fork_oil_level);
-    return (d.fork_air_gap[0] + f * (d.fork_air_gap[1] - d.fork_air_gap[0])) * 304.8f;
+    return display_value(s, bike, sv_fork_oil_level, &BikeRecord::fork_air_gap, 304.8f);
 }
 float setup_shock_spring_kg_mm(const Setup* s, int bike) {
-    const BikeRecord& d = setup_record(s, bike);
-    float f = setup_fraction(s, sv_shock_spring_rate);
-    return (d.shock_rate[0] + f * (d.shock_rate[1] - d.shock_rate[0])) * 0.0014881639f;
+    return display_value(s, bike, sv_shock_spring_rate, &BikeRecord::shock_rate, 0.0014881639f);
 }
 float setup_shock_preload_mm(const Setup* s, int bike) {
-    const BikeRecord& d = setup_record(s, bike);
-    float f = setup_fraction(s, sv_shock_preload);
-    return (d.shock_preload[0] + f * (d.shock_preload[1] - d.shock_preload[0])) * 304.8f;
+    return display_value(s, bike, sv_shock_preload, &BikeRecord::shock_preload, 304.8f);
 }
 
 void paint_list_build(PaintList* list, const char* prefix) {
