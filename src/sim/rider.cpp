@@ -4,6 +4,7 @@
 #include "sim/shape.h"
 #include "sim/vec.h"
 #include "platform/log.h"
+#include "track/objects.h"
 #include "ui/messages.h"
 
 #include <cmath>
@@ -194,6 +195,8 @@ void solver_message(int number, const char* format, va_list args) {
 void sim_create_world() {
     dInitODE2(0);
     dSetMessageHandler(solver_message);
+    // Statues take their contact shapes from the same cache as the bikes.
+    statue_shape_loader = shape_get;
     g_sim.world = dWorldCreate();
     dWorldSetGravity(g_sim.world, 0, -32, 0);
     g_sim.contacts = dJointGroupCreate(0);
@@ -201,7 +204,6 @@ void sim_create_world() {
     g_sim.terrain = nullptr;
     g_sim.tick = 0;
     g_sim.step_failed = false;
-    g_sim.roost_density = 100;
     memset(g_sim.crash_delay, 0, sizeof g_sim.crash_delay);
 }
 
@@ -211,6 +213,7 @@ void sim_destroy_world() {
     if (g_sim.world) dWorldDestroy(g_sim.world);
     g_sim.contacts = nullptr;
     g_sim.world = nullptr;
+    statue_shape_loader = nullptr;
     shapes_free_all();
     dCloseODE();
 }

@@ -124,7 +124,6 @@ struct Sim {
     const Terrain* terrain;
     int tick;  // the race tick counter (set by the race tick)
     bool step_failed;
-    float roost_density;  // percent
     int crash_delay[16];
 };
 extern Sim g_sim;
