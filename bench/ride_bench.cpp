@@ -1,31 +1,54 @@
 // Simulation cost per rider per tick with 1, 10, 40 and 160 bikes riding
 // straight lines, and the real-time factor of the full field.
 //   zr_ride_bench [--data DIR] [--track NAME] [--seconds S]
-// Riders stand in rows of 16, 8 ft apart across and 40 ft between rows,
-// settle for a second and then ride at half throttle, bars held straight.
+// Riders stand in a grid in the middle of the track (rows of 20, 8 ft
+// apart, 30 ft between rows), settle for a second and then ride straight
+// ahead at half throttle, bars held straight, over whatever lies ahead.
 #include "app/files.h"
 #include "sim/rider.h"
 #include "sim/ride_script.h"
 #include "sim/setup.h"
+#include "track/objects.h"
 #include "track/terrain.h"
 
-#include <chrono>
+#include <ctime>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace {
+TrackObjects g_bench_objects;
+
+double thread_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
+
+// A grid of rows of 20, 8 ft apart across and 30 ft between rows, in the
+// middle of the track, facing the way the starting gate faces.
+void start_position(int k, float* x, float* z, float* heading) {
+    float a = g_bench_objects.start_slots.empty() ? 0 : g_bench_objects.start_slots[0].angle;
+    float across = 8.0f * (float)(k % 20 - 10), back = 30.0f * (float)(k / 20);
+    float c = std::cos(a), s = std::sin(a);
+    *x = g_terrain.world_size / 2 + across * c + back * s;
+    *z = g_terrain.world_size / 2 - across * s + back * c;
+    *heading = a;
+}
+
 double run(int count, double seconds) {
     sim_create_world();
     sim_set_terrain(&g_terrain);
     Setup setup;
     setup_defaults(&setup);
-    float cx = g_terrain.world_size / 2, cz = g_terrain.world_size / 2;
     for (int i = 0; i < count; i++) {
         Rider* r = bike_build(i, setup.bike, "1");
         setup_apply(r, &setup, true);
-        rider_place(r, cx + 8.0f * (float)(i % 16 - 8), cz + 200 + 40.0f * (float)(i / 16), 0);
+        float x, z, heading;
+        start_position(i, &x, &z, &heading);
+        rider_place(r, x, z, heading);
     }
     std::vector<std::string> errors;
     RideScript script = ride_script_parse("128 1000000 throttle=0.5\n", &errors);
@@ -39,9 +62,11 @@ double run(int count, double seconds) {
         g_sim.tick++;
     };
     for (int t = 0; t < settle; t++) tick_once();
-    auto start = std::chrono::steady_clock::now();
+    // CPU time of this thread: other programs on a shared machine do not
+    // count against the simulation.
+    double start = thread_seconds();
     for (int t = 0; t < ticks; t++) tick_once();
-    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double elapsed = thread_seconds() - start;
     int crashed = 0;
     for (int i = 0; i < count; i++) crashed += g_sim.riders[i]->crash_count > 0;
     sim_destroy_world();
@@ -66,8 +91,11 @@ int main(int argc, char** argv) {
         fprintf(stderr, "zr_ride_bench: can't load track '%s' from %s\n", track.c_str(), data.c_str());
         return 1;
     }
-    printf("track %s (%.0f ft), %.1f s of riding per count\n", track.c_str(), g_terrain.world_size, seconds);
+    objects_load(&g_bench_objects, &g_terrain, track.c_str());
+    printf("track %s (%.0f ft, %d start slots), %.1f s of riding per count\n", track.c_str(), g_terrain.world_size,
+           (int)g_bench_objects.start_slots.size(), seconds);
     for (int count : {1, 10, 40, 160}) run(count, seconds);
+    objects_clear(&g_bench_objects);
     terrain_free(&g_terrain);
     files_free_index();
     return 0;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 constexpr float pi = 3.14159265358979f;
@@ -319,37 +320,72 @@ bool sphere_pair(dBodyID ba, V3 c1, const ShapeSphere& s1, dBodyID bb, V3 c2, co
 namespace {
 // A's parts against the shapes of B (B_BODIES null: a static object at
 // OBJ_POS/OBJ_ROT). Returns A's part bits that touched.
+// World centres of a shape's spheres, worked out once per use.
+struct ShapeCentres {
+    std::vector<V3> centres;
+    bool done = false;
+};
+
 int parts_against(Rider* a, const ContactShape* const* b_shapes, const dBodyID* b_bodies, int b_count,
                   const float* obj_pos, const float* obj_rot, int mode, bool remote_pass) {
+    // Reused between calls: the main thread only.
+    static ShapeCentres b_cache[shape_count], a_cache[shape_count];
     int bits = 0;
-    auto b_centre = [&](int k, const ShapeSphere& s) {
-        if (b_bodies) return body_point(b_bodies[k], v3(s.centre));
-        V3 c = v3(s.centre);
-        if (obj_rot)
-            c = V3{obj_rot[0] * c.x + obj_rot[1] * c.y + obj_rot[2] * c.z,
-                   obj_rot[3] * c.x + obj_rot[4] * c.y + obj_rot[5] * c.z,
-                   obj_rot[6] * c.x + obj_rot[7] * c.y + obj_rot[8] * c.z};
-        return c + v3(obj_pos);
+    auto b_centres = [&](int k) -> const V3* {
+        ShapeCentres& c = b_cache[k];
+        if (!c.done) {
+            const ContactShape* bs = b_shapes[k];
+            c.centres.resize((size_t)bs->count);
+            for (int i = 0; i < bs->count; i++) {
+                V3 p = v3(bs->spheres[i].centre);
+                if (b_bodies) {
+                    p = body_point(b_bodies[k], p);
+                } else {
+                    if (obj_rot)
+                        p = V3{obj_rot[0] * p.x + obj_rot[1] * p.y + obj_rot[2] * p.z,
+                               obj_rot[3] * p.x + obj_rot[4] * p.y + obj_rot[5] * p.z,
+                               obj_rot[6] * p.x + obj_rot[7] * p.y + obj_rot[8] * p.z};
+                    p = p + v3(obj_pos);
+                }
+                c.centres[(size_t)i] = p;
+            }
+            c.done = true;
+        }
+        return c.centres.data();
     };
-    auto b_origin = [&](int k) { return b_bodies ? body_position(b_bodies[k]) : v3(obj_pos); };
-    for (int k = 0; k < b_count; k++) {
+    auto a_centres = [&](int s) -> const V3* {
+        ShapeCentres& c = a_cache[s];
+        if (!c.done) {
+            const ContactShape* as = a->shape[s];
+            c.centres.resize((size_t)as->count);
+            for (int i = 0; i < as->count; i++) c.centres[(size_t)i] = body_point(shape_body(a, s), v3(as->spheres[i].centre));
+            c.done = true;
+        }
+        return c.centres.data();
+    };
+    for (int k = 0; k < shape_count; k++) b_cache[k].done = a_cache[k].done = false;
+    V3 a_origin[shape_count];
+    for (int s = 0; s < shape_count; s++) a_origin[s] = body_position(shape_body(a, s));
+
+    for (int k = 0; k < b_count && k < shape_count; k++) {
         const ContactShape* bs = b_shapes[k];
         if (!bs) continue;
         dBodyID bb = b_bodies ? b_bodies[k] : nullptr;
-        V3 bo = b_origin(k);
+        V3 bo = b_bodies ? body_position(b_bodies[k]) : v3(obj_pos);
         // Wheels.
         for (int w = 0; w < 2; w++) {
             WheelContact& wc = a->wheel[w];
             V3 centre = body_position(wc.body);
             if (length(centre - bo) >= wc.torus_radius + wc.section_radius + bs->bounding_radius) continue;
             int wmode = remote_pass ? contact_test : mode;
+            const V3* bc = b_centres(k);
             ContactPoint best{};
             bool any = false;
             for (int i = 0; i < bs->count; i++) {
-                V3 c2 = b_centre(k, bs->spheres[i]), c1;
-                ShapeSphere tyre = tyre_sphere(a, w, c2, &c1);
+                V3 c1;
+                ShapeSphere tyre = tyre_sphere(a, w, bc[i], &c1);
                 ContactPoint cp;
-                if (sphere_pair(wc.body, c1, tyre, bb, c2, bs->spheres[i], wmode, &cp)) {
+                if (sphere_pair(wc.body, c1, tyre, bb, bc[i], bs->spheres[i], wmode, &cp)) {
                     if (!any || cp.depth > best.depth) best = cp;
                     any = true;
                 }
@@ -367,18 +403,17 @@ int parts_against(Rider* a, const ContactShape* const* b_shapes, const dBodyID* 
         for (int s = 0; s < shape_count; s++) {
             const ContactShape* as = a->shape[s];
             if (!as) continue;
+            if (length(a_origin[s] - bo) >= as->bounding_radius + bs->bounding_radius) continue;
             dBodyID ba = shape_body(a, s);
-            if (length(body_position(ba) - bo) >= as->bounding_radius + bs->bounding_radius) continue;
             int smode = (remote_pass && (s == shape_fork_upper || s == shape_fork_lower)) ? contact_test : mode;
+            const V3* ac = a_centres(s);
+            const V3* bc = b_centres(k);
             bool any = false;
-            for (int i = 0; i < as->count; i++) {
-                V3 c1 = body_point(ba, v3(as->spheres[i].centre));
+            for (int i = 0; i < as->count; i++)
                 for (int j = 0; j < bs->count; j++) {
                     ContactPoint cp;
-                    if (sphere_pair(ba, c1, as->spheres[i], bb, b_centre(k, bs->spheres[j]), bs->spheres[j], smode, &cp))
-                        any = true;
+                    if (sphere_pair(ba, ac[i], as->spheres[i], bb, bc[j], bs->spheres[j], smode, &cp)) any = true;
                 }
-            }
             if (any) bits |= shape_part_bits[s];
         }
     }
@@ -569,9 +604,10 @@ void wheel_refresh(Rider* r) {
 
 int rider_pair_contacts(Rider* a, Rider* b, int mode, bool remote_pass) {
     int tick = g_sim.tick;
-    // Cheap rejection: two bikes whose frames are far apart cannot touch.
+    // Cheap rejection: two bikes farther apart than their reaches cannot touch.
     V3 d = body_position(a->body[body_frame]) - body_position(b->body[body_frame]);
-    if (dot(d, d) > 16 * 16) return 0;
+    float reach = a->reach + b->reach;
+    if (dot(d, d) > reach * reach) return 0;
     if (mode == contact_auto)
         mode = (a->last_collision_tick == tick || b->last_collision_tick == tick) ? contact_force : contact_joint;
     dBodyID b_bodies[shape_count], a_bodies[shape_count];

@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 Sim g_sim;
 
@@ -235,6 +236,20 @@ Rider* bike_build(int slot, const char* bike_name, const char* number, int kind)
     static const int shape_files[shape_count] = {file_frame_shape, file_fork_upper_shape, file_fork_lower_shape,
                                                  file_swingarm_shape, file_rider_shape};
     for (int i = 0; i < shape_count; i++) r->shape[i] = shape_get(d.files[shape_files[i]]);
+
+    // Reach: every part's rest distance from the frame plus its size, and
+    // a margin for the suspension and the rider body moving.
+    static const int shape_bodies[shape_count] = {body_frame, body_fork_upper, body_fork_lower, body_swingarm,
+                                                  body_rider};
+    V3 frame_rest = rec3(d.frame_pos);
+    r->reach = 0;
+    for (int i = 0; i < shape_count; i++)
+        if (r->shape[i])
+            r->reach = std::fmax(r->reach, length(rest_position(d, shape_bodies[i]) - frame_rest) +
+                                               r->shape[i]->bounding_radius);
+    for (const WheelSpec* w : {&d.front, &d.rear})
+        r->reach = std::fmax(r->reach, length(V3{w->x, w->y, w->z} - frame_rest) + w->torus_radius + w->section_radius);
+    r->reach += 1.5f;
 
     for (int i = 0; i < body_count; i++) r->body[i] = dBodyCreate(g_sim.world);
     dMass m;

@@ -100,6 +100,7 @@ struct Rider {
 
     WheelContact wheel[2];  // front, rear
     const ContactShape* shape[shape_count];
+    float reach;  // radius around the frame that holds every part (pair tests)
     char number[8];
 
     // Crash state.
