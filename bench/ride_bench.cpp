@@ -8,6 +8,7 @@
 #include "sim/rider.h"
 #include "sim/ride_script.h"
 #include "sim/setup.h"
+#include "render/model.h"
 #include "track/objects.h"
 #include "track/terrain.h"
 
@@ -96,6 +97,7 @@ int main(int argc, char** argv) {
            (int)g_bench_objects.start_slots.size(), seconds);
     for (int count : {1, 10, 40, 160}) run(count, seconds);
     objects_clear(&g_bench_objects);
+    model_collect(true);
     terrain_free(&g_terrain);
     files_free_index();
     return 0;

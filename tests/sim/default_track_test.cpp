@@ -3,6 +3,7 @@
 #include "app/files.h"
 #include "sim/rider.h"
 #include "sim/setup.h"
+#include "render/model.h"
 #include "track/objects.h"
 #include "track/terrain.h"
 
@@ -26,6 +27,7 @@ struct DefaultTrack : ::testing::Test {
     void TearDown() override {
         sim_destroy_world();
         objects_clear(&objects);
+        model_collect(true);
         terrain_free(&g_terrain);
         files_free_index();
     }
