@@ -213,6 +213,9 @@ bool pnm_decode_body(Cursor* c, bool binary, const PnmRules& rules, Image* out, 
         return fail(error, text);
     }
     size_t count = (size_t)width * height * rules.channels;
+    // Every sample takes at least one byte: a file far shorter than the
+    // image it claims is refused before anything that size is allocated.
+    if (c->left() < count) return fail(error, truncated_text);
     out->width = (int)width;
     out->height = (int)height;
     out->bytes_per_pixel = rules.channels;
@@ -223,7 +226,9 @@ bool pnm_decode_body(Cursor* c, bool binary, const PnmRules& rules, Image* out, 
         if (c->read_int(&v)) {
             out->pixels[i] = scale_sample(v, maxval);
         } else if (rules.fill_unreadable) {
-            out->pixels[i] = (uint8_t)(-255 / maxval);
+            // Nothing after an unreadable sample reads either.
+            memset(&out->pixels[i], (uint8_t)(-255 / maxval), count - i);
+            break;
         } else {
             return fail(error, truncated_text);
         }

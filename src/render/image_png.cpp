@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -80,10 +81,14 @@ bool png_read_raw(PngRead* r, PngReadMode mode) {
     }
     png_set_read_fn(png, r, on_read);
     png_set_user_limits(png, image_max_side, image_max_side);
-    png_set_chunk_malloc_max(png, 8 << 20);
+    png_set_chunk_malloc_max(png, 1 << 20);  // text chunks are short
     png_read_info(png, info);
     png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
     if (!image_size_ok(width, height)) png_error(png, "Bad PNG size");
+    // Deflate expands at most 1032 times: a file too small to hold the image
+    // it claims is refused before anything that size is allocated.
+    if ((double)height * (png_get_rowbytes(png, info) + 1) > 1040.0 * r->size + 4096)
+        png_error(png, "PNG data too short for its size");
     int color = png_get_color_type(png, info), depth = png_get_bit_depth(png, info);
     if (color == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
     if ((color == PNG_COLOR_TYPE_GRAY || color == PNG_COLOR_TYPE_GRAY_ALPHA) && depth < 8)
@@ -217,10 +222,23 @@ bool little_endian_host() {
 }  // namespace
 
 namespace {
+// The bytes up to the first chunk that claims more data than the file holds.
+// libpng allocates a chunk's whole length before reading it, so a damaged
+// length must never reach it.
+size_t whole_chunks_size(const uint8_t* data, size_t size) {
+    size_t at = 8;
+    while (at + 12 <= size) {
+        uint32_t length = (uint32_t)data[at] << 24 | data[at + 1] << 16 | data[at + 2] << 8 | data[at + 3];
+        if (length > size - at - 12) return at;
+        at += 12 + (size_t)length;
+    }
+    return std::min(at, size);
+}
+
 bool png_read_buffer(const uint8_t* data, size_t size, PngReadMode mode, PngRead* r, std::string* error) {
     memset(r, 0, sizeof *r);
     r->data = data;
-    r->size = size;
+    r->size = whole_chunks_size(data, size);
     bool ok = png_read_raw(r, mode);
     if (!ok && error) *error = r->error[0] ? r->error : "Not a PNG image";
     return ok;

@@ -153,6 +153,16 @@ TEST(PngRead, HostileHeadersAndDamageFailCleanly) {
             EXPECT_FALSE(error.empty());
         }
     }
+    // A damaged length in the trailing text chunk (300 MB claimed) loses the
+    // text but keeps the picture, and nothing that size is allocated.
+    std::vector<uint8_t> long_text = good;
+    size_t text_at = long_text.size() - 12 - 4 - 23 - 8;  // IEND, CRC, "Comment\0[mip_max_alpha]", header
+    ASSERT_EQ(std::string((const char*)&long_text[text_at + 4], 4), "tEXt");
+    long_text[text_at] = 0x12;
+    Image kept;
+    std::string trailing;
+    ASSERT_TRUE(png_decode(long_text.data(), long_text.size(), &kept, &trailing, nullptr));
+    EXPECT_EQ(trailing, "[compress]");
     // A file cut inside the trailing text still gives its picture.
     std::vector<uint8_t> cut(good.begin(), good.end() - 14);
     Image im;
