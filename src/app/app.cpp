@@ -11,6 +11,9 @@
 #include "platform/window.h"
 #include "render/gl_api.h"
 #include "render/render_params.h"
+#include "render/screenshot.h"
+#include "render/texture.h"
+#include "render/zrgl.h"
 #include "sim/rider.h"
 #include "sim/setup.h"
 #include "sound/engine_sound.h"
@@ -151,10 +154,13 @@ void route_event(const Event& e) {
         return;
     }
     // Esc and the menus, the editor's keys and the console key join here.
+    // Screenshots also work on the title screen (without a track).
+    if (is_pressed_control(e, g_config.screenshot_key) && g_app.view_state != view_editor)
+        g_app.screenshot_wanted = true;
     if (g_app.view_state == view_no_track) return;
     if (is_pressed_control(e, g_config.pause_key)) g_app.paused = !g_app.paused;
-    // Step, Tab, demo seeking, previous/next bike, screenshots and the
-    // camera digits join here with the race and the scene.
+    // Step, Tab, demo seeking, previous/next bike and the camera digits join
+    // here with the race and the scene.
 }
 
 void take_tick_events(double tick_time) {
@@ -254,7 +260,9 @@ void shutdown_game(int stage_from_audio_only) {
     log_printf("Freeing file list\n");
     files_free_index();
     log_printf("Freeing memory (4)\n");
+    zrglShutdown();
     log_printf("Deleting textures\n");
+    texture_collect(true);
     log_printf("Deleting models\n");
     window_close(g_app.window);
     g_app.window = nullptr;
@@ -291,6 +299,13 @@ void main_loop() {
                 g_config.yres = height;
             }
             draw_frame(width, height);
+            // The frame as drawn, before the swap: screenshots and video.
+            if (g_app.screenshot_wanted) {
+                g_app.screenshot_wanted = false;
+                screenshot_take(width, height, &g_app.screenshot_counter);
+            }
+            if (g_app.options.record_video && !g_app.paused && g_app.view_state != view_no_track)
+                record_video_frame(stdout, width, height);
             stutter_checkpoint("draw");
             if (g_app.options.glfinish) glFinish();
             if (!window_end_frame(g_app.window)) break;
@@ -411,27 +426,30 @@ int app_main(int argc, char** argv) {
     }
     zr_set_out_of_memory_hooks(close_audio_for_oom, close_window_for_oom);
 
-    if (!gl_load_functions()) {
+    if (!zrglLoadEntryPoints()) {
         fputs("Can't initialize OpenGL\n", stderr);
         window_close(g_app.window);
         return 1;
     }
-    const char* vendor = (const char*)glGetString(GL_VENDOR);
-    const char* renderer = (const char*)glGetString(GL_RENDERER);
-    const char* version = (const char*)glGetString(GL_VERSION);
-    log_printf("GL_VENDOR: %s\n", vendor ? vendor : "");
-    log_printf("GL_RENDERER: %s\n", renderer ? renderer : "");
-    log_printf("GL_VERSION: %s\n", version ? version : "");
-    log_printf("GL_EXTENSIONS: %s\n", "");
-    int major = 0, minor = 0;
-    gl_parse_version(version, &major, &minor);
-    if (major < 3 || (major == 3 && minor < 1)) {
+    const GlContextFacts& gl = zrglContext();
+    log_printf("GL_VENDOR: %s\n", gl.vendor.c_str());
+    log_printf("GL_RENDERER: %s\n", gl.renderer.c_str());
+    log_printf("GL_VERSION: %s\n", gl.version.c_str());
+    log_printf("GL_EXTENSIONS: %s\n", gl.extensions.c_str());
+    if (gl.major < 3 || (gl.major == 3 && gl.minor < 1)) {
         log_printf("OpenGL version too old\n");
         shutdown_game(1);
         return 1;
     }
-    // Shader programs are built here; a failure is "Can't initialize shaders".
+    if (!zrglBuildPrograms()) {
+        fputs("Can't initialize shaders\n", stderr);
+        zrglShutdown();
+        window_close(g_app.window);
+        log_close();
+        return 1;
+    }
 
+    texture_init();
     files_build_index();
     char shapes_hex[41];
     g_app.fixed_files_ok = fixed_files_check(shapes_hex);
@@ -471,7 +489,11 @@ int app_main(int argc, char** argv) {
         glEnable(GL_CULL_FACE);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        // The font and HUD images load here.
+        // The font loads here with the HUD.
+        g_app.tach_texture = texture_load("!@tach.png");
+        g_app.shifter_texture = texture_load("!@shifter.png");
+        g_app.pitboard_texture = texture_load("!@pitboard.png");
+        g_app.title_texture = texture_load("!@title.png");
         if (window_end_frame(g_app.window)) controls_open();
     }
     // The physics world; demo playback of the file argument and the first

@@ -55,6 +55,9 @@ struct App {
     float tv_zoom_speed = 0;
     FreeCamera free_camera;
     int screenshot_counter = 0;
+    bool screenshot_wanted = false;  // taken after the next frame is drawn
+    // HUD images (0 when missing).
+    unsigned tach_texture = 0, shifter_texture = 0, pitboard_texture = 0, title_texture = 0;
     // Stutter monitor: threshold (0 = off) and the last checkpoint.
     double stutter_threshold = 0;
     double stutter_last = 0;

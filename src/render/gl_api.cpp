@@ -22,9 +22,12 @@ bool gl_load_functions() {
     return ok;
 }
 
-bool gl_parse_version(const char* text, int* major, int* minor) {
+bool gl_parse_version(const char* text, int* major, int* minor, bool* es) {
+    if (es) *es = false;
     if (!text) return false;
-    const char* es = "OpenGL ES ";
-    if (strncmp(text, es, strlen(es)) == 0) text += strlen(es);
+    if (sscanf(text, "OpenGL ES %d.%d", major, minor) == 2) {
+        if (es) *es = true;
+        return true;
+    }
     return sscanf(text, "%d.%d", major, minor) == 2;
 }

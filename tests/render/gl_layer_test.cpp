@@ -1,0 +1,479 @@
+// The GL layer on a real Mesa context: programs in both dialects, uniforms,
+// matrix stacks against a double-precision reference, the draw wrappers and
+// the immediate-mode batch with its split rules (checked by reading pixels).
+#include "gl_fixture.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+using GetShaderSource = void(APIENTRYP)(GLuint, GLsizei, GLsizei*, GLchar*);
+using GetAttachedShaders = void(APIENTRYP)(GLuint, GLsizei, GLsizei*, GLuint*);
+using GetAttribLocation = GLint(APIENTRYP)(GLuint, const GLchar*);
+using GetUniformiv = void(APIENTRYP)(GLuint, GLint, GLint*);
+using GetUniformfv = void(APIENTRYP)(GLuint, GLint, GLfloat*);
+
+struct Dialect {
+    GlDialect dialect;
+    const char* first_line;
+};
+
+void PrintTo(const Dialect& d, std::ostream* os) { *os << d.first_line; }
+
+class GlPrograms : public ::testing::TestWithParam<Dialect> {};
+
+// A double-precision column-major 4x4 matrix.
+struct M4 {
+    double m[16];
+    static M4 identity() {
+        M4 r{};
+        for (int i = 0; i < 4; i++) r.m[i * 5] = 1;
+        return r;
+    }
+    M4 operator*(const M4& b) const {
+        M4 r{};
+        for (int c = 0; c < 4; c++)
+            for (int row = 0; row < 4; row++)
+                for (int k = 0; k < 4; k++) r.m[c * 4 + row] += m[k * 4 + row] * b.m[c * 4 + k];
+        return r;
+    }
+    void apply(const double in[4], double out[4]) const {
+        for (int row = 0; row < 4; row++) {
+            out[row] = 0;
+            for (int k = 0; k < 4; k++) out[row] += m[k * 4 + row] * in[k];
+        }
+    }
+};
+
+// Rotation by Rodrigues' formula: R = cI + s[k]x + (1 - c)kk^T.
+M4 rodrigues(double degrees, double x, double y, double z) {
+    double l = std::sqrt(x * x + y * y + z * z);
+    x /= l, y /= l, z /= l;
+    double a = degrees * M_PI / 180, c = std::cos(a), s = std::sin(a);
+    double k[3] = {x, y, z};
+    double cross[3][3] = {{0, -z, y}, {z, 0, -x}, {-y, x, 0}};
+    M4 r = M4::identity();
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) r.m[j * 4 + i] = (i == j ? c : 0) + s * cross[i][j] + (1 - c) * k[i] * k[j];
+    return r;
+}
+
+void expect_matrix_near(const float* got, const M4& want, const char* what) {
+    for (int i = 0; i < 16; i++)
+        EXPECT_NEAR(got[i], want.m[i], 1e-5 * std::max(1.0, std::fabs(want.m[i]))) << what << " element " << i;
+}
+
+// Projects a point through a column-major float matrix to NDC.
+void project(const float* m, double x, double y, double z, double ndc[3]) {
+    M4 p;
+    for (int i = 0; i < 16; i++) p.m[i] = m[i];
+    double in[4] = {x, y, z, 1}, out[4];
+    p.apply(in, out);
+    for (int i = 0; i < 3; i++) ndc[i] = out[i] / out[3];
+}
+
+struct Pixels {
+    int width, height;
+    std::vector<uint8_t> rgb;
+    bool lit(int x, int y) const { return rgb[((size_t)y * width + x) * 3] > 128; }
+};
+
+Pixels read_back(int width, int height) {
+    Pixels p{width, height, std::vector<uint8_t>((size_t)width * height * 3)};
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, p.rgb.data());
+    return p;
+}
+
+// White on black, pixel coordinates with y up.
+void prepare_drawing(int size) {
+    glViewport(0, 0, size, size);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    zrglUseProgram(zrgl_unlit);
+    float black[3] = {0, 0, 0};
+    zrglFogColor(black);
+    zrglFogDensity(0);
+    zrglActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, zrglWhiteTexture());
+    zrglMatrixMode(zrgl_projection);
+    zrglLoadIdentity();
+    zrglOrtho(0, size, 0, size, -1, 1);
+    zrglMatrixMode(zrgl_modelview);
+    zrglLoadIdentity();
+    zrglColor(1, 1, 1, 1);
+}
+}  // namespace
+
+TEST_P(GlPrograms, AllFiveBuildWithTheirBindingsAndDialect) {
+    GlWindow gl(GetParam().dialect, 64, 64);
+    ASSERT_NE(gl.window, nullptr);
+    ASSERT_TRUE(gl.loaded);
+    const GlContextFacts& facts = zrglContext();
+    EXPECT_EQ(facts.es, GetParam().dialect == gl_dialect_es) << facts.version;
+    EXPECT_TRUE(facts.major > 3 || (facts.major == 3 && facts.minor >= 1)) << facts.version;
+    EXPECT_NE(facts.extensions, "NULL");
+    EXPECT_NE(facts.extensions.find("GL_"), std::string::npos);
+
+    LogWatch log;
+    ASSERT_TRUE(zrglBuildPrograms()) << log.text();
+    auto get_source = gl.extra<GetShaderSource>("glGetShaderSource");
+    auto get_attached = gl.extra<GetAttachedShaders>("glGetAttachedShaders");
+    auto get_attrib = gl.extra<GetAttribLocation>("glGetAttribLocation");
+    auto get_uniform = gl.extra<GetUniformiv>("glGetUniformiv");
+    const char* names[] = {"", "unlit", "norm_env", "norm_spec_lit", "terrain_normals", "terrain"};
+    for (int p = 1; p < zrgl_program_count; p++) {
+        GLuint program = zrglProgramName(p);
+        ASSERT_NE(program, 0u) << names[p];
+        EXPECT_NE(log.text().find(std::string("Creating \"") + names[p] + "\" shader\n"), std::string::npos);
+        GLuint shaders[2];
+        GLsizei count = 0;
+        get_attached(program, 2, &count, shaders);
+        ASSERT_EQ(count, 2);
+        for (GLuint s : shaders) {
+            char source[64];
+            get_source(s, sizeof source, nullptr, source);
+            EXPECT_EQ(std::string(source).substr(0, strlen(GetParam().first_line) + 1),
+                      std::string(GetParam().first_line) + "\n")
+                << names[p];
+        }
+        // Attribute locations the layer binds; inactive ones read -1.
+        const std::pair<const char*, int> attributes[] = {{"vattr_position", 0}, {"vattr_normal", 2},
+                                                          {"vattr_color", 3},    {"vattr_texcoord", 8},
+                                                          {"vattr_tangent", 9},  {"vattr_weights", 10},
+                                                          {"vattr_bones", 11}};
+        for (auto& a : attributes) {
+            GLint location = get_attrib(program, a.first);
+            if (location != -1) {
+                EXPECT_EQ(location, a.second) << names[p] << " " << a.first;
+            }
+        }
+    }
+    EXPECT_EQ(get_attrib(zrglProgramName(zrgl_norm_spec_lit), "vattr_bones"), 11);
+    EXPECT_EQ(get_attrib(zrglProgramName(zrgl_unlit), "vattr_color"), 3);
+    // Sampler units.
+    const struct {
+        int program;
+        const char* sampler;
+        int unit;
+    } samplers[] = {{zrgl_unlit, "u_tex", 0},         {zrgl_norm_env, "u_nmap", 1},
+                    {zrgl_norm_spec_lit, "u_smap", 2}, {zrgl_norm_spec_lit, "u_nmap", 1},
+                    {zrgl_terrain_normals, "u_base", 1}, {zrgl_terrain, "u_smap", 2},
+                    {zrgl_terrain, "u_tex", 0}};
+    for (auto& s : samplers) {
+        GLuint program = zrglProgramName(s.program);
+        GLint value = -1;
+        get_uniform(program, glGetUniformLocation(program, s.sampler), &value);
+        EXPECT_EQ(value, s.unit) << names[s.program] << " " << s.sampler;
+    }
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    zrglDeletePrograms();
+    EXPECT_EQ(zrglProgramName(zrgl_unlit), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialects, GlPrograms,
+                         ::testing::Values(Dialect{gl_dialect_core, "#version 150"},
+                                           Dialect{gl_dialect_es, "#version 300 es"}),
+                         [](const auto& info) { return info.param.dialect == gl_dialect_es ? "es" : "desktop"; });
+
+TEST(GlContext, VersionStringsOfBothKindsParse) {
+    struct Case {
+        const char* text;
+        bool ok;
+        int major, minor;
+        bool es;
+    };
+    const Case cases[] = {{"OpenGL ES 3.2 Mesa 22.3.6", true, 3, 2, true},
+                          {"4.5 (Core Profile) Mesa 22.3.6", true, 4, 5, false},
+                          {"3.0 Mesa 22.3.6", true, 3, 0, false},
+                          {"OpenGL ES-CM 1.1", false, 0, 0, false},
+                          {"", false, 0, 0, false}};
+    for (const Case& c : cases) {
+        int major = 0, minor = 0;
+        bool es = true;
+        EXPECT_EQ(gl_parse_version(c.text, &major, &minor, &es), c.ok) << c.text;
+        if (!c.ok) continue;
+        EXPECT_EQ(major, c.major) << c.text;
+        EXPECT_EQ(minor, c.minor) << c.text;
+        EXPECT_EQ(es, c.es) << c.text;
+    }
+}
+
+TEST(GlMatrices, StackLimitsLogTheirErrorsAndChangeNothing) {
+    GlWindow gl(gl_dialect_core, 32, 32);
+    ASSERT_TRUE(gl.loaded);
+    zrglMatrixMode(zrgl_modelview);
+    zrglLoadIdentity();
+    zrglTranslate(1, 2, 3);
+    for (int i = 0; i < 31; i++) zrglPushMatrix();
+    EXPECT_EQ(zrglMatrixDepth(0), 31);
+    zrglScale(2, 2, 2);
+    float before[16];
+    memcpy(before, zrglMatrix(0), sizeof before);
+    LogWatch log;
+    zrglPushMatrix();
+    EXPECT_EQ(zrglMatrixDepth(0), 31);
+    EXPECT_EQ(0, memcmp(before, zrglMatrix(0), sizeof before));
+    EXPECT_NE(log.text().find("Error: zrglPushMatrix overflowed\n"), std::string::npos);
+    for (int i = 0; i < 31; i++) zrglPopMatrix();
+    EXPECT_EQ(zrglMatrixDepth(0), 0);
+    EXPECT_FLOAT_EQ(zrglMatrix(0)[13], 2);  // the translation pushed first is back
+    LogWatch empty;
+    zrglMatrixMode(zrgl_projection);
+    zrglPopMatrix();
+    EXPECT_EQ(zrglMatrixDepth(1), 0);
+    EXPECT_NE(empty.text().find("Error: zrglPopMatrix with empty stack\n"), std::string::npos);
+    expect_matrix_near(zrglMatrix(1), M4::identity(), "projection after the failed pop");
+    // The other stacks were not touched.
+    EXPECT_EQ(zrglMatrixDepth(2), 0);
+}
+
+TEST(GlMatrices, OperationsMatchADoublePrecisionReference) {
+    GlWindow gl(gl_dialect_core, 32, 32);
+    ASSERT_TRUE(gl.loaded);
+    zrglMatrixMode(zrgl_modelview);
+    zrglLoadIdentity();
+    M4 want = M4::identity();
+    zrglTranslate(3.5f, -2, 10);
+    M4 t = M4::identity();
+    t.m[12] = 3.5, t.m[13] = -2, t.m[14] = 10;
+    want = want * t;
+    zrglRotate(37, 1, 2, -0.5f);
+    want = want * rodrigues(37, 1, 2, -0.5);
+    zrglScale(2, 0.5f, -3);
+    M4 s = M4::identity();
+    s.m[0] = 2, s.m[5] = 0.5, s.m[10] = -3;
+    want = want * s;
+    const float arbitrary[16] = {1, 0.5f, 0, 0, -0.25f, 2, 0.125f, 0, 0, 1, 1, 0, 4, 5, 6, 1};
+    zrglMultMatrix(arbitrary);
+    M4 a;
+    for (int i = 0; i < 16; i++) a.m[i] = arbitrary[i];
+    want = want * a;
+    expect_matrix_near(zrglMatrix(0), want, "modelview");
+
+    // Projections map the corners of their volumes onto the NDC cube.
+    double ndc[3];
+    zrglMatrixMode(zrgl_projection);
+    zrglLoadIdentity();
+    zrglFrustum(-2, 3, -1, 1.5, 0.5, 100);
+    project(zrglMatrix(1), -2, -1, -0.5, ndc);
+    EXPECT_NEAR(ndc[0], -1, 1e-5);
+    EXPECT_NEAR(ndc[1], -1, 1e-5);
+    EXPECT_NEAR(ndc[2], -1, 1e-5);
+    project(zrglMatrix(1), 3 * 200, 1.5 * 200, -100, ndc);
+    EXPECT_NEAR(ndc[0], 1, 1e-4);
+    EXPECT_NEAR(ndc[1], 1, 1e-4);
+    EXPECT_NEAR(ndc[2], 1, 1e-4);
+    zrglLoadIdentity();
+    zrglOrtho(10, 20, -5, 5, -1, 7);
+    project(zrglMatrix(1), 10, -5, 1, ndc);
+    EXPECT_NEAR(ndc[0], -1, 1e-6);
+    EXPECT_NEAR(ndc[1], -1, 1e-6);
+    EXPECT_NEAR(ndc[2], -1, 1e-6);
+    project(zrglMatrix(1), 20, 5, -7, ndc);
+    EXPECT_NEAR(ndc[2], 1, 1e-6);
+    // A quarter turn about z takes x to y.
+    zrglLoadIdentity();
+    zrglRotate(90, 0, 0, 2);
+    project(zrglMatrix(1), 1, 0, 0, ndc);
+    EXPECT_NEAR(ndc[0], 0, 1e-6);
+    EXPECT_NEAR(ndc[1], 1, 1e-6);
+}
+
+TEST(GlMatrices, TextureStacksFollowTheActiveUnit) {
+    GlWindow gl(gl_dialect_core, 32, 32);
+    ASSERT_TRUE(gl.loaded);
+    zrglActiveTexture(GL_TEXTURE3);
+    zrglMatrixMode(zrgl_texture);
+    zrglScale(5, 5, 5);
+    EXPECT_FLOAT_EQ(zrglMatrix(2 + 3)[0], 5);
+    zrglActiveTexture(GL_TEXTURE1);  // the texture stack moves with the unit
+    zrglScale(7, 7, 7);
+    EXPECT_FLOAT_EQ(zrglMatrix(2 + 1)[0], 7);
+    LogWatch log;
+    zrglActiveTexture(GL_TEXTURE0 + 9);
+    EXPECT_NE(log.text().find("Error: glActiveTexture out of range\n"), std::string::npos);
+    zrglScale(2, 2, 2);
+    EXPECT_FLOAT_EQ(zrglMatrix(2 + 1)[0], 14);  // still unit 1
+    zrglMatrixMode(zrgl_modelview);
+    EXPECT_FLOAT_EQ(zrglMatrix(0)[0], 1);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+}
+
+TEST(GlDraw, SwitchingProgramsUploadsEveryMatrixAgain) {
+    GlWindow gl(gl_dialect_core, 32, 32);
+    ASSERT_TRUE(gl.loaded);
+    ASSERT_TRUE(zrglBuildPrograms());
+    auto get_uniform = gl.extra<GetUniformfv>("glGetUniformfv");
+    zrglUseProgram(zrgl_unlit);
+    zrglMatrixMode(zrgl_modelview);
+    zrglLoadIdentity();
+    zrglTranslate(4, 5, 6);
+    zrglBegin(zrgl_points);
+    zrglVertex2(0, 0);
+    zrglEnd();
+    EXPECT_EQ(zrglDirtyMask(), 0u);
+    // terrain has never seen the modelview, and nothing changed since.
+    zrglUseProgram(zrgl_terrain);
+    EXPECT_EQ(zrglDirtyMask(), (1u << zrgl_stack_count) - 1);
+    zrglDrawArrays(GL_POINTS, 0, 0);
+    GLuint program = zrglProgramName(zrgl_terrain);
+    float m[16];
+    get_uniform(program, glGetUniformLocation(program, "u_modelview"), m);
+    EXPECT_FLOAT_EQ(m[12], 4);
+    EXPECT_FLOAT_EQ(m[14], 6);
+    // Setters reach the current program; missing uniforms are no-ops.
+    zrglFogDensity(0.25f);
+    float density = 0;
+    get_uniform(program, glGetUniformLocation(program, "u_fog_density"), &density);
+    EXPECT_FLOAT_EQ(density, 0.25f);
+    zrglShininess(3);  // terrain has no u_shininess
+    float bones[3 * 32] = {};
+    float rotations[9 * 32] = {};
+    zrglUseProgram(zrgl_norm_spec_lit);
+    zrglBones(2, bones, bones, rotations);
+    zrglUseProgram(99);  // ignored
+    EXPECT_EQ(zrglCurrentProgram(), zrgl_norm_spec_lit);
+    const float env[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    zrglEnvMatrix(env);
+    EXPECT_EQ(zrglCurrentProgram(), zrgl_unlit);
+    GLuint norm_env = zrglProgramName(zrgl_norm_env);
+    float uploaded[9];
+    get_uniform(norm_env, glGetUniformLocation(norm_env, "u_envmat"), uploaded);
+    EXPECT_FLOAT_EQ(uploaded[1], 4);  // transposed
+    EXPECT_FLOAT_EQ(uploaded[3], 2);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+TEST(GlDraw, DrawingWithoutAProgramEndsTheProcess) {
+    EXPECT_EXIT(zrglDrawArrays(GL_TRIANGLES, 0, 3), ::testing::ExitedWithCode(1), "Error: Fixed shader used");
+}
+
+TEST(GlBatch, ThousandVertexFanCoversItsDiscAcrossTheSplit) {
+    const int size = 256;
+    GlWindow gl(gl_dialect_core, size, size);
+    ASSERT_TRUE(gl.loaded);
+    ASSERT_TRUE(zrglBuildPrograms());
+    prepare_drawing(size);
+    const double cx = 128, cy = 128, r = 100;
+    int draws = zrglBatchStats().draws;
+    zrglBegin(zrgl_triangle_fan);
+    zrglVertex2((float)cx, (float)cy);
+    for (int i = 0; i < 999; i++) {
+        double a = 2 * M_PI * i / 998;
+        zrglVertex2((float)(cx + r * std::cos(a)), (float)(cy + r * std::sin(a)));
+    }
+    zrglEnd();
+    EXPECT_EQ(zrglBatchStats().draws - draws, 2);  // split once
+    Pixels p = read_back(size, size);
+    int holes = 0, spills = 0;
+    for (int y = 0; y < size; y++)
+        for (int x = 0; x < size; x++) {
+            double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+            if (d < r - 1.5 && !p.lit(x, y)) holes++;
+            if (d > r + 1.5 && p.lit(x, y)) spills++;
+        }
+    EXPECT_EQ(holes, 0);
+    EXPECT_EQ(spills, 0);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// Each primitive type is drawn with 600 vertices, most of them in a tiny
+// corner, except the ones around vertex 512 that form large shapes: a wrong
+// carry across the split leaves those shapes unlit.
+TEST(GlBatch, EveryPrimitiveTypeContinuesAcrossTheSplit) {
+    const int size = 256;
+    GlWindow gl(gl_dialect_core, size, size);
+    ASSERT_TRUE(gl.loaded);
+    ASSERT_TRUE(zrglBuildPrograms());
+    struct Placed {
+        int index;
+        float x, y;
+    };
+    struct Case {
+        int type;
+        std::vector<Placed> placed;
+        std::vector<std::pair<int, int>> lit;  // pixels the big shapes cover
+    };
+    const std::vector<Placed> square = {{510, 10, 10}, {511, 120, 10}, {512, 10, 120}, {513, 120, 120}};
+    const Case cases[] = {
+        {zrgl_points, {{511, 40.5f, 40.5f}, {512, 90.5f, 90.5f}}, {{40, 40}, {90, 90}}},
+        {zrgl_lines, {{510, 10, 50.5f}, {511, 120, 50.5f}, {512, 10, 100.5f}, {513, 120, 100.5f}},
+         {{30, 50}, {100, 50}, {30, 100}, {100, 100}}},
+        {zrgl_line_strip, {{511, 10, 50.5f}, {512, 120, 50.5f}}, {{30, 50}, {100, 50}}},
+        {zrgl_line_loop, {{0, 10.5f, 100.5f}, {511, 10.5f, 50.5f}, {512, 120.5f, 50.5f}, {599, 120.5f, 100.5f}},
+         {{60, 50}, {60, 100}}},  // across the split, and the closing segment
+        {zrgl_triangles, {{510, 10, 10}, {511, 120, 10}, {512, 10, 120}}, {{30, 30}}},
+        {zrgl_triangle_strip, square, {{30, 30}, {100, 100}}},
+        {zrgl_triangle_fan, {{0, 10, 10}, {511, 120, 10}, {512, 10, 120}}, {{30, 30}}},
+        {zrgl_quads,
+         {{508, 10, 10}, {509, 60, 10}, {510, 60, 60}, {511, 10, 60},
+          {512, 70, 70}, {513, 120, 70}, {514, 120, 120}, {515, 70, 120}},
+         {{35, 35}, {95, 95}}},
+        {zrgl_quad_strip, square, {{30, 30}, {100, 100}}},
+        {zrgl_polygon, {{0, 10, 10}, {511, 120, 10}, {512, 10, 120}}, {{30, 30}}},
+    };
+    for (bool after_another : {false, true})
+        for (const Case& c : cases) {
+            prepare_drawing(size);
+            ZrglBatchStats before = zrglBatchStats();
+            if (after_another) {
+                // A primitive ahead in the batch: the next one is moved to
+                // the front of fresh buffers first.
+                zrglBegin(zrgl_points);
+                for (int i = 0; i < 100; i++) zrglVertex2(250.5f, 250.5f);
+                zrglEnd();
+            }
+            std::vector<std::pair<float, float>> v(600, {3.5f, 3.5f});
+            for (int i = 0; i < 600; i++) v[i] = {2.5f + (i % 3), 2.5f + (i % 4)};
+            for (const Placed& p : c.placed) v[p.index] = {p.x, p.y};
+            zrglBegin(c.type);
+            for (auto& xy : v) zrglVertex2(xy.first, xy.second);
+            zrglEnd();
+            if (after_another) {
+                EXPECT_GE(zrglBatchStats().orphans - before.orphans, 2) << c.type;
+            }
+            Pixels p = read_back(size, size);
+            for (auto& px : c.lit) EXPECT_TRUE(p.lit(px.first, px.second)) << "type " << c.type << " at " << px.first
+                                                                           << "," << px.second << " after "
+                                                                           << after_another;
+            EXPECT_FALSE(p.lit(200, 200)) << c.type;
+        }
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+TEST(GlBatch, SmallPrimitivesTriangulateAndShortOnesDrawNothing) {
+    const int size = 64;
+    GlWindow gl(gl_dialect_core, size, size);
+    ASSERT_TRUE(gl.loaded);
+    ASSERT_TRUE(zrglBuildPrograms());
+    prepare_drawing(size);
+    // A quad strip of five vertices is one quad: the fifth is ignored.
+    zrglBegin(zrgl_quad_strip);
+    zrglVertex2(0, 0);
+    zrglVertex2(32, 0);
+    zrglVertex2(0, 32);
+    zrglVertex2(32, 32);
+    zrglVertex2(64, 64);
+    zrglEnd();
+    Pixels p = read_back(size, size);
+    EXPECT_TRUE(p.lit(5, 5));
+    EXPECT_TRUE(p.lit(28, 28));
+    EXPECT_FALSE(p.lit(40, 50));
+    int draws = zrglBatchStats().draws;
+    zrglBegin(zrgl_polygon);
+    zrglVertex2(40, 40);
+    zrglVertex2(60, 40);
+    zrglEnd();
+    zrglBegin(zrgl_quads);
+    zrglVertex2(40, 40);
+    zrglVertex2(60, 40);
+    zrglVertex2(60, 60);
+    zrglEnd();
+    EXPECT_EQ(zrglBatchStats().draws, draws);
+    EXPECT_FALSE(read_back(size, size).lit(55, 45));
+}
