@@ -17,6 +17,7 @@
 #include "sim/rider.h"
 #include "sim/setup.h"
 #include "sound/engine_sound.h"
+#include "sound/rider_sound.h"
 #include "track/track_list.h"
 #include "ui/messages.h"
 
@@ -204,14 +205,15 @@ void close_audio() {
     g_app.record_audio = nullptr;
 }
 
-// The engine sounds of every rider slot: rider records fill these in once the
-// bike simulation is there; until then every slot is silent.
-EngineSoundInput g_engine_inputs[engine_sound_slots];
-
-// Main-loop step 4.
+// Main-loop step 4: every rider's engine note, then the audio pump.
 void update_sound() {
     if (!g_app.audio) return;
-    engine_sounds_update(engine_master_gain(), g_engine_inputs);
+    // The scene drawing places the listener at its camera; the riding view's
+    // camera rides with the viewed rider.
+    int viewed = g_app.viewed_rider;
+    const Rider* r = viewed >= 0 && viewed < rider_slots ? g_sim.riders[viewed] : nullptr;
+    if (r && g_app.view_state == view_riding) sound_set_listener(rider_listener(r));
+    rider_engine_sounds_update(engine_master_gain(), viewed, g_setup.bike_texture);
     audio_pump(g_app.audio);
 }
 
@@ -241,7 +243,7 @@ void draw_frame(int width, int height) {
 void shutdown_game(int stage_from_audio_only) {
     if (!stage_from_audio_only) {
         log_printf("Deallocating bikes\n");
-        engine_sounds_destroy_all();
+        rider_engine_sounds_free();
         bikes_destroy_all();
         log_printf("Finished deallocating bikes\n");
         if (g_sim.world) sim_destroy_world();

@@ -56,7 +56,7 @@ double pulse(double t, double rise, double decay) {
 
 // One cycle of a four-stroke at LOAD (0 closed, 1 open), LENGTH samples.
 void four_stroke_cycle(const EngineVoice& v, double load, Random& rng, int length, std::vector<double>& out) {
-    double strength = load > 0.5 ? 1.0 + 0.12 * rng.signed_unit() : 0.22 + 0.05 * rng.signed_unit();
+    double strength = load > 0.5 ? 1.0 + 0.12 * rng.signed_unit() : 0.35 + 0.05 * rng.signed_unit();
     double jitter = rng.uniform() * 0.0003;
     double ring_phase = rng.signed_unit() * 0.3;
     double lowpass = 0, noise_state = 0;
@@ -75,6 +75,8 @@ void four_stroke_cycle(const EngineVoice& v, double load, Random& rng, int lengt
         lowpass += a * (noise_state - lowpass);
         double hiss = lowpass * (t > 0 ? exp(-t / 0.0025) : 0);
         double x = strength * (0.9 * blow + 0.6 * ring + 0.55 * body + 0.3 * bark + v.noise * hiss);
+        // The engine's own clatter never quite stops between firings.
+        x += 0.08 * lowpass;
         double tv = i / rate - valve_at;
         if (tv > 0) x += 0.05 * (noise_state - lowpass) * exp(-tv / 0.00025);
         double ti = i / rate - intake_at;
@@ -90,7 +92,7 @@ void four_stroke_cycle(const EngineVoice& v, double load, Random& rng, int lengt
 // One cycle of a two-stroke; MISFIRE leaves only a weak puff and the ping.
 void two_stroke_cycle(const EngineVoice& v, double load, bool misfire, Random& rng, int length,
                       std::vector<double>& out) {
-    double strength = load > 0.5 ? 1.0 + 0.1 * rng.signed_unit() : 0.3 + 0.05 * rng.signed_unit();
+    double strength = load > 0.5 ? 1.0 + 0.1 * rng.signed_unit() : 0.4 + 0.05 * rng.signed_unit();
     if (misfire) strength *= 0.15;
     double jitter = rng.uniform() * 0.0002;
     double phases[5];
@@ -113,6 +115,7 @@ void two_stroke_cycle(const EngineVoice& v, double load, bool misfire, Random& r
         band_high += a_high * (band_low - band_high);
         double rasp = (band_low - band_high) * (t > 0 ? exp(-t / (0.3 * cycle_seconds)) : 0);
         double x = strength * (0.9 * port + 0.5 * tone + returning + v.noise * rasp);
+        x += 0.06 * band_low;  // crank and piston noise under everything
         // The cylinder's fins ring when the throttle is shut.
         if (load < 0.5 && t > 0) x += 0.08 * sin(2 * pi * 2800 * t) * exp(-t / 0.008);
         out.push_back(x);
@@ -153,10 +156,13 @@ void generate_voice(const std::string& out_dir, const EngineVoice& v, uint32_t s
     for (double rpm : v.rows)
         for (double load : loads) {
             cells.push_back(cell_samples(v, rpm, load, rng));
+            // A microphone by the pipe hears the sharp blowdown squashed
+            // and the quiet rest of the cycle lifted.
+            for (double& s : cells.back()) s = copysign(pow(fabs(s), 0.6), s);
             for (double s : cells.back()) peak = fmax(peak, fabs(s));
         }
     // One scale for the whole table keeps load 0 quieter than load 1.
-    double scale = 0.5 / peak;
+    double scale = 0.6 / peak;
     std::string table = "SOUNDTABLE " + std::to_string(v.rows.size()) + " 2\n";
     for (double rpm : v.rows) table += std::to_string((int)rpm) + " ";
     table += "\n0 1\n";

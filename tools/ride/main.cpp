@@ -1,16 +1,22 @@
 // zr_ride: rides bikes headless on a track and writes a CSV trace.
 //   zr_ride --data DIR --track NAME [--home DIR] [--bike NAME] [--riders N]
 //           [--seconds S] [--script FILE] [--out FILE] [--every N]
-//           [--at X Z HEADING] [--drop FEET] [--setup]
+//           [--at X Z HEADING] [--drop FEET] [--setup] [--record-audio FILE]
 // Riders stand side by side 8 ft apart from the start point (by default the
 // middle of the track facing -z). --setup applies the default setup to each
 // rider. The control script is "from_tick to_tick control=value" lines (see
 // sim/ride_script.h); every rider follows it, bars held at its steer target.
+// --record-audio writes the engine notes as the game's --record-audio does:
+// raw 8-bit unsigned stereo at 88320 Hz, one 1380-byte fragment per tick,
+// heard from rider 0's seat with the sounds updated every other tick.
+#include "app/config.h"
 #include "app/files.h"
 #include "sim/contact.h"
 #include "sim/rider.h"
 #include "sim/ride_script.h"
 #include "sim/setup.h"
+#include "platform/audio.h"
+#include "sound/rider_sound.h"
 #include "track/terrain.h"
 #include "ui/messages.h"
 
@@ -24,7 +30,8 @@ namespace {
 void usage() {
     fprintf(stderr,
             "usage: zr_ride --data DIR --track NAME [--home DIR] [--bike NAME] [--riders N] [--seconds S]\n"
-            "               [--script FILE] [--out FILE] [--every N] [--at X Z HEADING] [--drop FEET] [--setup]\n");
+            "               [--script FILE] [--out FILE] [--every N] [--at X Z HEADING] [--drop FEET] [--setup]\n"
+            "               [--record-audio FILE]\n");
     exit(2);
 }
 
@@ -44,7 +51,7 @@ void write_row(FILE* out, const Rider* r, int tick) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string data, track, home, bike = "yz250f(2017)", script_file, out_file;
+    std::string data, track, home, bike = "yz250f(2017)", script_file, out_file, audio_file;
     int riders = 1, every = 1;
     double seconds = 5;
     bool at_given = false, use_setup = false;
@@ -66,6 +73,7 @@ int main(int argc, char** argv) {
         else if (a == "--every") every = atoi(next());
         else if (a == "--drop") drop = (float)atof(next());
         else if (a == "--setup") use_setup = true;
+        else if (a == "--record-audio") audio_file = next();
         else if (a == "--at") {
             at_x = (float)atof(next());
             at_z = (float)atof(next());
@@ -114,6 +122,17 @@ int main(int argc, char** argv) {
         rider_place(r, at_x + dx, at_z + dz, heading);
         if (drop > 0) rider_move(r, 0, drop, 0);
     }
+    AudioDevice* audio = nullptr;
+    FILE* audio_out = nullptr;
+    if (!audio_file.empty()) {
+        config_defaults();  // the volume settings
+        audio = audio_open_capture(nullptr, 88320, 690);
+        audio_out = fopen(audio_file.c_str(), "wb");
+        if (!audio || !audio_out) {
+            fprintf(stderr, "zr_ride: can't record audio to %s\n", audio_file.c_str());
+            return 1;
+        }
+    }
     fprintf(out, "tick,time,slot,x,y,z,vx,vy,vz,speed,pitch,fork,shock,steer,rpm,gear,front_depth,rear_depth,crash,qw,qx,qy,qz\n");
     int ticks = (int)std::lround(seconds / tick_seconds);
     for (int tick = 0; tick < ticks; tick++) {
@@ -124,10 +143,23 @@ int main(int argc, char** argv) {
             ride_hold_bars(r, scripts[i].bar_target);
         }
         sim_step();
+        if (audio) {
+            if (tick % 2 == 0) {
+                sound_set_listener(rider_listener(g_sim.riders[0]));
+                rider_engine_sounds_update(1, 0, nullptr);
+            }
+            fwrite(audio_captured_fragment(audio), 1, (size_t)audio_fragment_bytes(audio), audio_out);
+        }
         if ((tick + 1) % every == 0)
             for (int i = 0; i < riders; i++) write_row(out, g_sim.riders[i], tick + 1);
     }
     if (out != stdout) fclose(out);
+    if (audio) {
+        rider_engine_sounds_free();
+        audio_close(audio);
+        fclose(audio_out);
+        sound_tables_free();
+    }
     sim_destroy_world();
     terrain_free(&g_terrain);
     files_free_index();
