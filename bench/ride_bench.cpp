@@ -72,8 +72,8 @@ double run(int count, double seconds) {
     for (int i = 0; i < count; i++) crashed += g_sim.riders[i]->crash_count > 0;
     sim_destroy_world();
     double per_tick_us = elapsed / ticks * 1e6;
-    printf("%4d riders: %8.1f us/tick  %6.2f us/rider/tick  real-time x%.2f%s\n", count, per_tick_us,
-           per_tick_us / count, (1.0 / 128) / (elapsed / ticks), crashed ? "  (some crashed)" : "");
+    printf("%4d riders: %8.1f us/tick  %6.2f us/rider/tick  real-time x%.2f  crashed %d\n", count, per_tick_us,
+           per_tick_us / count, (1.0 / 128) / (elapsed / ticks), crashed);
     return per_tick_us;
 }
 }  // namespace
