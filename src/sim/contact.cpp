@@ -118,6 +118,8 @@ bool torus_triangle(V3 c, V3 a, float R, float r, const Triangle& tri, const Tor
 }
 
 bool sphere_triangle(V3 c, float radius, const Triangle& tri, ContactPoint* out) {
+    // No nearer than the plane: a sphere that clears it clears the triangle.
+    if (dot(c - tri.p[0], tri.n) >= radius) return false;
     bool inside;
     V3 q = closest_on_triangle(c, tri, &inside);
     float depth;
@@ -208,7 +210,11 @@ void tyre_contact(Rider* r, int w, bool create, bool* touched) {
     store(body_vector(c.body, V3{1, 0, 0}), axle);
     ContactPoint cp;
     if (!torus_terrain(t, centre, axle, c.torus_radius, c.section_radius, &cp)) {
-        if (create) c.depth = 0;
+        if (create) {
+            c.depth = 0;
+            c.refresh_depth = 0;
+            c.refresh_tick = g_sim.tick;
+        }
         return;
     }
     *touched = true;
@@ -219,6 +225,12 @@ void tyre_contact(Rider* r, int w, bool create, bool* touched) {
     store(n, c.normal);
     store(v, c.velocity);
     c.depth = cp.depth;
+    // The deepest touching triangle serves this tick's refresh as well as
+    // the first touching one would: the refresh need not search again.
+    memcpy(c.refresh_point, c.point, sizeof c.point);
+    memcpy(c.refresh_velocity, c.velocity, sizeof c.velocity);
+    c.refresh_depth = c.depth;
+    c.refresh_tick = g_sim.tick;
     c.tile = terrain_tile_at(t, point.x, point.z);
     const GroundTile* tile = terrain_tile(t, c.tile);
     int kind = ground_tile_slip_function(tile);
