@@ -128,3 +128,25 @@ TEST_F(FlatGround, PosedRiderUnderTheGroundIsLiftedOntoIt) {
     EXPECT_EQ(remote->gear, 2);
     EXPECT_NEAR(rider_rpm(remote), 9876.5f, 0.6f);
 }
+
+TEST_F(FlatGround, FollowingRiderIsPulledTowardItsRecord) {
+    Rider* source = bike_build(0, "yz250f(2017)", "1");
+    rider_place(source, 100, 100, 0);
+    CompactState st;
+    compact_state_write(source, extent, y_min, &st);
+    bike_destroy(source);
+    // The same bike 3 ft to the side, half simulated: the record pulls it.
+    Rider* remote = bike_build(1, "yz250f(2017)", "2", rider_remote);
+    rider_place(remote, 103, 100, 0);
+    rider_set_physics_weight(remote, 0.3f);
+    float x0 = (float)dBodyGetPosition(remote->body[body_frame])[0];
+    ASSERT_TRUE(compact_state_apply(remote, st.bytes, st.bytes, compact_state_size, 5, 1, extent, y_min));
+    const dReal* f = dBodyGetForce(remote->body[body_frame]);
+    EXPECT_NEAR(f[0], -2500, 1);  // 3 ft at full gain, capped
+    // A fully simulated rider is left alone.
+    rider_set_physics_weight(remote, 1);
+    dBodySetForce(remote->body[body_frame], 0, 0, 0);
+    ASSERT_TRUE(compact_state_apply(remote, st.bytes, st.bytes, compact_state_size, 5, 1, extent, y_min));
+    EXPECT_EQ(dBodyGetForce(remote->body[body_frame])[0], 0);
+    EXPECT_FLOAT_EQ((float)dBodyGetPosition(remote->body[body_frame])[0], x0);
+}

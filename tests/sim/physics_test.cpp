@@ -69,6 +69,10 @@ TEST_F(FlatGround, TwoFootDropLandsAndReturnsToTheSameSag) {
     ride_ticks(&s, 3 * second);
     EXPECT_EQ(r->crash_count, 0);
     expect_sag(r);
+    // The air time was seen: left the ground falling, touched down about
+    // a third of a second later (2.25 ft of fall at 32 ft/s^2).
+    float air = (float)(r->touched_ground_tick - r->left_ground_tick) / second;
+    EXPECT_NEAR(air, 0.37f, 0.08f);
 }
 
 TEST_F(FlatGround, VeryHighDropCrashesTheRider) {
