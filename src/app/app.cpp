@@ -234,10 +234,41 @@ void run_tick() {
     }
 }
 
+// The title image across the top of the screen (the title screen until the
+// menus draw their own).
+void draw_title(int width, int height) {
+    if (!g_app.title_texture) return;
+    zrglUseProgram(zrgl_unlit);
+    zrglMatrixMode(zrgl_projection);
+    zrglLoadIdentity();
+    zrglOrtho(0, width, 0, height, -1, 1);
+    zrglMatrixMode(zrgl_modelview);
+    zrglLoadIdentity();
+    zrglActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, g_app.title_texture);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    // The image is four times as wide as high.
+    float w = width * 0.8f, h = w / 4, x0 = (width - w) / 2, top = height * 0.95f;
+    zrglColor(1, 1, 1, 1);
+    zrglBegin(zrgl_quads);
+    zrglTexCoord(0, 1);
+    zrglVertex2(x0, top - h);
+    zrglTexCoord(1, 1);
+    zrglVertex2(x0 + w, top - h);
+    zrglTexCoord(1, 0);
+    zrglVertex2(x0 + w, top);
+    zrglTexCoord(0, 0);
+    zrglVertex2(x0, top);
+    zrglEnd();
+    glDisable(GL_BLEND);
+}
+
 void draw_frame(int width, int height) {
     glViewport(0, 0, width, height);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     // The scene, HUD, menus and console are drawn here by view state.
+    if (g_app.view_state == view_no_track) draw_title(width, height);
 }
 
 void shutdown_game(int stage_from_audio_only) {

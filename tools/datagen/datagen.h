@@ -25,3 +25,5 @@ void generate_image_fixtures(const std::string& out_dir);
 // The tiny track "tinyhill" (b = 4) with the shared start gate art.
 void generate_track_fixture(const std::string& out_dir);
 void generate_shapes(const std::string& out_dir);
+// HUD images, the default sky box, lens-flare sprites and particles.
+void generate_textures(const std::string& out_dir);

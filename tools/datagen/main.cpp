@@ -20,6 +20,7 @@ const Generator generators[] = {
     {"image_fixtures", generate_image_fixtures, false},
     {"track_fixture", generate_track_fixture, false},
     {"shapes", generate_shapes, true},
+    {"textures", generate_textures, true},
 };
 }  // namespace
 

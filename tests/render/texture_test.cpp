@@ -1,0 +1,283 @@
+// The texture loader on a real context: sizes after resampling, reduction
+// and the detail check, the cache, links, info text, wrap modes, companion
+// maps, generations, animations and the canvas.
+#include "app/files.h"
+#include "gl_fixture.h"
+#include "image_fixture.h"
+#include "render/gpu_hooks.h"
+#include "render/image_formats.h"
+#include "render/image_png.h"
+#include "render/render_params.h"
+#include "ui/messages.h"
+
+#include <cstring>
+
+namespace {
+using GetTexParameteriv = void(APIENTRYP)(GLenum, GLenum, GLint*);
+
+struct TextureFixture : ::testing::Test {
+    GlWindow gl{gl_dialect_core, 32, 32};
+    TempDir home, data;
+    void SetUp() override {
+        ASSERT_TRUE(gl.loaded);
+        files_set_search_dirs(home.path.c_str(), data.path.c_str());
+        g_render_params.model_texture_reduction = 0;
+        g_load_generation = 0;
+        texture_memory = 0;
+        messages_clear();
+    }
+    void TearDown() override {
+        texture_collect(true);
+        files_set_search_dirs(nullptr, nullptr);
+        g_render_params.model_texture_reduction = 1;
+        g_load_generation = 0;
+    }
+    void put(const std::string& name, const std::vector<uint8_t>& bytes) {
+        write_file(data / name, std::string(bytes.begin(), bytes.end()));
+    }
+    void put_png(const std::string& name, const Image& im, std::vector<std::string> texts = {}) {
+        PngLayout layout;
+        layout.width = im.width;
+        layout.height = im.height;
+        layout.color = im.bytes_per_pixel == 4 ? png_color_rgba : png_color_rgb;
+        layout.texts = std::move(texts);
+        put(name, png_encode_packed(layout, im.pixels.data()));
+    }
+    // Size of level 0 as uploaded.
+    std::pair<int, int> size_of(unsigned id) {
+        GLint w = 0, h = 0;
+        glBindTexture(GL_TEXTURE_2D, id);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+        return {w, h};
+    }
+    bool message_shown(const std::string& text) {
+        for (int i = 0; message_recent(i); i++)
+            if (text == message_recent(i)) return true;
+        return false;
+    }
+};
+
+// 4x upscale (each texel a 4x4 block) of a 256x256 picture whose columns
+// alternate by 10: levels 0 and 1 carry no detail of their own.
+Image upscaled_picture() {
+    Image base;
+    base.width = base.height = 256;
+    base.bytes_per_pixel = 3;
+    for (int y = 0; y < 256; y++)
+        for (int x = 0; x < 256; x++) base.pixels.insert(base.pixels.end(), {(uint8_t)(x % 2 ? 130 : 120), 60, 200});
+    Image big;
+    big.width = big.height = 1024;
+    big.bytes_per_pixel = 3;
+    for (int y = 0; y < 1024; y++)
+        for (int x = 0; x < 1024; x++) {
+            const uint8_t* p = &base.pixels[((size_t)(y / 4) * 256 + x / 4) * 3];
+            big.pixels.insert(big.pixels.end(), p, p + 3);
+        }
+    return big;
+}
+}  // namespace
+
+TEST_F(TextureFixture, SizesFollowResamplingReductionAndDetail) {
+    put_png("wide.png", noise_image(300, 200, 3, 1));
+    unsigned id = texture_load("@wide.png");
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(size_of(id), std::make_pair(256, 128));
+    EXPECT_TRUE(message_shown("Warning: Non power of 2 texture '@wide.png'"));
+
+    put("noise.ppm", ppm_encode(noise_image(512, 512, 3, 2)));
+    struct Case {
+        const char* name;
+        int reduction;
+        int size;
+    };
+    const Case cases[] = {{"@noise.ppm", 2, 128}, {"!@noise.ppm", 2, 512}};
+    for (const Case& c : cases) {
+        texture_collect(true);
+        g_render_params.model_texture_reduction = c.reduction;
+        unsigned t = texture_load(c.name);
+        ASSERT_NE(t, 0u) << c.name;
+        EXPECT_EQ(size_of(t).first, c.size) << c.name << " R=" << c.reduction;
+    }
+    texture_collect(true);
+    g_render_params.model_texture_reduction = 5;
+    EXPECT_EQ(size_of(texture_load("@noise.ppm")).first, 128);
+    put("small.j6", j_encode(noise_image(16, 16, 3, 3)));
+    g_render_params.model_texture_reduction = 10;
+    EXPECT_EQ(size_of(texture_load("@small.j6")), std::make_pair(16, 16));
+
+    g_render_params.model_texture_reduction = 0;
+    put("upscaled.ppm", ppm_encode(upscaled_picture()));
+    messages_clear();
+    unsigned up = texture_load("@upscaled.ppm");
+    EXPECT_EQ(size_of(up), std::make_pair(256, 256));
+    EXPECT_TRUE(message_shown("@upscaled.ppm reduced to 256x256 (originally 1024x1024)"));
+    EXPECT_EQ(texture_memory, (int64_t)mip_chain_size(256, 256, 3) + (int64_t)mip_chain_size(16, 16, 3) +
+                                  (int64_t)mip_chain_size(128, 128, 3) + (int64_t)mip_chain_size(256, 128, 3) +
+                                  (int64_t)mip_chain_size(512, 512, 3) + (int64_t)mip_chain_size(128, 128, 3));
+}
+
+TEST_F(TextureFixture, CacheLinksInfoAndWrapModes) {
+    put_png("Wheel-repeat.png", noise_image(8, 8, 4, 4), {"[compress]"});
+    write_file(data / "Wheel-repeat.png.info", "[numberbackground:1,0,0]");
+    unsigned id = texture_load("@Wheel-repeat.png");
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(texture_load("@Wheel-repeat.png"), id);
+    EXPECT_STREQ(texture_info(id), "[compress][numberbackground:1,0,0]");
+    EXPECT_STREQ(texture_name(id), "@Wheel-repeat.png");
+    messages_clear();
+    EXPECT_EQ(texture_load("@wheel-REPEAT.png"), id);
+    EXPECT_STREQ(message_recent(0), "Warning: case mismatch on '@wheel-REPEAT.png'");
+
+    write_file(data / "a.png", "LINK @b.png\n");
+    write_file(data / "b.png", "LINK\n  @Wheel-repeat.png  \n");
+    EXPECT_EQ(texture_load("@a.png"), id);
+    EXPECT_EQ(texture_load("@a.png"), id);
+    EXPECT_EQ(texture_count(), 1);
+    write_file(data / "c1.png", "LINK @c2.png");
+    write_file(data / "c2.png", "LINK @c1.png");
+    EXPECT_EQ(texture_load("@c1.png"), 0u);
+
+    auto get_parameter = gl.extra<GetTexParameteriv>("glGetTexParameteriv");
+    const std::pair<const char*, std::pair<GLint, GLint>> wraps[] = {
+        {"plain.png", {GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE}},
+        {"fence-hrepeat.png", {GL_REPEAT, GL_CLAMP_TO_EDGE}},
+        {"pole-vrepeat.png", {GL_CLAMP_TO_EDGE, GL_REPEAT}},
+        {"grass-repeat.png", {GL_REPEAT, GL_REPEAT}}};
+    for (auto& w : wraps) {
+        put_png(w.first, noise_image(4, 4, 3, 5));
+        unsigned t = texture_load((std::string("@") + w.first).c_str());
+        ASSERT_NE(t, 0u);
+        GLint s = 0, tt = 0;
+        glBindTexture(GL_TEXTURE_2D, t);
+        get_parameter(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &s);
+        get_parameter(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &tt);
+        EXPECT_EQ(s, w.second.first) << w.first;
+        EXPECT_EQ(tt, w.second.second) << w.first;
+    }
+    EXPECT_EQ(texture_load("@missing.png"), 0u);
+}
+
+TEST_F(TextureFixture, BadFilesGiveNoTextureAndAMessage) {
+    const std::pair<const char*, std::string> files[] = {
+        {"short.j6", "J6 4 4\n\x01\x02"},
+        {"huge.ppm", "P6 20000 20000 255\n"},
+        {"zero.ppm", "P6 4 4 0\n"},
+        {"junk.png", "this is no picture"},
+        {"bad.seq", "ANIM1 1 1 0 0\n0\n"},
+        {"empty.png", "LINK   \n"},
+    };
+    for (auto& f : files) {
+        write_file(data / f.first, f.second);
+        messages_clear();
+        EXPECT_EQ(texture_load((std::string("@") + f.first).c_str()), 0u) << f.first;
+        ASSERT_NE(message_recent(0), nullptr) << f.first;
+        EXPECT_EQ(std::string(message_recent(0)).rfind(std::string("Can't read texture \"@") + f.first, 0), 0u)
+            << message_recent(0);
+    }
+    EXPECT_EQ(texture_count(), 0);
+}
+
+TEST_F(TextureFixture, CompanionMapsAndVariants) {
+    for (const char* name : {"bike.png", "bike_norm.png", "frame_spec.png", "mud-repeat.png", "mud_norm-repeat.png",
+                             "bike-red.png"})
+        put_png(name, noise_image(4, 4, 3, 6));
+    unsigned normal = 1, specular = 1;
+    texture_companion_maps("@bike.png", "@frame.jm", &normal, &specular);
+    EXPECT_STREQ(texture_name(normal), "@bike_norm.png");
+    EXPECT_STREQ(texture_name(specular), "@frame_spec.png");
+    texture_companion_maps("@mud-repeat.png", "@ground.jm", &normal, &specular);
+    EXPECT_STREQ(texture_name(normal), "@mud_norm-repeat.png");
+    EXPECT_EQ(specular, 0u);
+    // The hook the model loader calls is the same function.
+    texture_init();
+    unsigned hooked = 0;
+    g_gpu_hooks.texture_companion_maps("@bike.png", "@x.jm", &hooked, nullptr);
+    EXPECT_STREQ(texture_name(hooked), "@bike_norm.png");
+    g_gpu_hooks = GpuHooks{};
+
+    EXPECT_STREQ(texture_name(texture_load_variant("@bike.png", ".png", "-red.png")), "@bike-red.png");
+    EXPECT_EQ(texture_load_variant("@bike.png", ".ppm", "-red.png"), 0u);
+    EXPECT_EQ(texture_load_variant("@bike.png", ".png", "-blue.png"), 0u);
+}
+
+TEST_F(TextureFixture, GenerationsDecideWhatIsCollected) {
+    for (const char* name : {"t0.png", "t1.png", "t2.png", "t3.png"}) put_png(name, noise_image(8, 8, 3, 7));
+    const int64_t each = (int64_t)mip_chain_size(8, 8, 3);
+    unsigned t0 = texture_load("@t0.png");  // before any track: kept for good
+    g_load_generation = 1;
+    unsigned t1 = texture_load("@t1.png");
+    unsigned t2 = texture_load("@t2.png");
+    // The next track: memory counts again from 0, and a texture kept from
+    // the last track is charged again when requested.
+    g_load_generation = 2;
+    texture_memory = 0;
+    EXPECT_EQ(texture_load("@t2.png"), t2);
+    EXPECT_EQ(texture_memory, each);
+    EXPECT_EQ(texture_load("@t2.png"), t2);
+    EXPECT_EQ(texture_memory, each);
+    unsigned t3 = texture_load("@t3.png");
+    EXPECT_EQ(texture_load("@t0.png"), t0);
+    EXPECT_EQ(texture_memory, 2 * each);
+    texture_collect(false);
+    EXPECT_EQ(texture_name(t1), nullptr);
+    EXPECT_NE(texture_name(t0), nullptr);
+    EXPECT_NE(texture_name(t2), nullptr);
+    EXPECT_NE(texture_name(t3), nullptr);
+    EXPECT_EQ(texture_count(), 3);
+    texture_collect(true);
+    EXPECT_EQ(texture_count(), 0);
+}
+
+TEST_F(TextureFixture, AnimationsStepThroughTheirSequenceAndCanvas) {
+    std::vector<uint8_t> frames;
+    for (int i = 0; i < 3; i++) {
+        std::vector<uint8_t> j = j_encode(solid_image(8, 8, {(uint8_t)(i * 100), 0, 0, 255}));
+        frames.insert(frames.end(), j.begin(), j.end());
+    }
+    std::string head = "ANIM1 4 3 2 0\n2 0 1 0\n";
+    std::vector<uint8_t> file(head.begin(), head.end());
+    file.insert(file.end(), frames.begin(), frames.end());
+    put("flag.seq", file);
+    unsigned id = texture_load("@flag.seq");
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(texture_anim_frame(id), 2);
+    const std::pair<int, int> steps[] = {{0, 2}, {2, 0}, {5, 1}, {6, 0}, {1000, 0}};  // no loop: stays at the end
+    for (auto& s : steps) {
+        texture_anim_update(s.first);
+        EXPECT_EQ(texture_anim_frame(id), s.second) << s.first;
+    }
+    texture_anim_start(id, 1000);
+    texture_anim_update(1001);
+    EXPECT_EQ(texture_anim_frame(id), 2);
+    texture_anim_stop(id);
+    texture_anim_update(1004);
+    EXPECT_EQ(texture_anim_frame(id), 2);
+
+    EXPECT_EQ(texture_anim_canvas_blit(id, 0, 0, 0, 0, 0, 1, 1), 0);  // nothing cleared yet
+    EXPECT_EQ(texture_anim_canvas_upload(id), 0);
+    EXPECT_EQ(texture_anim_canvas_clear(id), 1);
+    EXPECT_EQ(texture_anim_canvas_blit(id, 1, 0, 0, 0.5f, 0.5f, 1, 1), 1);
+    EXPECT_EQ(texture_anim_canvas_blit(id, 3, 0, 0, 0, 0, 1, 1), 0);
+    EXPECT_EQ(texture_anim_canvas_blit(id, 1, 0, 0, 1, 0, 1, 1), 0);
+    EXPECT_EQ(texture_anim_canvas_upload(id), 1);
+    put_png("still.png", noise_image(4, 4, 3, 8));
+    unsigned still = texture_load("@still.png");
+    EXPECT_EQ(texture_anim_canvas_clear(still), 0);
+    EXPECT_EQ(texture_anim_canvas_clear(12345), 0);
+    texture_delete(id);
+    EXPECT_EQ(texture_anim_frame(id), -1);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+TEST_F(TextureFixture, TexturesFromMemory) {
+    Image chain = noise_image(64, 32, 4, 9);
+    mip_chain_build(&chain, false);
+    unsigned id = texture_create(chain.pixels.data(), 64, 32, 4);
+    EXPECT_EQ(size_of(id), std::make_pair(64, 32));
+    unsigned single = texture_create_single(chain.pixels.data(), 64, 32, 4);
+    EXPECT_EQ(size_of(single), std::make_pair(64, 32));
+    EXPECT_EQ(texture_create(chain.pixels.data(), 0, 32, 4), 0u);
+    EXPECT_EQ(texture_create(chain.pixels.data(), 64, 32, 2), 0u);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
