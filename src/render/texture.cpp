@@ -319,6 +319,7 @@ void collect_orphan_anims() {
 void texture_init() {
     g_gpu_hooks.texture_load = texture_load;
     g_gpu_hooks.texture_companion_maps = hook_companion_maps;
+    g_gpu_hooks.texture_memory = [] { return (unsigned long)texture_memory; };
 }
 
 unsigned texture_load(const char* name) {

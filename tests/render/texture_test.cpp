@@ -158,6 +158,24 @@ TEST_F(TextureFixture, CacheLinksInfoAndWrapModes) {
     EXPECT_EQ(texture_load("@missing.png"), 0u);
 }
 
+TEST_F(TextureFixture, CustomMipChainsAreTakenAsGiven) {
+    // 64 wide, 96 high: level 0 on top, the smaller levels packed below.
+    Image packed = solid_image(64, 96, {0, 0, 0});
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 64; x++) packed.pixels[((size_t)y * 64 + x) * 3] = (uint8_t)(x * 4);
+    put_png("gate.png", packed, {"[mip_custom]"});
+    messages_clear();
+    unsigned id = texture_load("@gate.png");
+    EXPECT_EQ(size_of(id), std::make_pair(64, 64));
+    EXPECT_EQ(message_recent(0), nullptr);
+    // A height that is not 3/2 of the width's level 0 is reported and the
+    // image is used as it is.
+    put_png("bad-gate.png", solid_image(64, 95, {1, 2, 3}), {"[mip_custom]"});
+    unsigned bad = texture_load("@bad-gate.png");
+    EXPECT_NE(bad, 0u);
+    EXPECT_TRUE(message_shown("Warning: Invalid height for custom MIP map in '@bad-gate.png'"));
+}
+
 TEST_F(TextureFixture, BadFilesGiveNoTextureAndAMessage) {
     const std::pair<const char*, std::string> files[] = {
         {"short.j6", "J6 4 4\n\x01\x02"},
@@ -194,6 +212,7 @@ TEST_F(TextureFixture, CompanionMapsAndVariants) {
     unsigned hooked = 0;
     g_gpu_hooks.texture_companion_maps("@bike.png", "@x.jm", &hooked, nullptr);
     EXPECT_STREQ(texture_name(hooked), "@bike_norm.png");
+    EXPECT_EQ(g_gpu_hooks.texture_memory(), (unsigned long)texture_memory);
     g_gpu_hooks = GpuHooks{};
 
     EXPECT_STREQ(texture_name(texture_load_variant("@bike.png", ".png", "-red.png")), "@bike-red.png");
