@@ -68,20 +68,20 @@ void two_bone_joint(const float root[3], const float target[3], float l1, float 
     put(a + u * s + w * (rise > 0 ? std::sqrt(rise) : 0.0f), joint);
 }
 
-void rider_bones(const RiderPoseBlock& block, const BodyPose& body, const BodyPose& fork, const float feet[2][3],
+void rider_bones(const RiderPose& block, const BodyPose& body, const BodyPose& fork, const float feet[2][3],
                  const float foot_down[2], float throttle, RiderBones* out) {
     V3 shoulder[2], hip[2], grip[2], foot[2], elbow[2], knee[2];
     for (int side = 0; side < 2; side++) {
-        shoulder[side] = to_world(body, v3(block.shoulder[side]));
-        hip[side] = to_world(body, v3(block.hip[side]));
-        grip[side] = to_world(fork, v3(block.grip[side]));
+        shoulder[side] = to_world(body, v3(block.shoulders[side]));
+        hip[side] = to_world(body, v3(block.hips[side]));
+        grip[side] = to_world(fork, v3(block.grips[side]));
         foot[side] = v3(feet[side]);
     }
     V3 g = grip[1] - grip[0];
     // Elbow hints: below and behind the shoulders, pushed out along the bars;
     // the lower shoulder's elbow drops, and throttle lifts the right wrist.
-    const float* ls = block.shoulder[0];
-    const float* rs = block.shoulder[1];
+    const float* ls = block.shoulders[0];
+    const float* rs = block.shoulders[1];
     float left_drop = 1.5f * std::fmax(shoulder[1].y - shoulder[0].y, 0.0f);
     float right_drop = 1.5f * std::fmax(shoulder[0].y - shoulder[1].y, 0.0f);
     V3 elbow_hint[2] = {
@@ -89,7 +89,7 @@ void rider_bones(const RiderPoseBlock& block, const BodyPose& body, const BodyPo
         to_world(body, V3{rs[0] + 0.5f, rs[1] - 0.9f - right_drop - 0.125f * throttle, rs[2] + 2}) + g,
     };
     for (int side = 0; side < 2; side++) {
-        const float* h = block.hip[side];
+        const float* h = block.hips[side];
         V3 knee_hint = to_world(body, V3{h[0] + (side ? 0.5f : -0.5f), h[1], h[2] - 2});
         float e[3], k[3], s3[3], g3[3], h3[3], f3[3], eh[3], kh[3];
         put(shoulder[side], s3);
@@ -105,39 +105,39 @@ void rider_bones(const RiderPoseBlock& block, const BodyPose& body, const BodyPo
         put(elbow[side], out->elbow[side]);
         put(knee[side], out->knee[side]);
     }
-    V3 spine = axis(body, 1) * (ls[1] - block.hip[0][1]) + axis(body, 2) * (ls[2] - block.hip[0][2]);
+    V3 spine = axis(body, 1) * (ls[1] - block.hips[0][1]) + axis(body, 2) * (ls[2] - block.hips[0][2]);
     V3 p = hip[1] - hip[0];
     V3 xb = axis(body, 0);
     // Left forearm, right forearm.
     V3 c0 = unit(elbow[0] - grip[0]);
     V3 c1 = unit(cross(g, grip[0] - elbow[0]));
-    set_bone(out, 0, V3{-1.456f, 0.875f, 0.01f}, elbow[0], c0, c1, cross(c0, c1));
+    auto pivot = [&](int b) { return v3(block.bone_pivots[b]); };
+    set_bone(out, 0, pivot(0), elbow[0], c0, c1, cross(c0, c1));
     c0 = unit(grip[1] - elbow[1]);
     c1 = unit(cross(g, grip[1] - elbow[1]));
-    set_bone(out, 1, V3{1.456f, 0.875f, 0.01f}, elbow[1], c0, c1, cross(c0, c1));
+    set_bone(out, 1, pivot(1), elbow[1], c0, c1, cross(c0, c1));
     // Upper arms.
     c0 = unit(shoulder[0] - elbow[0]);
     V3 c2 = unit(cross(shoulder[0] - elbow[0], spine));
-    set_bone(out, 2, V3{-0.556f, 0.875f, 0.01f}, shoulder[0], c0, cross(c2, c0), c2);
+    set_bone(out, 2, pivot(2), shoulder[0], c0, cross(c2, c0), c2);
     c0 = unit(elbow[1] - shoulder[1]);
     c2 = unit(cross(elbow[1] - shoulder[1], spine));
-    set_bone(out, 3, V3{0.556f, 0.875f, 0.01f}, shoulder[1], c0, cross(c2, c0), c2);
+    set_bone(out, 3, pivot(3), shoulder[1], c0, cross(c2, c0), c2);
     // Shins and thighs.
     for (int side = 0; side < 2; side++) {
-        float sign = side ? 1.0f : -1.0f;
         V3 r = leg_axis(hip[side], knee[side], foot[side], p, foot_down[side]);
         c1 = unit(knee[side] - foot[side]);
         c2 = unit(cross(r, c1));
-        set_bone(out, 4 + side, V3{0.269f * sign, -2.208f, 0.01f}, knee[side], cross(c1, c2), c1, c2);
+        set_bone(out, 4 + side, pivot(4 + side), knee[side], cross(c1, c2), c1, c2);
         c1 = unit(hip[side] - knee[side]);
         c2 = unit(cross(p, c1));
-        set_bone(out, 6 + side, V3{0.269f * sign, -0.88f, 0.01f}, hip[side], cross(c1, c2), c1, c2);
+        set_bone(out, 6 + side, pivot(6 + side), hip[side], cross(c1, c2), c1, c2);
     }
     // Pelvis.
-    V3 hip_mid = to_world(body, V3{0, block.hip[0][1], block.hip[0][2]});
+    V3 hip_mid = to_world(body, V3{0, block.hips[0][1], block.hips[0][2]});
     V3 shoulder_mid = to_world(body, V3{0, ls[1], ls[2]});
     c1 = unit(shoulder_mid - hip_mid);
-    set_bone(out, 8, V3{0, -0.88f, 0.01f}, hip_mid, xb, c1, cross(xb, c1));
+    set_bone(out, 8, pivot(8), hip_mid, xb, c1, cross(xb, c1));
 }
 
 void head_axes(const BodyPose& body, const double velocity[3], float axes[9]) {
@@ -169,9 +169,9 @@ void head_axes(const BodyPose& body, const double velocity[3], float axes[9]) {
     put(zh, &axes[6]);
 }
 
-BodyPose drawing_lean(const RiderPoseBlock& block, const BodyPose& body, const BodyPose& fork) {
-    V3 shoulder_mid = to_world(body, V3{0, block.shoulder[0][1], block.shoulder[0][2]});
-    V3 grip_mid = to_world(fork, V3{0, block.grip[0][1], block.grip[0][2]});
+BodyPose drawing_lean(const RiderPose& block, const BodyPose& body, const BodyPose& fork) {
+    V3 shoulder_mid = to_world(body, V3{0, block.shoulders[0][1], block.shoulders[0][2]});
+    V3 grip_mid = to_world(fork, V3{0, block.grips[0][1], block.grips[0][2]});
     float a = 1.25f - length(shoulder_mid - grip_mid);
     a = a < 0 ? 0 : a > 1 ? 1 : a;
     if (a <= 0) return body;
@@ -187,8 +187,8 @@ BodyPose drawing_lean(const RiderPoseBlock& block, const BodyPose& body, const B
         out.rotation[8 + c] = columns[c].z;
     }
     // Keep the left hip where it was.
-    V3 hip_before = to_world(body, v3(block.hip[0]));
-    V3 hip_after = to_world(out, v3(block.hip[0]));
+    V3 hip_before = to_world(body, v3(block.hips[0]));
+    V3 hip_after = to_world(out, v3(block.hips[0]));
     V3 shift = hip_before - hip_after;
     out.position[0] += shift.x;
     out.position[1] += shift.y;

@@ -4,17 +4,7 @@
 // of the body poses: nothing here touches the simulation.
 #pragma once
 
-// Rider pose block of a bike record (feet; "left" is -x). Points are in the
-// coordinates of the body named in the comment.
-struct RiderPoseBlock {
-    float head[3] = {0, 0.808383f, -0.943369f};                                    // rider_body
-    float shoulder[2][3] = {{-0.556f, 0.580375f, -0.654514f}, {0.556f, 0.580375f, -0.654514f}};  // rider_body
-    float hip[2][3] = {{-0.269f, -0.570887f, 0.670607f}, {0.269f, -0.570887f, 0.670607f}};      // rider_body
-    float grip[2][3] = {{-1.097f, 1.145f, 0.753f}, {1.097f, 1.145f, 0.753f}};                   // fork_upper
-    float foot_peg[2][3] = {{-0.6f, -0.557f, 0.584f}, {0.6f, -0.557f, 0.584f}};                  // frame
-    float upper_arm = 0.9f, forearm = 1.15f;
-    float thigh = 1.328f, shin = 1.701f;
-};
+#include "sim/catalogue.h"
 
 // A body pose as ODE keeps it: position and the 3x4 row-major rotation
 // (column c is body axis c in world coordinates).
@@ -45,7 +35,7 @@ struct RiderBones {
 // Solves the pose from the rider body, the fork (grips), the feet of the
 // controls (world coordinates) with each foot's down amount, and the throttle
 // (which lifts the right elbow).
-void rider_bones(const RiderPoseBlock& block, const BodyPose& rider_body, const BodyPose& fork_upper,
+void rider_bones(const RiderPose& block, const BodyPose& rider_body, const BodyPose& fork_upper,
                  const float feet[2][3], const float foot_down[2], float throttle, RiderBones* out);
 
 // The head's axes (columns X, Y, Z) from the rider body's pose and velocity:
@@ -55,4 +45,4 @@ void head_axes(const BodyPose& rider_body, const double velocity[3], float axes[
 // The drawing lean: when the rider's shoulders come near the bars the body is
 // tipped forward for drawing, keeping its left hip in place. Returns the
 // pose to draw with (the simulation's pose is never changed).
-BodyPose drawing_lean(const RiderPoseBlock& block, const BodyPose& rider_body, const BodyPose& fork_upper);
+BodyPose drawing_lean(const RiderPose& block, const BodyPose& rider_body, const BodyPose& fork_upper);

@@ -5,6 +5,8 @@
 #include <cmath>
 
 namespace {
+const RiderPose& pose_block() { return bike_catalogue()[bike_find("yz250f(2017)")].pose; }
+
 BodyPose identity_at(double x, double y, double z) {
     BodyPose b{{x, y, z}, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}};
     return b;
@@ -39,13 +41,13 @@ TEST(TwoBoneJoint, ReachableAndOutOfReach) {
 }
 
 TEST(RiderBones, HandsReachTheGripsAndFeetThePegs) {
-    RiderPoseBlock block;
+    const RiderPose& block = pose_block();
     BodyPose frame = identity_at(0, 3, 0);
     // The rider body and the fork placed as on a bike at rest.
     BodyPose body = identity_at(0, 5.2, 1.3);
     BodyPose fork = identity_at(0, 3.9, -1.2);
     float feet[2][3];
-    for (int s = 0; s < 2; s++) body_point_to_world(frame, block.foot_peg[s], feet[s]);
+    for (int s = 0; s < 2; s++) body_point_to_world(frame, block.feet[s], feet[s]);
     float down[2] = {0, 0};
     RiderBones bones;
     rider_bones(block, body, fork, feet, down, 0, &bones);
@@ -56,10 +58,10 @@ TEST(RiderBones, HandsReachTheGripsAndFeetThePegs) {
     float right_foot[3] = {0.269f, -0.88f - 1.328f - 1.701f, 0.01f};
     float at[3], grip[3];
     skin(bones, 0, left_hand, at);
-    body_point_to_world(fork, block.grip[0], grip);
+    body_point_to_world(fork, block.grips[0], grip);
     EXPECT_LT(distance(at, grip), 1e-3f);
     skin(bones, 1, right_hand, at);
-    body_point_to_world(fork, block.grip[1], grip);
+    body_point_to_world(fork, block.grips[1], grip);
     EXPECT_LT(distance(at, grip), 1e-3f);
     skin(bones, 4, left_foot, at);
     EXPECT_LT(distance(at, feet[0]), 1e-3f);
@@ -95,14 +97,14 @@ TEST(HeadAxes, OrthonormalAtRestAndMoving) {
 }
 
 TEST(DrawingLean, KeepsTheLeftHipAndLeavesTheInputAlone) {
-    RiderPoseBlock block;
+    const RiderPose& block = pose_block();
     BodyPose body = identity_at(0, 5.2, 0.2);
     BodyPose fork = identity_at(0, 4.3, -0.9);  // shoulders close to the bars
     BodyPose before = body;
     BodyPose drawn = drawing_lean(block, body, fork);
     float hip_a[3], hip_b[3];
-    body_point_to_world(body, block.hip[0], hip_a);
-    body_point_to_world(drawn, block.hip[0], hip_b);
+    body_point_to_world(body, block.hips[0], hip_a);
+    body_point_to_world(drawn, block.hips[0], hip_b);
     EXPECT_LT(distance(hip_a, hip_b), 1e-5f);
     EXPECT_NE(drawn.rotation[5], body.rotation[5]);  // tipped about x
     for (int i = 0; i < 12; i++) EXPECT_EQ(body.rotation[i], before.rotation[i]);
