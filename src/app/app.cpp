@@ -5,6 +5,7 @@
 #include "app/digest.h"
 #include "app/files.h"
 #include "app/game_time.h"
+#include "app/setup_report.h"
 #include "platform/clock.h"
 #include "platform/audio.h"
 #include "platform/log.h"
@@ -316,6 +317,17 @@ void close_window_for_oom() {
     g_app.window = nullptr;
 }
 
+// Every 5 s of game clock, announce which setup values changed (to the
+// server as chat once the network client exists; to the console here).
+void report_setup_changes() {
+    if (g_game_clock < g_app.next_setup_report) return;
+    g_app.next_setup_report = g_game_clock + 5;
+    char text[80];
+    if (!setup_report_text(&g_setup, text, sizeof text)) return;
+    show_message("%s", text);
+    setup_report_snapshot(&g_setup);
+}
+
 void main_loop() {
     PacingClock clock = platform_pacing_clock();
     g_app.pacing.last_frame_time = clock_now_seconds();
@@ -360,6 +372,7 @@ void main_loop() {
             run_tick();
         }
         messages_expire(g_game_clock);
+        report_setup_changes();
     }
 }
 }  // namespace
@@ -431,6 +444,7 @@ int app_main(int argc, char** argv) {
     setup_install_profile();
     config_apply_preset(0);
     config_read();
+    setup_report_snapshot(&g_setup);
 
     std::string error;
     ParseResult parsed = parse_command_line(argc, argv, &g_app.options, &error);
