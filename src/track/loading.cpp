@@ -47,6 +47,8 @@ void loading_tick(const char* text) {
     show_status(line);
 }
 
+void loading_show(const char* text) { show_status(text); }
+
 void loading_done(const char* text) {
     char line[80];
     snprintf(line, sizeof line, "%.64s...done", text);

@@ -7,6 +7,8 @@
 void loading_begin(const char* text);
 // Shows TEXT with 0..3 cycling dots, at most every 1/8 s.
 void loading_tick(const char* text);
+// Shows TEXT as it is, without logging it.
+void loading_show(const char* text);
 // Shows "TEXT...done".
 void loading_done(const char* text);
 // The status line as last shown.

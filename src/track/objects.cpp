@@ -377,7 +377,7 @@ void cameras_read(TrackObjects* objects, const Terrain* terrain, ZFile* f) {
         float v[3];
         const char* p = line + strspn(line, " \t");
         if (sscanf(p, "addcamera %f %f %f", &v[0], &v[1], &v[2]) == 3 && finite_all(v, 3)) {
-            Camera c;
+            TrackCamera c;
             c.x = v[0], c.z = v[2];
             c.y = ground_y(terrain, v[0], v[2]) + v[1];
             c.fov = fov, c.auto_fov_size = auto_fov;

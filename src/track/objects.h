@@ -73,7 +73,7 @@ struct TimingGate {
     float forward[3] = {0, 0, 1};
 };
 
-struct Camera {
+struct TrackCamera {
     float x = 0, y = 0, z = 0;
     float fov = 90;            // degrees
     float auto_fov_size = 0;
@@ -114,7 +114,7 @@ struct TrackObjects {
     StarterFlagger starter;
     LapFlagger lap_flagger;
     std::vector<GateFlagger> gate_flaggers;
-    std::vector<Camera> cameras;
+    std::vector<TrackCamera> cameras;
     int camera_for_gate[max_camera_gates];
 };
 

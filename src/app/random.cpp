@@ -1,0 +1,3 @@
+#include "app/random.h"
+
+std::mt19937 g_random;

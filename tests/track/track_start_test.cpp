@@ -1,0 +1,260 @@
+// Starting races on tracks: the load order behind the loading screen, the
+// track digest, resetting without reloading, failed loads and start positions.
+#include "app/config.h"
+#include "app/files.h"
+#include "platform/log.h"
+#include "render/gpu_hooks.h"
+#include "render/model.h"
+#include "test_support.h"
+#include "track/loading.h"
+#include "track/objects.h"
+#include "track/terrain.h"
+#include "track/track.h"
+#include "track/track_list.h"
+#include "track_fixture.h"
+#include "ui/messages.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+std::vector<std::string> g_statuses;
+void record_status(const char* status) { g_statuses.push_back(status); }
+
+struct RiderMade {
+    int slot;
+    int kind;
+    float x, z, heading;
+};
+std::vector<RiderMade> g_riders;
+void record_rider(int slot, const SlotRequest& request, float x, float z, float heading) {
+    g_riders.push_back({slot, request.kind, x, z, heading});
+}
+
+struct TrackStart : ::testing::Test {
+    TempDir home;
+    std::string data = test_data_dir();
+    void SetUp() override { use_dirs(home.path, data); }
+    void use_dirs(const std::string& h, const std::string& d) {
+        track_unload();
+        track_list_free();
+        files_free_index();
+        files_set_search_dirs(h.c_str(), d.c_str());
+        files_build_index();
+        track_list_build();
+        config_defaults();
+        messages_clear();
+        g_statuses.clear();
+        g_riders.clear();
+        loading_draw_hook = record_status;
+    }
+    void TearDown() override {
+        loading_draw_hook = nullptr;
+        g_track_hooks = TrackStartHooks{};
+        track_unload();
+        model_collect(true);
+        track_list_free();
+        files_free_index();
+    }
+    int start(const char* dir, bool force = false) {
+        TrackStartRequest r;
+        r.track_dir = dir;
+        r.force_reload = force;
+        r.laps = 5;
+        return track_start(r);
+    }
+    size_t status_index(const std::string& text) const {
+        for (size_t i = 0; i < g_statuses.size(); i++)
+            if (g_statuses[i] == text) return i;
+        return std::string::npos;
+    }
+};
+
+TEST_F(TrackStart, LoadsTheDefaultTrackInOrder) {
+    ASSERT_EQ(start("rabbithill"), 1);
+    EXPECT_TRUE(g_track.loaded);
+    EXPECT_EQ(g_track.dir, "rabbithill");
+    EXPECT_EQ(g_track.name, track_display_name(track_find("rabbithill")));
+    EXPECT_EQ(g_terrain.size_log2, 8);
+    EXPECT_GE(g_objects.start_slots.size(), 20u);
+    EXPECT_GE(g_objects.cameras.size(), 4u);
+    EXPECT_TRUE(g_track.map.loaded);
+    EXPECT_EQ(g_track.laps, 5);
+    EXPECT_EQ(g_track.half_race_laps, 3);
+    EXPECT_GE(g_track.countdown_ticks, 13 * 128);
+    EXPECT_LE(g_track.countdown_ticks, 15 * 128);
+    // The personalities are a permutation of 0..79.
+    std::vector<bool> seen(robot_personality_count, false);
+    for (int p : g_track.robot_personalities) {
+        ASSERT_GE(p, 0);
+        ASSERT_LT(p, robot_personality_count);
+        EXPECT_FALSE(seen[(size_t)p]);
+        seen[(size_t)p] = true;
+    }
+    // The loading screen went through the steps in their order.
+    const char* const order[] = {"Resetting...",         "Remembering lines",       "Cleaning up",
+                                 "Scanning",             "Loading lighting...done", "Loading terrain",
+                                 "Loading heights...done", "Loading tilemap...done", "Loading flaggers...done",
+                                 "Loading billboards...done", "Loading statues...done", "Loading map...done",
+                                 "Analyzing lines",      "Loading bikes...done",    "Loading track script...done"};
+    size_t last = 0;
+    for (const char* text : order) {
+        size_t at = status_index(text);
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_GE(at, last) << text;
+        last = at;
+    }
+    EXPECT_TRUE(was_shown("0 MB texture memory used"));
+}
+
+TEST_F(TrackStart, DigestIsStableAndFollowsTheTrackFiles) {
+    ASSERT_EQ(start("rabbithill"), 1);
+    std::string first = track_digest_hex();
+    int generation = g_load_generation;
+    ASSERT_EQ(start("rabbithill", true), 1);
+    EXPECT_EQ(track_digest_hex(), first);
+    EXPECT_EQ(g_load_generation, generation + 1);
+
+    // A statues file in the home directory is read instead of the data's.
+    std::string statues = read_file(data + "/rabbithill/statues");
+    write_file(home / "rabbithill/statues", statues + statues.substr(0, statues.find('\n') + 1));
+    use_dirs(home.path, data);
+    ASSERT_EQ(start("rabbithill"), 1);
+    std::string with_statue = track_digest_hex();
+    EXPECT_NE(with_statue, first);
+
+    // A statue's model file counts too.
+    std::string model = g_objects.statues.back().model_name;
+    ASSERT_EQ(model.substr(0, 12), "@rabbithill/");
+    write_file(home / model.substr(1), read_file(data + "/" + model.substr(1)) + "\n");
+    use_dirs(home.path, data);
+    ASSERT_EQ(start("rabbithill"), 1);
+    EXPECT_NE(track_digest_hex(), with_statue);
+    EXPECT_NE(track_digest_hex(), first);
+}
+
+TEST_F(TrackStart, SameTrackResetsWithoutReloading) {
+    use_dirs(home.path, test_build_dir() + "/fixtures");
+    ASSERT_EQ(start("tinyhill"), 1);
+    std::string digest = track_digest_hex();
+    int generation = g_load_generation;
+    float before = terrain_vertex_height(&g_terrain, 3, 4);
+    terrain_set_height(&g_terrain, 3, 4, before + 2);
+    g_statuses.clear();
+    ASSERT_EQ(start("tinyhill"), 1);
+    // The deformation stays, nothing was read again.
+    EXPECT_EQ(terrain_vertex_height(&g_terrain, 3, 4), before + 2);
+    EXPECT_EQ(g_load_generation, generation);
+    EXPECT_EQ(track_digest_hex(), digest);
+    EXPECT_EQ(status_index("Scanning"), std::string::npos);
+    // A forced reload reads the ground again.
+    ASSERT_EQ(start("tinyhill", true), 1);
+    EXPECT_EQ(terrain_vertex_height(&g_terrain, 3, 4), before);
+    EXPECT_EQ(g_load_generation, generation + 1);
+
+    // An online race always reloads, freezes the ground and waits for the
+    // server's erosion rate.
+    TrackStartRequest online;
+    online.track_dir = "tinyhill";
+    online.online = true;
+    online.countdown_ticks = 777;
+    online.erosion_setting = 4096;
+    ASSERT_EQ(track_start(online), 1);
+    EXPECT_EQ(g_load_generation, generation + 2);
+    EXPECT_NE(g_terrain.frozen, 0);
+    EXPECT_EQ(g_track.erosion_rate, -1);
+    EXPECT_EQ(g_track.countdown_ticks, 777);
+    // A race limited by time has no lap limit.
+    TrackStartRequest timed;
+    timed.track_dir = "tinyhill";
+    timed.minutes = 10;
+    timed.erosion_setting = 4096;
+    ASSERT_EQ(track_start(timed), 1);
+    EXPECT_EQ(g_track.laps, unlimited_laps);
+    EXPECT_EQ(g_track.half_race_laps, unlimited_laps);
+    EXPECT_EQ(g_track.erosion_rate, 4096);
+}
+
+TEST_F(TrackStart, MissingOrBadTerrainLeavesNoTrack) {
+    TempDir d;
+    write_file(d / "zzzz.saf", "");
+    write_file(d / "bad/terrain.hf", "garbage\n");
+    write_file(d / "bad/tileinfo", "addtile\n");
+    write_file(d / "notiles/terrain.hf", "2 2 0 10\n");
+    write_file(d / "notiles/tilemap", std::string(16, '\0'));
+    write_file(d / "empty/desc", "Empty\n");
+    use_dirs(home.path, d.path);
+    struct Case {
+        const char* dir;
+        const char* message;
+    } cases[] = {
+        {"empty", "Can't open '@empty/terrain.hf'"},
+        {"bad", "Bad height field parameters"},
+        {"notiles", "Can't open '@notiles/texturelist'"},
+        {"../outside", "Can't open '@../outside/terrain.hf'"},
+    };
+    for (const Case& c : cases) {
+        // Each failure also unloads the track that was there before.
+        use_dirs(home.path, test_build_dir() + "/fixtures");
+        ASSERT_EQ(start("tinyhill"), 1);
+        use_dirs(home.path, d.path);
+        messages_clear();
+        EXPECT_EQ(start(c.dir), 0) << c.dir;
+        EXPECT_TRUE(was_shown(c.message)) << c.dir;
+        EXPECT_FALSE(g_track.loaded) << c.dir;
+        EXPECT_EQ(g_terrain.verts, 0) << c.dir;
+        EXPECT_TRUE(g_objects.statues.empty()) << c.dir;
+    }
+}
+
+TEST_F(TrackStart, RidersStartBehindTheGates) {
+    TrackObjects objects;
+    Terrain terrain;
+    terrain.world_size = 256;
+    // Without gates: along x from the middle, heading 0.
+    float x, z, heading;
+    track_start_position(&objects, &terrain, 3, &x, &z, &heading);
+    EXPECT_FLOAT_EQ(x, 128 + 15);
+    EXPECT_FLOAT_EQ(z, 128);
+    EXPECT_EQ(heading, 0);
+    const float angles[3] = {0.0f, 1.0f, -2.5f};
+    for (int g = 0; g < 3; g++) {
+        StartSlot s;
+        s.x = 10.0f * (float)g;
+        s.z = 50;
+        s.angle = angles[g];
+        objects.start_slots.push_back(s);
+    }
+    for (int k = 0; k < 6; k++) {
+        track_start_position(&objects, &terrain, k, &x, &z, &heading);
+        const StartSlot& s = objects.start_slots[(size_t)(k % 3)];
+        float back = k < 3 ? 0.625f : 10.625f;
+        EXPECT_NEAR(x, s.x + std::sin(s.angle) * back, 1e-4) << k;
+        EXPECT_NEAR(z, s.z + std::cos(s.angle) * back, 1e-4) << k;
+        EXPECT_EQ(heading, s.angle);
+    }
+
+    // The slot table decides who is created, each at its own position.
+    g_track_hooks.create_rider = record_rider;
+    SlotRequest slots[160];
+    slots[0].kind = slot_local;
+    slots[7].kind = slot_robot;
+    slots[159].kind = slot_network;
+    use_dirs(home.path, test_build_dir() + "/fixtures");
+    TrackStartRequest r;
+    r.track_dir = "tinyhill";
+    r.slots = slots;
+    ASSERT_EQ(track_start(r), 1);
+    ASSERT_EQ(g_riders.size(), 3u);
+    const int expect_slots[3] = {0, 7, 159};
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(g_riders[(size_t)i].slot, expect_slots[i]);
+        EXPECT_EQ(g_riders[(size_t)i].kind, slots[expect_slots[i]].kind);
+        track_start_position(&g_objects, &g_terrain, expect_slots[i], &x, &z, &heading);
+        EXPECT_EQ(g_riders[(size_t)i].x, x);
+        EXPECT_EQ(g_riders[(size_t)i].z, z);
+    }
+}
+}  // namespace
