@@ -1,0 +1,581 @@
+#include "render/scene.h"
+#include "app/config.h"
+#include "platform/log.h"
+#include "render/billboard_order.h"
+#include "render/gl_api.h"
+#include "render/model.h"
+#include "render/model_draw.h"
+#include "render/render_params.h"
+#include "render/texture.h"
+#include "render/zrgl.h"
+#include "sim/bike_draw.h"
+#include "sim/rider.h"
+#include "sound/positional.h"
+#include "track/objects.h"
+#include "track/terrain.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+SceneTerrainHooks g_scene_terrain;
+
+namespace {
+constexpr float pi_f = 3.14159265f;
+
+struct Scene {
+    Projection projection{1, 0.75f, 0.25f, 5000, 640, 480};
+    FirstPersonState first_person;
+    double listener_velocity[3] = {0, 0, 0};
+    float fade[rider_slot_count];
+    float flare_visibility[max_flares];
+    float flare_screen[max_flares][2];
+    // Billboard order, rebuilt every frame (grown with the billboard array).
+    std::vector<int> draw_list, scratch;
+    std::vector<uint32_t> keys;
+    std::vector<unsigned> textures;
+    std::vector<GroundLine> lines;
+    float billboard_right[2] = {1, 0};  // kept while the camera looks straight down
+    SceneFrameStats stats;
+};
+Scene g_scene;
+
+bool setting_yes(const ChoiceSetting& s) { return !strcmp(choice_text(&s), "Yes"); }
+
+float dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// The view rotation: rows are the camera's axes.
+void view_rotation(const Camera& c, float m[16]) {
+    memset(m, 0, 16 * sizeof(float));
+    for (int row = 0; row < 3; row++)
+        for (int col = 0; col < 3; col++) m[4 * col + row] = c.axes[3 * row + col];
+    m[15] = 1;
+}
+
+void fog_hook(const float color[3], float density) {
+    int was = zrglCurrentProgram();
+    for (int p : {zrgl_unlit, zrgl_norm_spec_lit, zrgl_terrain}) {
+        zrglUseProgram(p);
+        zrglFogColor(color);
+        if (p != zrgl_unlit) zrglFogDensity(density);
+    }
+    zrglUseProgram(was ? was : zrgl_unlit);
+}
+
+// --- sky ---------------------------------------------------------------------
+
+void draw_sky(const Lighting& l) {
+    static const float faces[5][4][3] = {
+        {{-1, 1, -1}, {-1, -1, -1}, {1, -1, -1}, {1, 1, -1}},
+        {{1, 1, -1}, {1, -1, -1}, {1, -1, 1}, {1, 1, 1}},
+        {{1, 1, 1}, {1, -1, 1}, {-1, -1, 1}, {-1, 1, 1}},
+        {{-1, 1, 1}, {-1, -1, 1}, {-1, -1, -1}, {-1, 1, -1}},
+        {{-1, 1, 1}, {-1, 1, -1}, {1, 1, -1}, {1, 1, 1}},
+    };
+    const float lo = 1.0f / 128, hi = 127.0f / 128;
+    static const float uv_index[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+    glDepthMask(GL_FALSE);
+    glDisable(GL_BLEND);
+    zrglUseProgram(zrgl_unlit);
+    zrglActiveTexture(GL_TEXTURE0);
+    for (int f = 0; f < 5; f++) {
+        unsigned id = l.sky[f].id;
+        if (!id) continue;
+        glBindTexture(GL_TEXTURE_2D, id);
+        zrglColor(1, 1, 1, 1);
+        zrglBegin(zrgl_quads);
+        for (int k = 0; k < 4; k++) {
+            zrglTexCoord(uv_index[k][0] ? hi : lo, uv_index[k][1] ? hi : lo);
+            zrglVertex3(faces[f][k][0], faces[f][k][1], faces[f][k][2]);
+        }
+        zrglEnd();
+    }
+    glDepthMask(GL_TRUE);
+}
+
+// --- riders ------------------------------------------------------------------
+
+float frame_distance(const Rider* a, const Rider* b) {
+    const dReal* p = dBodyGetPosition(a->body[body_frame]);
+    const dReal* q = dBodyGetPosition(b->body[body_frame]);
+    double dx = p[0] - q[0], dy = p[1] - q[1], dz = p[2] - q[2];
+    return (float)std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+int draw_mode(const Camera& c, int slot) {
+    if (slot != c.viewed_slot) return rider_view_outside;
+    return setting_yes(g_config.hide_rider) ? rider_view_hidden : rider_view_first_person;
+}
+
+RiderDrawEnv rider_env(const Camera& c) {
+    RiderDrawEnv env;
+    memcpy(env.camera, c.position, sizeof env.camera);
+    env.environment = g_objects.lighting.sky[sky_environment].id;
+    env.reflections = setting_yes(g_config.reflections);
+    return env;
+}
+
+void draw_riders(const Camera& c) {
+    const Rider* local = nullptr;
+    for (Rider* r : g_sim.riders)
+        if (r && r->kind == rider_local) {
+            local = r;
+            break;
+        }
+    RiderDrawEnv env = rider_env(c);
+    float fade_distance = (float)g_config.ghost_fade_distance.value;
+    for (int slot = 0; slot < rider_slot_count; slot++) {
+        const Rider* r = g_sim.riders[slot];
+        g_scene.fade[slot] = 1;
+        if (!r) continue;
+        // Demo riders and the time-trial ghost fade out near the player
+        // (offline: there is no server connection yet).
+        if (local && r->kind == rider_remote) g_scene.fade[slot] = ghost_fade(frame_distance(r, local), fade_distance);
+        if (g_scene.fade[slot] < 1) continue;
+        draw_rider(r, draw_mode(c, slot), env);
+        g_scene.stats.riders_drawn++;
+    }
+}
+
+void draw_faded_riders(const Camera& c) {
+    RiderDrawEnv env = rider_env(c);
+    for (int slot = 0; slot < rider_slot_count; slot++) {
+        const Rider* r = g_sim.riders[slot];
+        if (!r || g_scene.fade[slot] >= 1 || g_scene.fade[slot] <= 0) continue;
+        g_model_lighting.alpha = g_scene.fade[slot];
+        draw_rider(r, draw_mode(c, slot), env);
+        g_scene.stats.riders_drawn++;
+    }
+    g_model_lighting.alpha = 1;
+}
+
+// --- statues -----------------------------------------------------------------
+
+// Turns a far statue to face the camera about the vertical axis. Straight
+// above it there is no horizontal direction: the last facing stays.
+void face_camera(Statue& s, const float camera[3], float distance) {
+    if (s.facing_distance == 0) return;
+    float k = (float)g_render_params.lod_scale, b = (float)g_render_params.lod_bias;
+    float d = distance * k, f = s.facing_distance - b;
+    if (d * d <= f * f) return;
+    float dx = camera[0] - s.x, dz = camera[2] - s.z, l = std::sqrt(dx * dx + dz * dz);
+    if (!(l > 1e-6f)) return;
+    const float x[3] = {dz / l, 0, -dx / l}, y[3] = {0, 1, 0}, z[3] = {dx / l, 0, dz / l};
+    for (int row = 0; row < 3; row++) {
+        s.orientation[3 * row + 0] = x[row];
+        s.orientation[3 * row + 1] = y[row];
+        s.orientation[3 * row + 2] = z[row];
+    }
+}
+
+void statue_matrix(const Statue& s, float m[16]) {
+    for (int col = 0; col < 3; col++) {
+        for (int row = 0; row < 3; row++) m[4 * col + row] = s.orientation[3 * row + col];
+        m[4 * col + 3] = 0;
+    }
+    m[12] = s.x, m[13] = s.y, m[14] = s.z, m[15] = 1;
+}
+
+// Binds ID on UNIT unless it is already there; counts the change.
+void bind_counted(unsigned unit, unsigned id, unsigned* bound) {
+    if (*bound == id) return;
+    zrglActiveTexture(GL_TEXTURE0 + unit);
+    glBindTexture(GL_TEXTURE_2D, id);
+    *bound = id;
+    g_scene.stats.texture_changes++;
+}
+
+void draw_statues(const Camera& c) {
+    std::vector<Statue>& statues = g_objects.statues;
+    double detail = g_config.model_detail.value;
+    zrglUseProgram(zrgl_norm_spec_lit);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    unsigned bound[3] = {~0u, ~0u, ~0u};
+    std::vector<const Model*> reflective;
+    std::vector<size_t> reflective_index;
+    for (size_t i = 0; i < statues.size(); i++) {
+        Statue& s = statues[i];
+        if (!s.model || !s.texture.id) continue;
+        float dx = s.x - c.position[0], dy = s.y - c.position[1], dz = s.z - c.position[2];
+        float d2 = dx * dx + dy * dy + dz * dz;
+        if (detail <= 10 && d2 > (float)(400 * detail * detail * detail * detail)) continue;
+        face_camera(s, c.position, std::sqrt(d2));
+        bind_counted(0, s.texture.id, &bound[0]);
+        bind_counted(1, s.normal_map ? s.normal_map : zrglFlatNormalTexture(), &bound[1]);
+        bind_counted(2, s.specular_map ? s.specular_map : zrglWhiteTexture(), &bound[2]);
+        const Model* m = model_for_distance(s.model, d2);
+        float matrix[16];
+        statue_matrix(s, matrix);
+        zrglPushMatrix();
+        zrglMultMatrix(matrix);
+        model_draw_lit(m, s.specular_map != 0);
+        zrglPopMatrix();
+        g_scene.stats.statues_drawn++;
+        if (model_has_reflective(m)) {
+            reflective.push_back(m);
+            reflective_index.push_back(i);
+        }
+    }
+    if (!reflective.empty()) {
+        glBlendFunc(GL_ONE, GL_ONE);
+        zrglUseProgram(zrgl_norm_env);
+        zrglActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, g_objects.lighting.sky[sky_environment].id);
+        for (size_t k = 0; k < reflective.size(); k++) {
+            const Statue& s = statues[reflective_index[k]];
+            zrglActiveTexture(GL_TEXTURE1);
+            glBindTexture(GL_TEXTURE_2D, s.normal_map ? s.normal_map : zrglFlatNormalTexture());
+            float matrix[16];
+            statue_matrix(s, matrix);
+            zrglPushMatrix();
+            zrglMultMatrix(matrix);
+            model_draw_reflective(reflective[k]);
+            zrglPopMatrix();
+        }
+    }
+    for (unsigned unit : {2u, 1u, 0u}) {
+        zrglActiveTexture(GL_TEXTURE0 + unit);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    glDisable(GL_BLEND);
+    zrglUseProgram(zrgl_unlit);
+}
+
+// --- billboards --------------------------------------------------------------
+
+void draw_billboards(const Camera& c) {
+    std::vector<Billboard>& boards = g_objects.billboards;
+    size_t n = boards.size();
+    Scene& s = g_scene;
+    s.draw_list.resize(n + 1);
+    s.scratch.resize(n + 1);
+    s.keys.resize(n);
+    s.textures.resize(n);
+    s.lines.resize(n);
+    const float* z = &c.axes[6];
+    float right[2];
+    if (billboard_right(z, right)) memcpy(s.billboard_right, right, sizeof right);
+    const float* sr = s.billboard_right;
+    uint32_t camera_key = billboard_key(c.position, z, 0);
+    size_t pool = std::min(n, (size_t)roost_pool_size);
+    int count = 0;
+    for (size_t i = 0; i < n; i++) {
+        Billboard& b = boards[i];
+        s.textures[i] = b.texture.id;
+        if (!b.texture.id || !b.colour[3]) continue;
+        const float p[3] = {b.x, b.y, b.z};
+        uint32_t key = billboard_key(p, z, i < pool ? b.size * b.size2 : 0);
+        b.depth_key = (float)key;
+        s.keys[i] = key;
+        s.lines[i] = GroundLine{b.x, b.z, b.size * b.size2 / 2};
+        if (key < camera_key) s.draw_list[(size_t)count++] = (int)i;
+    }
+    s.draw_list[(size_t)count] = -1;
+    billboard_radix_sort(s.draw_list.data(), s.scratch.data(), count, s.keys.data());
+    billboard_reorder(s.draw_list.data(), count, g_config.billboard_optimize_lookahead, s.textures.data(),
+                      s.lines.data(), c.position[0], c.position[2], sr);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    zrglUseProgram(zrgl_unlit);
+    zrglActiveTexture(GL_TEXTURE0);
+    unsigned bound = ~0u;
+    for (int k = 0; k < count; k++) {
+        const Billboard& b = boards[(size_t)s.draw_list[(size_t)k]];
+        if (b.texture.id != bound) {
+            glBindTexture(GL_TEXTURE_2D, b.texture.id);
+            bound = b.texture.id;
+            s.stats.texture_changes++;
+        }
+        float w = b.size * b.size2 / 2, h = b.size;
+        float x0 = b.x - w * sr[0], z0 = b.z - w * sr[1], x1 = b.x + w * sr[0], z1 = b.z + w * sr[1];
+        zrglColor(b.colour[0] / 255.0f, b.colour[1] / 255.0f, b.colour[2] / 255.0f, b.colour[3] / 255.0f);
+        zrglBegin(zrgl_quads);
+        zrglTexCoord(0, 1);
+        zrglVertex3(x0, b.y, z0);
+        zrglTexCoord(1, 1);
+        zrglVertex3(x1, b.y, z1);
+        zrglTexCoord(1, 0);
+        zrglVertex3(x1, b.y + h, z1);
+        zrglTexCoord(0, 0);
+        zrglVertex3(x0, b.y + h, z0);
+        zrglEnd();
+        s.stats.billboards_drawn++;
+    }
+    glDepthMask(GL_TRUE);
+    glEnable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+}
+
+// --- lens flares ---------------------------------------------------------------
+
+void test_flares(const Camera& c, const Lighting& l) {
+    const Projection& p = g_scene.projection;
+    for (int i = 0; i < l.flare_count && i < max_flares; i++) {
+        const LensFlare& f = l.flares[i];
+        float& visibility = g_scene.flare_visibility[i];
+        visibility = 0;
+        float d[3];
+        for (int k = 0; k < 3; k++) d[k] = f.at_infinity ? f.position[k] : f.position[k] - c.position[k];
+        float ex = dot3(d, &c.axes[0]), ey = dot3(d, &c.axes[3]), ez = dot3(d, &c.axes[6]);
+        if (!(ez < 0) || std::fabs(ex) > -p.tx * ez || std::fabs(ey) > -p.ty * ez) continue;
+        float sx = ex * (-1 / ez), sy = ey * (-1 / ez);
+        g_scene.flare_screen[i][0] = sx;
+        g_scene.flare_screen[i][1] = sy;
+        int px = (int)(std::clamp((sx + p.tx) * 0.5f / p.tx, 0.0f, 1.0f) * (float)p.width);
+        int py = (int)(std::clamp((sy + p.ty) * 0.5f / p.ty, 0.0f, 1.0f) * (float)p.height);
+        if (px < 0 || py < 0 || px >= p.width || py >= p.height) continue;
+        uint8_t rgb[3] = {0, 0, 0};
+        glReadPixels(px, py, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+        if (rgb[0] < 224 || rgb[1] < 224 || rgb[2] < 224) continue;
+        float depth = 0;
+        glReadPixels(px, py, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+        float linear = linear_depth(depth, p.near_plane, p.far_plane);
+        float threshold = f.at_infinity ? 0.4f : std::clamp((-0.25f - ez) * 0.00020001f, 0.0f, 1.0f);
+        if (linear < threshold) continue;
+        float m = std::min(p.tx, p.ty) / 32;
+        visibility = std::clamp((p.tx - std::fabs(sx)) / m, 0.0f, 1.0f);
+        visibility = std::min(visibility, std::clamp((p.ty - std::fabs(sy)) / m, 0.0f, 1.0f));
+    }
+}
+
+void draw_flares(const Lighting& l) {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+    zrglUseProgram(zrgl_unlit);
+    zrglMatrixMode(zrgl_modelview);
+    zrglPushMatrix();
+    zrglLoadIdentity();
+    zrglActiveTexture(GL_TEXTURE0);
+    for (int i = 0; i < l.flare_count && i < max_flares; i++) {
+        float v = g_scene.flare_visibility[i];
+        if (v <= 0) continue;
+        const LensFlare& f = l.flares[i];
+        float sx = g_scene.flare_screen[i][0], sy = g_scene.flare_screen[i][1];
+        for (int e = 0; e < f.element_count && e < max_flare_elements; e++) {
+            const FlareElement& el = f.elements[e];
+            float a = el.cross, b = el.line, h = el.half_size;
+            float x = b * sx + a * sy, y = b * sy - a * sx;
+            glBindTexture(GL_TEXTURE_2D, el.texture.id ? el.texture.id : zrglWhiteTexture());
+            zrglColor(el.rgb[0] * v, el.rgb[1] * v, el.rgb[2] * v, 1);
+            zrglBegin(zrgl_quads);
+            zrglTexCoord(0, 1);
+            zrglVertex3(x - h, y + h, -1);
+            zrglTexCoord(0, 0);
+            zrglVertex3(x - h, y - h, -1);
+            zrglTexCoord(1, 0);
+            zrglVertex3(x + h, y - h, -1);
+            zrglTexCoord(1, 1);
+            zrglVertex3(x + h, y + h, -1);
+            zrglEnd();
+        }
+    }
+    zrglPopMatrix();
+    glDisable(GL_BLEND);
+}
+
+float ground_at(float x, float z, void*) { return terrain_height_at(&g_terrain, x, z); }
+}  // namespace
+
+void scene_init() {
+    model_draw_init();
+    lighting_fog_hook = fog_hook;
+    for (float& f : g_scene.fade) f = 1;
+}
+
+bool scene_set_projection(int width, int height, float fov) {
+    const Lighting& l = g_objects.lighting;
+    float near_plane = l.near_plane > 0 ? l.near_plane : 0.25f;
+    float far_plane = l.far_plane > near_plane ? l.far_plane : 5000;
+    Projection p;
+    if (!projection_compute(width, height, fov, near_plane, far_plane, &p)) return false;
+    g_scene.projection = p;
+    glViewport(0, 0, width, height);
+    float m[16];
+    projection_matrix(p, m);
+    zrglMatrixMode(zrgl_projection);
+    zrglLoadMatrix(m);
+    zrglMatrixMode(zrgl_modelview);
+    zrglLoadIdentity();
+    return true;
+}
+
+const Projection& scene_projection() { return g_scene.projection; }
+
+void scene_set_listener_velocity(const double velocity[3]) {
+    memcpy(g_scene.listener_velocity, velocity, sizeof g_scene.listener_velocity);
+}
+
+void render_scene(const Camera& c) {
+    Scene& s = g_scene;
+    s.stats = SceneFrameStats{};
+    const Lighting& l = g_objects.lighting;
+    // 0. The listener stands at the camera.
+    SoundListener listener;
+    for (int k = 0; k < 3; k++) {
+        listener.position[k] = c.position[k];
+        listener.side[k] = c.axes[k];
+        listener.velocity[k] = s.listener_velocity[k];
+    }
+    sound_set_listener(listener);
+    // 1-2. Animated textures; the terrain's textures for this frame.
+    texture_anim_update(g_sim.tick);
+    if (g_scene_terrain.paint) g_scene_terrain.paint(c);
+    // 3. The camera.
+    float view[16];
+    view_rotation(c, view);
+    zrglMatrixMode(zrgl_modelview);
+    zrglLoadMatrix(view);
+    zrglEnvMatrix(c.axes);
+    // 4. Sky (or a cleared buffer with --fugly).
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_ALWAYS);
+    if (g_render_params.fugly) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    } else {
+        glClear(GL_DEPTH_BUFFER_BIT);
+        draw_sky(l);
+    }
+    // 5. Fog for the unlit pass.
+    bool fog = l.fog_density > 0;
+    if (fog) {
+        zrglUseProgram(zrgl_unlit);
+        zrglFogDensity(l.fog_density);
+    }
+    // 6. World coordinates; the sun in eye space.
+    zrglTranslate(-c.position[0], -c.position[1], -c.position[2]);
+    float sun[3] = {dot3(l.sun_vector, &c.axes[0]), dot3(l.sun_vector, &c.axes[3]), dot3(l.sun_vector, &c.axes[6])};
+    for (int p : {zrgl_norm_spec_lit, zrgl_terrain}) {
+        zrglUseProgram(p);
+        zrglLightPosition(sun);
+    }
+    zrglUseProgram(zrgl_unlit);
+    memcpy(g_model_lighting.ambient, l.ambient, sizeof l.ambient);
+    memcpy(g_model_lighting.sun_color, l.sun_color, sizeof l.sun_color);
+    g_model_lighting.alpha = 1;
+    // 7. Terrain.
+    if (g_scene_terrain.draw) g_scene_terrain.draw(c);
+    glDepthFunc(GL_LEQUAL);
+    // 8-11. Riders, statues, billboards, faded riders.
+    draw_riders(c);
+    draw_statues(c);
+    draw_billboards(c);
+    draw_faded_riders(c);
+    // 13. Fog off for what follows.
+    if (fog) {
+        zrglUseProgram(zrgl_unlit);
+        zrglFogDensity(0);
+    }
+    // 15-16. Lens flares, tested against what was drawn.
+    glDepthFunc(GL_ALWAYS);
+    for (float& v : s.flare_visibility) v = 0;
+    if (setting_yes(g_config.lens_flare) && l.flare_count > 0) {
+        test_flares(c, l);
+        draw_flares(l);
+    }
+    zrglUseProgram(zrgl_unlit);
+}
+
+bool riding_view_camera(int slot, Camera* out) {
+    if (slot < 0 || slot >= rider_slot_count || !g_sim.riders[slot]) return false;
+    const Rider* r = g_sim.riders[slot];
+    dBodyID body = r->body[body_rider];
+    const dReal* p = dBodyGetPosition(body);
+    const dReal* m = dBodyGetRotation(body);
+    double position[3] = {p[0], p[1], p[2]}, rotation[12];
+    for (int k = 0; k < 12; k++) rotation[k] = m[k];
+    RidingCameraSettings settings{(float)g_config.first_person_height.value, (float)g_config.first_person_gimbal.value,
+                                  (float)g_config.first_person_angle.value};
+    riding_camera(position, rotation, settings, g_sim.tick * tick_seconds, &g_scene.first_person, out);
+    out->fov = (float)g_config.fov.value;
+    out->viewed_slot = slot;
+    if (g_render_params.print_orientation)
+        printf("t=%f p0=%f p1=%f p2=%f x0=%f x1=%f x2=%f z0=%f z1=%f z2=%f\n", g_sim.tick * tick_seconds,
+               out->position[0], out->position[1], out->position[2], out->axes[0], out->axes[1], out->axes[2],
+               out->axes[6], out->axes[7], out->axes[8]);
+    const dReal* v = dBodyGetLinearVel(body);
+    const double velocity[3] = {v[0], v[1], v[2]};
+    scene_set_listener_velocity(velocity);
+    return true;
+}
+
+void chase_view_camera(const Rider* r, bool local, const float centre_local[3], const ChaseOrbit& orbit,
+                       Camera* out) {
+    dBodyID frame = r->body[body_frame];
+    dVector3 centre_w;
+    dBodyGetRelPointPos(frame, centre_local[0], centre_local[1], centre_local[2], centre_w);
+    const float centre[3] = {(float)centre_w[0], (float)centre_w[1], (float)centre_w[2]};
+    const dReal* m = dBodyGetRotation(frame);
+    const dReal* v = dBodyGetLinearVel(frame);
+    float direction[3], distance, height;
+    if (local) {
+        // Behind the bike: its backward axis, flattened, leaning toward where
+        // it has come from as it speeds up.
+        direction[0] = (float)m[2], direction[1] = 0, direction[2] = (float)m[10];
+        float hl = std::hypot(direction[0], direction[2]);
+        if (hl > 1e-6f) direction[0] /= hl, direction[2] /= hl;
+        float vx = (float)v[0], vz = (float)v[2], speed2 = vx * vx + vz * vz, speed = std::sqrt(speed2);
+        if (!setting_yes(g_config.rigid_camera) && speed > 1e-3f) {
+            float back[2] = {-vx / speed, -vz / speed};
+            float f = speed2 < 900 ? std::clamp((speed - 10) * 0.05f, 0.0f, 1.0f) : 1;
+            direction[0] += (back[0] - direction[0]) * f;
+            direction[2] += (back[1] - direction[2]) * f;
+        }
+        distance = (float)g_config.third_person_distance.value;
+        height = (float)g_config.third_person_height.value;
+    } else {
+        direction[0] = std::sin(orbit.angle), direction[1] = 0, direction[2] = std::cos(orbit.angle);
+        distance = orbit.distance;
+        height = orbit.height;
+    }
+    chase_camera(centre, direction, distance, height, ground_at, nullptr, out);
+    out->fov = (float)g_config.fov.value;
+    out->viewed_slot = rider_no_slot;
+    const double velocity[3] = {v[0], v[1], v[2]};
+    scene_set_listener_velocity(velocity);
+}
+
+void tv_view_camera(int index, const FreeTvCamera& free_camera, const Rider* r, Camera* out) {
+    const std::vector<TrackCamera>& cameras = g_objects.cameras;
+    out->viewed_slot = rider_no_slot;
+    const double still[3] = {0, 0, 0};
+    scene_set_listener_velocity(still);
+    if (index < 0 || index >= (int)cameras.size()) {
+        // The free camera keeps its own aim.
+        memcpy(out->position, free_camera.position, sizeof out->position);
+        float cy = std::cos(free_camera.yaw), sy = std::sin(free_camera.yaw);
+        float cp = std::cos(free_camera.pitch), sp = std::sin(free_camera.pitch);
+        const float target[3] = {out->position[0] - sy * cp, out->position[1] + sp, out->position[2] - cy * cp};
+        camera_look_at(out, target);
+        out->fov = free_camera.fov;
+        return;
+    }
+    const TrackCamera& tc = cameras[(size_t)index];
+    out->position[0] = tc.x, out->position[1] = tc.y, out->position[2] = tc.z;
+    out->fov = tc.fov;
+    if (!r) {
+        const float ahead[3] = {tc.x, tc.y, tc.z - 1};
+        camera_look_at(out, ahead);
+        return;
+    }
+    const dReal* p = dBodyGetPosition(r->body[body_frame]);
+    const float target[3] = {(float)p[0], (float)p[1] + 1.5f, (float)p[2]};
+    camera_look_at(out, target);
+    if (tc.auto_fov_size > 0) {
+        // Zoom so that the rider keeps about the same size on screen.
+        float dx = target[0] - tc.x, dy = target[1] - tc.y, dz = target[2] - tc.z;
+        float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+        float fov = 2 * std::atan2(tc.auto_fov_size, std::max(d, 1e-3f)) * 180 / pi_f;
+        out->fov = std::clamp(fov, 5.0f, tc.fov);
+    }
+}
+
+const SceneFrameStats& scene_frame_stats() { return g_scene.stats; }
+float scene_flare_visibility(int flare) {
+    return flare >= 0 && flare < max_flares ? g_scene.flare_visibility[flare] : 0;
+}
+float scene_rider_fade(int slot) { return slot >= 0 && slot < rider_slot_count ? g_scene.fade[slot] : 1; }
