@@ -106,7 +106,11 @@ SlotArt* art_for(const Rider* r) {
     return &a;
 }
 
+// Whether the texture set bound last has its own specular map.
+bool g_bound_specular = false;
+
 void bind_set(const TextureSet& s) {
+    g_bound_specular = s.specular != 0;
     zrglActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, s.diffuse ? s.diffuse : zrglWhiteTexture());
     zrglActiveTexture(GL_TEXTURE1);
@@ -152,7 +156,7 @@ void draw_rigid(const DrawJob& j, int which, bool reflective) {
     zrglPushMatrix();
     zrglMultMatrix(matrix);
     if (reflective) model_draw_reflective(m);
-    else model_draw_lit(m, true);
+    else model_draw_lit(m, g_bound_specular);
     zrglPopMatrix();
 }
 
@@ -160,7 +164,7 @@ void draw_skinned(const DrawJob& j, int which, bool reflective) {
     const Model* m = lod(j, which, j.pose[body_rider].position);
     if (!m) return;
     if (reflective) model_draw_reflective(m, &j.skin);
-    else model_draw_lit(m, true, &j.skin);
+    else model_draw_lit(m, g_bound_specular, &j.skin);
 }
 
 void draw_head(const DrawJob& j, bool reflective) {
@@ -172,7 +176,7 @@ void draw_head(const DrawJob& j, bool reflective) {
     zrglPushMatrix();
     zrglMultMatrix(matrix);
     if (reflective) model_draw_reflective(m);
-    else model_draw_lit(m, true);
+    else model_draw_lit(m, g_bound_specular);
     zrglPopMatrix();
 }
 

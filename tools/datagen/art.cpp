@@ -112,22 +112,6 @@ Image dirt_grass_transition(int mask) {
     return image;
 }
 
-Image sky_face(int face) {
-    Image image = make_image(64, 64, 3);
-    for (int y = 0; y < 64; y++)
-        for (int x = 0; x < 64; x++) {
-            // Sides: deep blue at the top, pale at the horizon (row 63); the
-            // top face is uniform deep blue with clouds.
-            double up = face == 4 ? 1.0 : 1 - y / 63.0;
-            double cloud = fractal_noise(x / 10.0 + face * 7, y / 6.0, 64, 4, 303);
-            cloud = std::clamp((cloud - 0.52) * 3.0, 0.0, 1.0) * (face == 4 ? 0.8 : up);
-            double r = 120 + (1 - up) * 100, g = 160 + (1 - up) * 70, b = 225 + (1 - up) * 20;
-            set_pixel(&image, x, y, (int)(r + (245 - r) * cloud), (int)(g + (245 - g) * cloud),
-                      (int)(b + (250 - b) * cloud));
-        }
-    return image;
-}
-
 Image tree_image(int variant) {
     Image image = make_image(64, 128, 4);
     uint32_t seed = 500 + (uint32_t)variant;

@@ -24,7 +24,10 @@ Image ground_texture(const char* kind);
 Image dirt_grass_transition(int mask);
 
 // Sky box faces (RGB) and the small images billboards and decals use (RGBA).
-Image sky_face(int face);
+// Sky box face (0..4: north, east, south, west, up) and the mirror-ball
+// environment map of a sky whose sun lies towards the unit vector SUN.
+Image sky_box_face(int face, const double sun[3]);
+Image sky_environment(const double sun[3]);
 Image tree_image(int variant);
 Image banner_image(int variant);
 Image flagger_image(int flag_colour_rgb, int pose);

@@ -28,7 +28,7 @@ const V3f frame_origin{0, 1.98f, 3.6f}, fork_upper_origin{0, 2.9f, 2.16f}, fork_
 
 // The steering axis (up and back) and the fork offset direction (forward).
 V3f steer_axis() { return unit3(fork_upper_origin - fork_lower_origin); }
-V3f fork_forward() { return cross3(steer_axis(), V3f{-1, 0, 0}); }
+V3f fork_forward() { return cross3(steer_axis(), V3f{1, 0, 0}); }
 
 Bytes gzip_bytes(const std::string& text) {
     z_stream z{};
@@ -138,19 +138,20 @@ std::vector<SculptMesh> fork_upper_model() {
     V3f u = steer_axis(), f = fork_forward();
     // Triple clamps and the outer fork tubes.
     for (float k : {0.05f, -0.55f}) s.box(fork_upper_origin + u * k + f * 0.06f, V3f{0.5f, 0.06f, 0.16f}, aluminium,
-                                          -0.47f);
+                                          0.47f);
     for (float side : {-1.f, 1.f}) {
         V3f line = fork_upper_origin + f * 0.123f + V3f{side * 0.4167f, 0, 0};
         s.tube(line + u * 0.12f, line + u * -1.45f, 0.1f, 0.1f, 10, black_plastic);
     }
-    // Bar mounts, the bar with its cross brace, and the grips.
+    // Tall bar mounts, the bar sweeping up and back to the grips, and its
+    // cross brace.
     const V3f o = fork_upper_origin;
-    for (float side : {-1.f, 1.f}) s.tube(o + V3f{side * 0.15f, 0.05f, 0.05f}, o + V3f{side * 0.16f, 0.5f, 0.3f},
+    for (float side : {-1.f, 1.f}) s.tube(o + V3f{side * 0.15f, 0.05f, 0.05f}, o + V3f{side * 0.16f, 0.8f, 0.5f},
                                           0.05f, 0.05f, 6, aluminium);
-    s.pipe({o + V3f{-0.92f, 1.13f, 0.74f}, o + V3f{-0.55f, 0.8f, 0.55f}, o + V3f{-0.2f, 0.52f, 0.33f},
-            o + V3f{0.2f, 0.52f, 0.33f}, o + V3f{0.55f, 0.8f, 0.55f}, o + V3f{0.92f, 1.13f, 0.74f}},
+    s.pipe({o + V3f{-0.92f, 1.13f, 0.74f}, o + V3f{-0.62f, 0.92f, 0.62f}, o + V3f{-0.3f, 0.83f, 0.53f},
+            o + V3f{0.3f, 0.83f, 0.53f}, o + V3f{0.62f, 0.92f, 0.62f}, o + V3f{0.92f, 1.13f, 0.74f}},
            0.045f, 6, silver);
-    s.tube(o + V3f{-0.45f, 0.76f, 0.52f}, o + V3f{0.45f, 0.76f, 0.52f}, 0.035f, 0.035f, 6, silver);
+    s.tube(o + V3f{-0.45f, 0.98f, 0.6f}, o + V3f{0.45f, 0.98f, 0.6f}, 0.035f, 0.035f, 6, silver);
     for (float side : {-1.f, 1.f}) {
         s.tube(o + V3f{side * 0.9f, 1.128f, 0.742f}, o + V3f{side * 1.22f, 1.152f, 0.76f}, 0.065f, 0.065f, 8, rubber);
         // Levers ahead of the grips.
@@ -169,9 +170,9 @@ std::vector<SculptMesh> fork_lower_model() {
         V3f axle = front_axle + V3f{side * 0.4167f, 0, 0};
         // Stanchions slide up into the outer tubes; axle lugs at the bottom.
         s.tube(axle + u * 0.1f, axle + u * 1.55f, 0.075f, 0.075f, 10, anodised);
-        s.box(axle + u * 0.05f, V3f{0.07f, 0.16f, 0.1f}, black_plastic, -0.47f);
+        s.box(axle + u * 0.05f, V3f{0.07f, 0.16f, 0.1f}, black_plastic, 0.47f);
         // Fork guards.
-        s.box(axle + u * 0.55f + fork_forward() * 0.06f, V3f{0.05f, 0.38f, 0.07f}, black_plastic, -0.47f);
+        s.box(axle + u * 0.55f + fork_forward() * 0.06f, V3f{0.05f, 0.38f, 0.07f}, black_plastic, 0.47f);
     }
     // The brake caliper on the left leg.
     s.box(front_axle + V3f{-0.36f, 0.25f, 0.35f}, V3f{0.05f, 0.15f, 0.1f}, engine_grey);
@@ -206,17 +207,17 @@ std::vector<SculptMesh> wheel_model(float torus_radius, float section_radius, bo
     Sculpt s{&m, V3f{0, 0, 0}, nullptr};
     const V3f c{0, 0, 0};
     float outer = torus_radius + section_radius;
-    // The tyre: a tall, narrower section than the contact torus, with the
-    // knobs of the tread texture around it.
-    float a = section_radius * 0.95f, b = section_radius * 0.68f;
-    s.torus_x(c, outer - a, a, b, 40, 10, tread, 12);
+    // The tyre: the contact torus's outer radius with a real tyre's section
+    // (the rear one fatter), the knobs of the tread texture around it.
+    float a = section_radius * (rear ? 0.55f : 0.48f), b = section_radius * (rear ? 0.5f : 0.42f);
+    s.torus_x(c, outer - a, a, b, 48, 10, tread, 16);
     float rim = outer - 2 * a;
-    s.torus_x(c, rim, 0.05f, 0.16f, 32, 6, rim_cell);
+    s.torus_x(c, rim, 0.04f, 0.1f, 40, 6, rim_cell);
     s.tube(V3f{-0.2f, 0, 0}, V3f{0.2f, 0, 0}, 0.1f, 0.1f, 10, hub_cell);
     // Spokes crossing from both hub flanges to the rim.
-    for (int i = 0; i < 16; i++) {
+    for (int i = 0; i < 28; i++) {
         float side = i % 2 ? 1.f : -1.f;
-        float angle = i * 2 * pi / 16, lead = angle + side * 0.35f;
+        float angle = i * 2 * pi / 28, lead = angle + side * 0.3f;
         V3f at_hub{side * 0.16f, 0.1f * std::cos(angle), 0.1f * std::sin(angle)};
         V3f at_rim{side * 0.05f, (rim - 0.04f) * std::cos(lead), (rim - 0.04f) * std::sin(lead)};
         s.tube(at_hub, at_rim, 0.012f, 0.012f, 4, spoke_cell, false);
@@ -239,7 +240,9 @@ std::vector<SculptMesh> side_plates_model() {
 std::vector<SculptMesh> front_plate_model() {
     SculptMesh m = lit_mesh(16, 0.3f);
     Sculpt s{&m, fork_upper_origin, nullptr};
-    s.box(fork_upper_origin + V3f{0, 0.42f, -0.3f}, V3f{0.42f, 0.38f, 0.02f}, plate_white, -0.35f);
+    // In front of the fork, leaning back a little more than the fork does.
+    V3f u = steer_axis(), f = fork_forward();
+    s.box(fork_upper_origin + f * 0.42f + u * -0.12f, V3f{0.4f, 0.36f, 0.02f}, plate_white, 0.55f);
     return {m};
 }
 
@@ -278,6 +281,18 @@ BoneWeights rider_weights(V3f p) {
     return w;
 }
 
+// The legs' own weights: the top of the thigh already turns with the thigh,
+// so its section does not flatten where the hip bends.
+BoneWeights leg_weights(V3f p) {
+    BoneWeights w{};
+    int side = p.x < 0 ? 0 : 1;
+    float to_leg = smooth(-0.55f, -0.8f, p.y), to_shin = smooth(-2.1f, -2.32f, p.y);
+    w[8] = 1 - to_leg;
+    w[(size_t)(6 + side)] = to_leg * (1 - to_shin);
+    w[(size_t)(4 + side)] = to_leg * to_shin;
+    return w;
+}
+
 // Rider atlas cells.
 const Cell jersey{0, 0}, sleeve{1, 0}, pants{2, 0}, pants_accent{3, 0}, gloves{0, 1}, boots{1, 1}, guards{2, 1},
     neck_brace{3, 1}, back_plate{0, 2};
@@ -302,11 +317,13 @@ void rider_limbs(Sculpt& s, bool torso) {
         s.ellipsoid(V3f{x * 2.6f, 0.875f, 0.0f}, V3f{0.17f, 0.1f, 0.12f}, 6, 10, gloves);
         s.ellipsoid(V3f{x * 2.62f, 0.86f, -0.07f}, V3f{0.06f, 0.05f, 0.08f}, 4, 8, gloves);
         // Thigh, knee guard, boot with its sole pointing forward.
-        s.tube(V3f{x * 0.269f, -0.8f, 0.02f}, V3f{x * 0.269f, -2.2f, 0.01f}, 0.25f, 0.18f, 12, pants);
-        s.ellipsoid(V3f{x * 0.269f, -2.2f, -0.05f}, V3f{0.17f, 0.22f, 0.15f}, 6, 10, guards);
-        s.tube(V3f{x * 0.269f, -2.25f, 0.01f}, V3f{x * 0.269f, -3.72f, 0.03f}, 0.17f, 0.16f, 12, boots);
+        s.weigh = leg_weights;
+        s.tube(V3f{x * 0.269f, -0.8f, 0.02f}, V3f{x * 0.269f, -2.2f, 0.01f}, 0.3f, 0.22f, 12, pants);
+        s.ellipsoid(V3f{x * 0.269f, -2.2f, -0.1f}, V3f{0.2f, 0.26f, 0.16f}, 6, 10, guards);
+        s.tube(V3f{x * 0.269f, -2.25f, 0.01f}, V3f{x * 0.269f, -3.72f, 0.03f}, 0.2f, 0.17f, 12, boots);
         s.box(V3f{x * 0.269f, -3.86f, -0.12f}, V3f{0.13f, 0.09f, 0.34f}, boots);
         s.box(V3f{x * 0.269f, -3.96f, -0.12f}, V3f{0.14f, 0.02f, 0.36f}, neck_brace);
+        s.weigh = rider_weights;
     }
 }
 
@@ -404,7 +421,7 @@ Image bike_texture(Rgb main, Rgb second) {
     fill_cell(&im, 0, 2, [&](int x, int y) { return flat(Rgb{200, 200, 206}, x, y / 4, 10, 0.2); });
     fill_cell(&im, 1, 2, [&](int x, int y) { return shade(black, ((x / 3 + y / 3) % 2) ? 0.9 : 1.2); });
     fill_cell(&im, 2, 2, [&](int x, int y) { return shade(grey, (x % 4 == 0 || y % 4 == 0) ? 0.6 : 1.1); });
-    fill_cell(&im, 3, 2, [&](int x, int y) { return shade(Rgb{230, 200, 30}, (y / 5) % 2 ? 0.7 : 1.05); });
+    fill_cell(&im, 3, 2, [&](int, int y) { return shade(Rgb{230, 200, 30}, (y / 5) % 2 ? 0.7 : 1.05); });
     fill_cell(&im, 0, 3, [&](int x, int y) { return flat(white, x, y, 11, 0.03); });
     fill_cell(&im, 1, 3, [&](int x, int y) {
         // Tank side: the maker's colour with a white flash across it.
@@ -466,10 +483,10 @@ Image rider_texture(Rgb main, Rgb accent) {
 Image helmet_texture(Rgb main, Rgb accent) {
     Image im = make_image(256, 256, 3);
     fill_cell(&im, 0, 0, [&](int x, int y) { return (x + y) % 48 < 6 ? accent : flat(main, x, y, 41, 0.08); });
-    fill_cell(&im, 1, 0, [&](int x, int y) { return x > 24 && x < 40 ? main : accent; });
+    fill_cell(&im, 1, 0, [&](int x, int) { return x > 24 && x < 40 ? main : accent; });
     fill_cell(&im, 2, 0, [&](int x, int y) { return flat(main, x, y, 42, 0.05); });
     fill_cell(&im, 3, 0, [&](int x, int y) { return flat(Rgb{170, 120, 40}, x, y / 4, 43, 0.3); });
-    fill_cell(&im, 0, 1, [&](int x, int y) { return (y / 6) % 2 ? Rgb{25, 25, 25} : accent; });
+    fill_cell(&im, 0, 1, [&](int, int y) { return (y / 6) % 2 ? Rgb{25, 25, 25} : accent; });
     fill_cell(&im, 1, 1, [&](int x, int y) { return flat(shade(main, 0.85), x, y, 44, 0.1); });
     return im;
 }

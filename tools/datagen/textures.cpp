@@ -183,11 +183,9 @@ Image title_image() {
     return im;
 }
 
-// The default sky seen along a unit direction: blue deepening upwards, pale
-// haze at the horizon, soft clouds, a warm ground below, and the sun in the
-// direction of the default lighting (1, 1, 1).
-void sky_colour(double x, double y, double z, double rgb[3]) {
-    const double sun[3] = {0.57735026919, 0.57735026919, 0.57735026919};
+// The sky seen along a unit direction: blue deepening upwards, pale haze at
+// the horizon, soft clouds, a warm ground below, and the sun towards SUN.
+void sky_colour(double x, double y, double z, const double sun[3], double rgb[3]) {
     double up = std::clamp(y, -1.0, 1.0);
     if (up < 0) {
         double t = std::min(1.0, -up * 4);
@@ -209,9 +207,11 @@ void sky_colour(double x, double y, double z, double rgb[3]) {
     if (cos_sun > 0.9993) rgb[0] = rgb[1] = rgb[2] = 255;  // the disc itself
 }
 
+}  // namespace
+
 // Sky box faces as drawn: corner 0 is the top-left of the image, corner 1
 // below it, corner 3 to its right (north, east, south, west, up).
-Image sky_box_face(int face) {
+Image sky_box_face(int face, const double sun[3]) {
     static const double corners[5][3][3] = {
         {{-1, 1, -1}, {-1, -1, -1}, {1, 1, -1}}, {{1, 1, -1}, {1, -1, -1}, {1, 1, 1}},
         {{1, 1, 1}, {1, -1, 1}, {-1, 1, 1}},     {{-1, 1, 1}, {-1, -1, 1}, {-1, 1, -1}},
@@ -224,7 +224,7 @@ Image sky_box_face(int face) {
             double u = (x + 0.5) / size, v = (y + 0.5) / size, d[3];
             for (int k = 0; k < 3; k++) d[k] = c[0][k] + u * (c[2][k] - c[0][k]) + v * (c[1][k] - c[0][k]);
             double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]), rgb[3];
-            sky_colour(d[0] / l, d[1] / l, d[2] / l, rgb);
+            sky_colour(d[0] / l, d[1] / l, d[2] / l, sun, rgb);
             set_pixel(&im, x, y, (int)std::clamp(rgb[0], 0.0, 255.0), (int)std::clamp(rgb[1], 0.0, 255.0),
                       (int)std::clamp(rgb[2], 0.0, 255.0));
         }
@@ -234,7 +234,7 @@ Image sky_box_face(int face) {
 // The environment map as a mirror ball: texel (s, t) looks along the
 // direction whose xz part points along (s, t) - 0.5 at angle acos(y)
 // = |(s, t) - 0.5| / 0.159 from straight up.
-Image sky_environment() {
+Image sky_environment(const double sun[3]) {
     const int size = 128;
     Image im = make_image(size, size, 3);
     for (int y = 0; y < size; y++)
@@ -243,13 +243,14 @@ Image sky_environment() {
             double angle = std::min(std::hypot(px, pz) / 0.15915494309189535, pi);
             double l = std::hypot(px, pz), dx = l > 0 ? px / l : 0, dz = l > 0 ? pz / l : 0;
             double rgb[3];
-            sky_colour(dx * std::sin(angle), std::cos(angle), dz * std::sin(angle), rgb);
+            sky_colour(dx * std::sin(angle), std::cos(angle), dz * std::sin(angle), sun, rgb);
             set_pixel(&im, x, y, (int)std::clamp(rgb[0], 0.0, 255.0), (int)std::clamp(rgb[1], 0.0, 255.0),
                       (int)std::clamp(rgb[2], 0.0, 255.0));
         }
     return im;
 }
 
+namespace {
 // Lens-flare sprites: white, tinted by each element's colour when drawn.
 Image flare_sprite(int kind) {
     Image im = make_image(64, 64, 4);
@@ -289,10 +290,12 @@ void generate_textures(const std::string& out_dir) {
     write_data_file(out_dir, "shifter.png", png_rgba(shifter_image()));
     write_data_file(out_dir, "pitboard.png", png_rgba(pitboard_image()));
     write_data_file(out_dir, "title.png", png_rgba(title_image()));
+    // The default sky has its sun where the default lighting puts it, (1, 1, 1).
+    const double sun[3] = {0.57735026919, 0.57735026919, 0.57735026919};
     const char* faces[5] = {"n", "e", "s", "w", "u"};
     for (int f = 0; f < 5; f++)
-        write_data_file(out_dir, std::string("sky-") + faces[f] + ".ppm", ppm_encode(sky_box_face(f)));
-    write_data_file(out_dir, "sky-env.ppm", ppm_encode(sky_environment()));
+        write_data_file(out_dir, std::string("sky-") + faces[f] + ".ppm", ppm_encode(sky_box_face(f, sun)));
+    write_data_file(out_dir, "sky-env.ppm", ppm_encode(sky_environment(sun)));
     write_data_file(out_dir, "flare-glow.png", png_rgba(flare_sprite(0)));
     write_data_file(out_dir, "flare-ring.png", png_rgba(flare_sprite(1)));
     write_data_file(out_dir, "flare-iris.png", png_rgba(flare_sprite(2)));

@@ -608,13 +608,20 @@ void objects_and_art(const std::string& out, TrackBuild* t, std::vector<Placed>*
     static const char* const faces[6] = {"n", "e", "s", "w", "u", "env"};
     for (int f = 0; f < 6; f++) lighting += fmt("sky_%s @%s/sky-%s.ppm\n", faces[f], dir.c_str(), faces[f]);
     lighting += "fog [ 0.78 0.84 0.92 ] 0.0004\nnear_plane 0.25\nfar_plane 4000\n";
-    lighting += "flare_element [ 0 1 ] [ 1 0.95 0.8 ] 0.12 " + p + "flare.png\n";
-    lighting += "flare_element [ 0 0.4 ] [ 0.6 0.8 1 ] 0.05 " + p + "flare.png\n";
-    lighting += "flare_element [ 0 -0.3 ] [ 1 0.7 0.5 ] 0.08 " + p + "flare.png\n";
+    // Glow on the sun, then rings and irises along the line through the
+    // centre of the view.
+    lighting += "flare_element [ 0 1 ] [ 1 0.95 0.8 ] 0.3 @flare-glow.png\n";
+    lighting += "flare_element [ 0 0.55 ] [ 0.5 0.7 1 ] 0.1 @flare-ring.png\n";
+    lighting += "flare_element [ 0 0.2 ] [ 1 0.8 0.5 ] 0.04 @flare-iris.png\n";
+    lighting += "flare_element [ 0 -0.3 ] [ 0.6 1 0.6 ] 0.07 @flare-iris.png\n";
+    lighting += "flare_element [ 0 -0.75 ] [ 0.8 0.6 1 ] 0.16 @flare-ring.png\n";
+    lighting += "flare_element [ 0 -1.2 ] [ 1 0.9 0.6 ] 0.05 @flare-glow.png\n";
     lighting += fmt("flare_vector [ %.3f %.3f %.3f ]\n", sun[0], sun[1], sun[2]);
     write_text_file(out, dir + "/lighting", lighting);
-    for (int f = 0; f < 6; f++) write_data_file(out, dir + "/sky-" + faces[f] + ".ppm", ppm(sky_face(f < 4 ? f : 4)));
-    write_data_file(out, dir + "/flare.png", png_rgba(roost_image()));
+    double len = std::sqrt(sun[0] * sun[0] + sun[1] * sun[1] + sun[2] * sun[2]);
+    const double sun_unit[3] = {sun[0] / len, sun[1] / len, sun[2] / len};
+    for (int f = 0; f < 5; f++) write_data_file(out, dir + "/sky-" + faces[f] + ".ppm", ppm(sky_box_face(f, sun_unit)));
+    write_data_file(out, dir + "/sky-env.ppm", ppm(sky_environment(sun_unit)));
 }
 
 // A top-down map for the HUD: grass, course and paddock from the tiles,

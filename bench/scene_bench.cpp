@@ -1,0 +1,253 @@
+// Frame time of the 3D view on the default track: the local rider and nine
+// parked bikes in view, drawn from the riding view (or the chase or a TV
+// camera), on an offscreen Mesa context. Prints the median and the 95th
+// percentile over the frames, and what each stage of the frame costs.
+//   scene_bench [--width W] [--height H] [--frames N] [--view riding|chase|tv]
+//               [--shots DIR] [--data DIR] [--no-ground]
+// --shots writes riding.png, chase.png, tv.png and the close-ups side.png
+// and front.png into DIR and exits.
+#include "app/config.h"
+#include "app/files.h"
+#include "platform/clock.h"
+#include "platform/window.h"
+#include "render/gl_api.h"
+#include "render/image_png.h"
+#include "render/model.h"
+#include "render/model_draw.h"
+#include "render/scene.h"
+#include "render/texture.h"
+#include "render/zrgl.h"
+#include "sim/bike_draw.h"
+#include "sim/rider.h"
+#include "sim/setup.h"
+#include "track/objects.h"
+#include "track/terrain.h"
+#include "track/track.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+// Until the terrain renderer draws the ground, a plain shaded mesh of the
+// height field around the camera stands in for it so that bikes are seen
+// standing on something.
+struct StandInGround {
+    unsigned vertex_array = 0, buffer = 0, indices = 0;
+    int index_count = 0;
+};
+StandInGround g_ground;
+
+void build_ground() {
+    const Terrain& t = g_terrain;
+    int n = t.verts, step = 2;
+    int m = (n - 1) / step + 1;
+    std::vector<float> v;
+    v.reserve((size_t)m * m * 12);
+    for (int r = 0; r < m; r++)
+        for (int c = 0; c < m; c++) {
+            int col = c * step, row = r * step;
+            float h = t.heights[(size_t)row * n + col];
+            float light = t.light.empty() ? 1 : t.light[(size_t)row * n + col] / 255.0f;
+            float nrm[3];
+            terrain_normal_at(&t, col * t.spacing, row * t.spacing, nrm);
+            float l = std::sqrt(nrm[0] * nrm[0] + nrm[1] * nrm[1] + nrm[2] * nrm[2]);
+            float ndl = std::max(0.0f, (nrm[0] + nrm[1] + nrm[2]) / (l * 1.7320508f));
+            float shade = light * (0.45f + 0.55f * ndl);
+            const float rgb[3] = {0.62f * shade, 0.5f * shade, 0.36f * shade};
+            const float vertex[12] = {col * t.spacing, h, row * t.spacing, 1, 0, 0, 0, 1, rgb[0], rgb[1], rgb[2], 1};
+            v.insert(v.end(), vertex, vertex + 12);
+        }
+    std::vector<uint32_t> idx;
+    for (int r = 0; r + 1 < m; r++)
+        for (int c = 0; c + 1 < m; c++) {
+            uint32_t a = (uint32_t)(r * m + c), b = a + 1, d = a + (uint32_t)m, e = d + 1;
+            for (uint32_t i : {a, d, b, b, d, e}) idx.push_back(i);
+        }
+    glGenVertexArrays(1, &g_ground.vertex_array);
+    glBindVertexArray(g_ground.vertex_array);
+    glGenBuffers(1, &g_ground.buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, g_ground.buffer);
+    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(v.size() * 4), v.data(), GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 48, (const void*)0);
+    glEnableVertexAttribArray(8);
+    glVertexAttribPointer(8, 4, GL_FLOAT, GL_FALSE, 48, (const void*)16);
+    glEnableVertexAttribArray(3);
+    glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, 48, (const void*)32);
+    glGenBuffers(1, &g_ground.indices);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g_ground.indices);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(idx.size() * 4), idx.data(), GL_STATIC_DRAW);
+    glBindVertexArray(0);
+    g_ground.index_count = (int)idx.size();
+}
+
+void draw_ground(const Camera&) {
+    zrglUseProgram(zrgl_unlit);
+    zrglActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, zrglWhiteTexture());
+    glDepthFunc(GL_LEQUAL);
+    glBindVertexArray(g_ground.vertex_array);
+    zrglDrawElements(GL_TRIANGLES, g_ground.index_count, GL_UNSIGNED_INT, 0);
+    glBindVertexArray(0);
+}
+
+bool save_png(const std::string& path, int w, int h) {
+    std::vector<uint8_t> pixels((size_t)w * h * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    std::vector<uint8_t> png = png_encode_rgb(pixels.data(), w, h, true);
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    fwrite(png.data(), 1, png.size(), f);
+    fclose(f);
+    return true;
+}
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[std::min(v.size() - 1, (size_t)(p * (double)(v.size() - 1) + 0.5))];
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    int width = 1024, height = 768, frames = 300;
+    std::string view = "riding", shots, data = ZR_BENCH_DATA_DIR;
+    bool ground = true;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        auto next = [&]() { return i + 1 < argc ? argv[++i] : ""; };
+        if (a == "--width") width = atoi(next());
+        else if (a == "--height") height = atoi(next());
+        else if (a == "--frames") frames = atoi(next());
+        else if (a == "--view") view = next();
+        else if (a == "--shots") shots = next();
+        else if (a == "--data") data = next();
+        else if (a == "--no-ground") ground = false;
+    }
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    Window* window = window_open("scene bench", width, height, 24, 8, 24, 0, 0);
+    if (!window || !zrglLoadEntryPoints() || !zrglBuildPrograms()) {
+        fprintf(stderr, "no GL context\n");
+        return 1;
+    }
+    config_defaults();
+    texture_init();
+    scene_init();
+    files_set_search_dirs("/tmp", data.c_str());
+    files_build_index();
+    glEnable(GL_CULL_FACE);
+    glClearColor(0.196078f, 0.6f, 0.8f, 0);
+
+    const char* track = "rabbithill";
+    lighting_load(&g_objects.lighting, track);
+    if (!terrain_load(&g_terrain, track)) {
+        fprintf(stderr, "can't load %s\n", track);
+        return 1;
+    }
+    sim_create_world();
+    sim_set_terrain(&g_terrain);
+    objects_load(&g_objects, &g_terrain, track);
+    if (ground) {
+        build_ground();
+        g_scene_terrain.draw = draw_ground;
+    }
+    // The local rider at the first gate and nine bikes parked ahead of it.
+    ::Setup s;
+    setup_defaults(&s);
+    for (int k = 0; k < 10; k++) {
+        float x, z, heading;
+        track_start_position(&g_objects, &g_terrain, k == 0 ? 0 : k, &x, &z, &heading);
+        Rider* r = bike_build(k, s.bike, "1", k == 0 ? rider_local : rider_robot);
+        setup_apply(r, &s, true);
+        if (k > 0) {
+            // Parked in a loose arc in front of the camera.
+            float ahead = 16 + 11.0f * (float)((k - 1) / 3), across = (float)((k - 1) % 3 - 1) * 8.0f;
+            track_start_position(&g_objects, &g_terrain, 0, &x, &z, &heading);
+            x += -std::sin(heading) * ahead + std::cos(heading) * across;
+            z += -std::cos(heading) * ahead - std::sin(heading) * across;
+            heading += 0.6f * (float)(k % 3 - 1);
+        }
+        rider_place(r, x, z, heading);
+    }
+    // Let the bikes settle onto their suspension.
+    for (int t = 0; t < 128; t++) {
+        for (Rider* r : g_sim.riders)
+            if (r) {
+                rider_set_front_brake(r, 1);
+                rider_set_rear_brake(r, 1);
+            }
+        sim_step();
+        g_sim.tick++;
+    }
+    for (Rider* r : g_sim.riders)
+        if (r) bike_art_prepare(r);
+
+    auto camera_for = [&](const std::string& v, Camera* c) {
+        if (v == "chase") {
+            const float centre[3] = {0, 2.52f, 0.52f};
+            chase_view_camera(g_sim.riders[0], true, centre, ChaseOrbit{0, 10, 5}, c);
+        } else if (v == "tv") {
+            FreeTvCamera free_camera{{0, 0, 0}, 0, 0, 60};
+            tv_view_camera(g_objects.cameras.empty() ? -1 : 0, free_camera, g_sim.riders[0], c);
+            if (g_objects.cameras.empty()) {
+                const dReal* p = dBodyGetPosition(g_sim.riders[0]->body[body_frame]);
+                c->position[0] = (float)p[0] + 25, c->position[1] = (float)p[1] + 8, c->position[2] = (float)p[2] - 30;
+                const float target[3] = {(float)p[0], (float)p[1] + 1, (float)p[2]};
+                camera_look_at(c, target);
+                c->fov = 40;
+            }
+        } else if (v == "side" || v == "front") {
+            // Close-ups of the local rider from its right side and from ahead.
+            const Rider* r = g_sim.riders[0];
+            const dReal* p = dBodyGetPosition(r->body[body_frame]);
+            const dReal* m = dBodyGetRotation(r->body[body_frame]);
+            float dir[3] = {(float)m[0], 0, (float)m[8]};
+            if (v == "front") dir[0] = -(float)m[2], dir[2] = -(float)m[10];
+            c->position[0] = (float)p[0] + dir[0] * 9, c->position[1] = (float)p[1] + 1.5f;
+            c->position[2] = (float)p[2] + dir[2] * 9;
+            const float target[3] = {(float)p[0], (float)p[1] + 1, (float)p[2]};
+            camera_look_at(c, target);
+            c->fov = 45;
+            c->viewed_slot = rider_no_slot;
+        } else {
+            riding_view_camera(0, c);
+        }
+    };
+    auto frame = [&](const std::string& v) {
+        Camera c{};
+        camera_for(v, &c);
+        scene_set_projection(width, height, c.fov);
+        render_scene(c);
+    };
+    if (!shots.empty()) {
+        for (const char* v : {"riding", "chase", "tv", "side", "front"}) {
+            frame(v);
+            glFinish();
+            std::string path = shots + "/" + v + ".png";
+            if (!save_png(path, width, height)) fprintf(stderr, "can't write %s\n", path.c_str());
+            else printf("wrote %s\n", path.c_str());
+        }
+        return 0;
+    }
+    std::vector<double> times;
+    g_model_draw_stats = ModelDrawStats{};
+    for (int f = 0; f < frames + 5; f++) {
+        double t0 = clock_now_seconds();
+        frame(view);
+        glFinish();
+        double t1 = clock_now_seconds();
+        if (f >= 5) times.push_back((t1 - t0) * 1000);
+    }
+    const SceneFrameStats& st = scene_frame_stats();
+    printf("%dx%d %s view, %d frames: median %.2f ms, 95th percentile %.2f ms\n", width, height, view.c_str(), frames,
+           percentile(times, 0.5), percentile(times, 0.95));
+    printf("per frame: riders %d, statues %d, billboards %d, texture changes %d, model triangles %ld\n",
+           st.riders_drawn, st.statues_drawn, st.billboards_drawn, st.texture_changes,
+           g_model_draw_stats.triangles / (frames + 5));
+    return 0;
+}
