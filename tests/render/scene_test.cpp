@@ -1,0 +1,287 @@
+// The 3D view on a real (offscreen Mesa) context: the sky or the cleared
+// buffer, lens flares hidden by what stands in front of the sun, the ghost
+// fade of remote riders, the vertical extent of wide windows, statues that
+// face the camera, and the bike drawing: its views, its missing files and a
+// drawing pose that never reaches the simulation.
+#include "app/config.h"
+#include "app/files.h"
+#include "gl_fixture.h"
+#include "render/model.h"
+#include "render/model_draw.h"
+#include "render/render_params.h"
+#include "render/scene.h"
+#include "sim/bike_draw.h"
+#include "sim/rider.h"
+#include "track/objects.h"
+#include "ui/messages.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+constexpr int width = 160, height = 120;
+
+struct SceneFixture : ::testing::Test {
+    GlWindow gl{gl_dialect_core, width, height};
+    TempDir home;
+    void SetUp() override {
+        ASSERT_TRUE(gl.loaded);
+        ASSERT_TRUE(zrglBuildPrograms());
+        config_defaults();
+        files_set_search_dirs(home.path.c_str(), test_data_dir().c_str());
+        files_build_index();
+        texture_init();
+        scene_init();
+        messages_clear();
+        glEnable(GL_CULL_FACE);
+        objects_clear(&g_objects);
+        lighting_load(&g_objects.lighting, "rabbithill");
+        sim_create_world();
+        sim_set_terrain(nullptr);
+        g_render_params.fugly = false;
+    }
+    void TearDown() override {
+        bike_art_clear();
+        sim_destroy_world();
+        objects_clear(&g_objects);
+        lighting_defaults(&g_objects.lighting);
+        model_collect(true);
+        files_free_index();
+        files_set_search_dirs(nullptr, nullptr);
+        g_render_params.fugly = false;
+    }
+    // A camera at EYE looking along DIRECTION.
+    static Camera looking(const float eye[3], const float direction[3], float fov = 90) {
+        Camera c{};
+        memcpy(c.position, eye, sizeof c.position);
+        const float target[3] = {eye[0] + direction[0], eye[1] + direction[1], eye[2] + direction[2]};
+        camera_look_at(&c, target);
+        c.fov = fov;
+        c.viewed_slot = rider_no_slot;
+        return c;
+    }
+    void render(const Camera& c, int w = width, int h = height) {
+        ASSERT_TRUE(scene_set_projection(w, h, c.fov));
+        render_scene(c);
+        glFinish();
+    }
+    static std::vector<uint8_t> pixel(int x, int y) {
+        std::vector<uint8_t> rgb(3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        return rgb;
+    }
+    const float* sun() const { return g_objects.lighting.sun_vector; }
+};
+
+// Every body's position, rotation and velocities as raw bytes.
+std::vector<uint8_t> body_bytes(const Rider* r) {
+    std::vector<uint8_t> out;
+    auto add = [&](const dReal* p, int n) {
+        const uint8_t* b = (const uint8_t*)p;
+        out.insert(out.end(), b, b + n * sizeof(dReal));
+    };
+    for (dBodyID b : r->body) {
+        add(dBodyGetPosition(b), 3);
+        add(dBodyGetRotation(b), 12);
+        add(dBodyGetLinearVel(b), 3);
+        add(dBodyGetAngularVel(b), 3);
+        add(dBodyGetQuaternion(b), 4);
+    }
+    return out;
+}
+
+bool message_seen(const char* text) {
+    for (int i = 0; message_recent(i); i++)
+        if (strstr(message_recent(i), text)) return true;
+    return false;
+}
+}  // namespace
+
+TEST_F(SceneFixture, FuglyClearsTheSkyRowsInsteadOfDrawingTheSky) {
+    const float eye[3] = {0, 5, 0}, ahead[3] = {0, 0, -1};
+    Camera c = looking(eye, ahead);
+    glClearColor(1, 0, 1, 0);
+    render(c);
+    std::vector<uint8_t> sky = pixel(width / 2, height - 4);
+    EXPECT_FALSE(sky[0] == 255 && sky[1] == 0 && sky[2] == 255) << "the sky box covers the top rows";
+    EXPECT_GT(sky[2], sky[0]) << "a blue sky";
+    g_render_params.fugly = true;
+    render(c);
+    for (int x : {2, width / 2, width - 3}) {
+        std::vector<uint8_t> top = pixel(x, height - 4);
+        EXPECT_EQ(top, (std::vector<uint8_t>{255, 0, 255})) << "column " << x;
+    }
+}
+
+TEST_F(SceneFixture, FlareShowsOnTheSunAndDisappearsBehindAStatue) {
+    ASSERT_GE(g_objects.lighting.flare_count, 1);
+    ASSERT_TRUE(g_objects.lighting.flares[0].at_infinity);
+    const float eye[3] = {0, 5, 0};
+    Camera c = looking(eye, sun(), 60);
+    render(c);
+    EXPECT_FLOAT_EQ(scene_flare_visibility(0), 1) << "the sun in the middle of the view";
+    // A hay bale between the camera and the sun.
+    Statue s;
+    s.model = model_load("@rabbithill/haybale.jm");
+    ASSERT_NE(s.model, nullptr);
+    texture_ref_load(&s.texture, "@rabbithill/haybale.ppm");
+    ASSERT_NE(s.texture.id, 0u);
+    s.x = eye[0] + sun()[0] * 12;
+    s.y = eye[1] + sun()[1] * 12 - 0.8f;
+    s.z = eye[2] + sun()[2] * 12;
+    g_objects.statues.push_back(s);
+    render(c);
+    EXPECT_EQ(scene_flare_visibility(0), 0) << "the statue covers the sun's pixel";
+    // Near the edge of the view the flare fades out: turn the camera about
+    // its up axis until the sun sits half the fade band inside the edge.
+    g_objects.statues.clear();
+    const Projection& p = scene_projection();
+    float fade_band = std::min(p.tx, p.ty) / 32;
+    float phi = std::atan(p.tx - fade_band / 2);
+    Camera turned = c;
+    for (int k = 0; k < 3; k++) {
+        turned.axes[k] = std::cos(phi) * c.axes[k] + std::sin(phi) * c.axes[6 + k];
+        turned.axes[6 + k] = -std::sin(phi) * c.axes[k] + std::cos(phi) * c.axes[6 + k];
+    }
+    render(turned);
+    EXPECT_NEAR(scene_flare_visibility(0), 0.5f, 0.05f);
+}
+
+TEST_F(SceneFixture, RemoteRidersFadeNearTheLocalRider) {
+    Rider* local = bike_build(0, "yz250f(2017)", "1", rider_local);
+    ASSERT_NE(local, nullptr);
+    const float gaps[] = {4, 7.5f, 12};
+    const float fades[] = {0, 0.5f, 1};
+    Rider* ghosts[3];
+    for (int i = 0; i < 3; i++) {
+        ghosts[i] = bike_build(1 + i, "yz250f(2017)", "2", rider_remote);
+        rider_move(ghosts[i], gaps[i], 0, 0);
+    }
+    Rider* robot = bike_build(4, "yz250f(2017)", "3", rider_robot);
+    rider_move(robot, 2, 0, 0);
+    const float eye[3] = {0, 6, 30}, ahead[3] = {0, -0.1f, -1};
+    render(looking(eye, ahead));
+    for (int i = 0; i < 3; i++) EXPECT_NEAR(scene_rider_fade(1 + i), fades[i], 1e-5f) << "gap " << gaps[i];
+    EXPECT_EQ(scene_rider_fade(0), 1);
+    EXPECT_EQ(scene_rider_fade(4), 1) << "robots never fade";
+    // A fade distance of 0 turns fading off.
+    g_config.ghost_fade_distance.value = 0;
+    render(looking(eye, ahead));
+    EXPECT_EQ(scene_rider_fade(1), 1);
+}
+
+TEST_F(SceneFixture, WideWindowKeepsTheVerticalExtentOfFourByThree) {
+    // A white statue-free marker: a billboard whose top edge stands 20
+    // degrees above the view axis, seen in a 4:3 and a 16:9 viewport.
+    Billboard b;
+    texture_ref_load(&b.texture, "@rabbithill/banner0.png");
+    ASSERT_NE(b.texture.id, 0u);
+    float d = 40, top = d * std::tan(20 * 3.14159265f / 180);
+    b.x = 0, b.y = 5 + top - 6, b.z = -d, b.size = 6, b.size2 = 1;
+    g_objects.billboards.push_back(b);
+    const float eye[3] = {0, 5, 0}, ahead[3] = {0, 0, -1};
+    auto top_row = [&](int w) {
+        glClearColor(0, 0, 0, 0);
+        g_render_params.fugly = true;
+        render(looking(eye, ahead, 110), w, height);
+        std::vector<uint8_t> column((size_t)height * 3);
+        glReadPixels(w / 2, 0, 1, height, GL_RGB, GL_UNSIGNED_BYTE, column.data());
+        int row = -1;
+        for (int y = 0; y < height; y++)
+            if (column[(size_t)y * 3] + column[(size_t)y * 3 + 1] + column[(size_t)y * 3 + 2] > 0) row = y;
+        return row;
+    };
+    int narrow = top_row(height * 4 / 3), wide = top_row(height * 16 / 9);
+    ASSERT_GT(narrow, height / 2);
+    EXPECT_NEAR(wide, narrow, 1);
+    EXPECT_FLOAT_EQ(scene_projection().ty, 0.75f * std::tan(55 * 3.14159265f / 180));
+}
+
+TEST_F(SceneFixture, FarStatueFacesTheCameraAndKeepsItsFacingFromStraightAbove) {
+    Statue s;
+    s.model = model_load("@rabbithill/haybale.jm");
+    texture_ref_load(&s.texture, "@rabbithill/haybale.ppm");
+    ASSERT_TRUE(s.model && s.texture.id);
+    s.facing_distance = std::pow(2.0f, 3.5f);
+    g_objects.statues.push_back(s);
+    const float eye[3] = {300, 20, 0}, towards[3] = {-1, -20.0f / 300, 0};
+    render(looking(eye, towards));
+    const float* o = g_objects.statues[0].orientation;
+    // Its z axis (third column) points horizontally at the camera.
+    EXPECT_NEAR(o[2], 1, 1e-5f);
+    EXPECT_NEAR(o[8], 0, 1e-5f);
+    float before[9];
+    memcpy(before, o, sizeof before);
+    const float above[3] = {0, 300, 0}, down[3] = {0, -1, 0};
+    render(looking(above, down));
+    for (int k = 0; k < 9; k++) {
+        EXPECT_TRUE(std::isfinite(o[k]));
+        EXPECT_EQ(o[k], before[k]);
+    }
+}
+
+TEST_F(SceneFixture, DrawingThePoseLeavesEveryBodyUntouched) {
+    Rider* r = bike_build(0, "yz250f(2017)", "7", rider_local);
+    ASSERT_NE(r, nullptr);
+    // Tip the rider body forward so that its shoulders come near the bars
+    // and the drawing lean is at work; give it a velocity for the head.
+    dMatrix3 tilt;
+    dRFromAxisAndAngle(tilt, 1, 0, 0, -0.5);
+    dBodySetRotation(r->body[body_rider], tilt);
+    dBodySetLinearVel(r->body[body_rider], 3, 0, -40);
+    std::vector<uint8_t> before = body_bytes(r);
+    const float eye[3] = {8, 4, 3}, towards[3] = {-1, -0.1f, 0};
+    RiderDrawEnv env{{8, 4, 3}, 0, true};
+    for (int view : {rider_view_outside, rider_view_hidden, rider_view_first_person}) {
+        Camera c = looking(eye, towards);
+        ASSERT_TRUE(scene_set_projection(width, height, c.fov));
+        draw_rider(r, view, env);
+        EXPECT_EQ(body_bytes(r), before) << "view " << view;
+    }
+    render(looking(eye, towards));
+    EXPECT_EQ(body_bytes(r), before);
+}
+
+TEST_F(SceneFixture, FirstPersonViewsHideWhatTheRiderCannotSee) {
+    Rider* r = bike_build(0, "yz250f(2017)", "7", rider_local);
+    ASSERT_NE(r, nullptr);
+    const float eye[3] = {8, 4, 3}, towards[3] = {-1, -0.1f, 0};
+    Camera c = looking(eye, towards);
+    ASSERT_TRUE(scene_set_projection(width, height, c.fov));
+    RiderDrawEnv env{{8, 4, 3}, 0, false};
+    auto triangles = [&](int view) {
+        g_model_draw_stats = ModelDrawStats{};
+        draw_rider(r, view, env);
+        return g_model_draw_stats.triangles;
+    };
+    long outside = triangles(rider_view_outside), hidden = triangles(rider_view_hidden),
+         first_person = triangles(rider_view_first_person);
+    EXPECT_GT(outside, first_person) << "no head, no back plate, the first-person body";
+    EXPECT_GT(first_person, hidden) << "hidden: no body at all";
+    EXPECT_GT(hidden, 0);
+    // A crashed rider seen from its own camera gets the swing arm and the
+    // rear wheel back.
+    r->crash_counter = 600;
+    EXPECT_GT(triangles(rider_view_hidden), hidden);
+    r->crash_counter = 0;
+    EXPECT_FALSE(message_seen("Can't load")) << "the default data has every model";
+}
+
+TEST_F(SceneFixture, MissingModelsAreReportedAndTheRestIsDrawn) {
+    // A data directory with no bike models at all.
+    TempDir empty;
+    write_file(empty / "zzzz.saf", read_file(test_data_dir() + "/zzzz.saf"));
+    files_free_index();
+    files_set_search_dirs(home.path.c_str(), empty.path.c_str());
+    files_build_index();
+    Rider* r = bike_build(0, "yz250f(2017)", "7", rider_local);
+    ASSERT_NE(r, nullptr);
+    RiderDrawEnv env{{8, 4, 3}, 0, true};
+    g_model_draw_stats = ModelDrawStats{};
+    draw_rider(r, rider_view_outside, env);
+    EXPECT_EQ(g_model_draw_stats.triangles, 0);
+    EXPECT_TRUE(message_seen("Warning: Can't load @yz250fv2017_frame.jm"));
+    EXPECT_TRUE(message_seen("Warning: Can't load @rider_body.jm"));
+}
