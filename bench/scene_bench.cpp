@@ -3,7 +3,8 @@
 // camera), on an offscreen Mesa context. Prints the median and the 95th
 // percentile over the frames, and what each stage of the frame costs.
 //   scene_bench [--width W] [--height H] [--frames N] [--view riding|chase|tv]
-//               [--shots DIR] [--data DIR] [--no-ground]
+//               [--shots DIR] [--data DIR] [--no-ground] [--breakdown]
+// --breakdown also measures the frame without each part in turn.
 // --shots writes riding.png, chase.png, tv.png and the close-ups side.png
 // and front.png into DIR and exits.
 #include "app/config.h"
@@ -117,7 +118,7 @@ double percentile(std::vector<double> v, double p) {
 int main(int argc, char** argv) {
     int width = 1024, height = 768, frames = 300;
     std::string view = "riding", shots, data = ZR_BENCH_DATA_DIR;
-    bool ground = true;
+    bool ground = true, breakdown = false;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         auto next = [&]() { return i + 1 < argc ? argv[++i] : ""; };
@@ -128,6 +129,7 @@ int main(int argc, char** argv) {
         else if (a == "--shots") shots = next();
         else if (a == "--data") data = next();
         else if (a == "--no-ground") ground = false;
+        else if (a == "--breakdown") breakdown = true;
     }
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     Window* window = window_open("scene bench", width, height, 24, 8, 24, 0, 0);
@@ -234,20 +236,49 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    std::vector<double> times;
+    // The camera stays where the view puts it now, whatever is taken away.
+    Camera fixed{};
+    camera_for(view, &fixed);
+    auto measure = [&](int count) {
+        std::vector<double> times;
+        for (int f = 0; f < count + 5; f++) {
+            double t0 = clock_now_seconds();
+            scene_set_projection(width, height, fixed.fov);
+            render_scene(fixed);
+            glFinish();
+            double t1 = clock_now_seconds();
+            if (f >= 5) times.push_back((t1 - t0) * 1000);
+        }
+        return times;
+    };
     g_model_draw_stats = ModelDrawStats{};
-    for (int f = 0; f < frames + 5; f++) {
-        double t0 = clock_now_seconds();
-        frame(view);
-        glFinish();
-        double t1 = clock_now_seconds();
-        if (f >= 5) times.push_back((t1 - t0) * 1000);
-    }
-    const SceneFrameStats& st = scene_frame_stats();
+    std::vector<double> times = measure(frames);
+    long triangles = g_model_draw_stats.triangles / (frames + 5);
+    const SceneFrameStats st = scene_frame_stats();
     printf("%dx%d %s view, %d frames: median %.2f ms, 95th percentile %.2f ms\n", width, height, view.c_str(), frames,
            percentile(times, 0.5), percentile(times, 0.95));
+    if (breakdown) {
+        // Each part's share: the median without it, one part at a time.
+        double full = percentile(times, 0.5);
+        auto without = [&](const char* what, auto&& off, auto&& on) {
+            off();
+            double t = percentile(measure(frames / 3), 0.5);
+            on();
+            printf("  without %-12s median %6.2f ms (%+.2f)\n", what, t, t - full);
+        };
+        without("ground", [] { g_scene_terrain.draw = nullptr; }, [&] { if (ground) g_scene_terrain.draw = draw_ground; });
+        Rider* parked[rider_slot_count] = {};
+        without("riders", [&] { memcpy(parked, g_sim.riders, sizeof parked); memset(g_sim.riders, 0, sizeof parked); },
+                [&] { memcpy(g_sim.riders, parked, sizeof parked); });
+        std::vector<Statue> statues;
+        without("statues", [&] { statues.swap(g_objects.statues); }, [&] { statues.swap(g_objects.statues); });
+        std::vector<Billboard> boards;
+        without("billboards", [&] { boards.swap(g_objects.billboards); }, [&] { boards.swap(g_objects.billboards); });
+        without("lens flares", [] { g_config.lens_flare.index = 0; }, [] { g_config.lens_flare.index = 1; });
+        without("reflections", [] { g_config.reflections.index = 0; }, [] { g_config.reflections.index = 1; });
+    }
     printf("per frame: riders %d, statues %d, billboards %d, texture changes %d, model triangles %ld\n",
            st.riders_drawn, st.statues_drawn, st.billboards_drawn, st.texture_changes,
-           g_model_draw_stats.triangles / (frames + 5));
+           triangles);
     return 0;
 }

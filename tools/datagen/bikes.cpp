@@ -202,7 +202,7 @@ std::vector<SculptMesh> swingarm_model() {
 const Cell tread{0, 0, true}, sidewall{0, 1}, rim_cell{1, 1}, spoke_cell{2, 1}, hub_cell{3, 1}, disc_cell{0, 2},
     sprocket_cell{1, 2};
 
-std::vector<SculptMesh> wheel_model(float torus_radius, float section_radius, bool rear) {
+std::vector<SculptMesh> wheel_model(float torus_radius, float section_radius, bool rear, bool coarse) {
     SculptMesh m = lit_mesh(20, 0.3f);
     Sculpt s{&m, V3f{0, 0, 0}, nullptr};
     const V3f c{0, 0, 0};
@@ -214,8 +214,9 @@ std::vector<SculptMesh> wheel_model(float torus_radius, float section_radius, bo
     float rim = outer - 2 * a;
     s.torus_x(c, rim, 0.04f, 0.1f, 40, 6, rim_cell);
     s.tube(V3f{-0.2f, 0, 0}, V3f{0.2f, 0, 0}, 0.1f, 0.1f, 10, hub_cell);
-    // Spokes crossing from both hub flanges to the rim.
-    for (int i = 0; i < 28; i++) {
+    // Spokes crossing from both hub flanges to the rim (too thin to see from
+    // afar: the coarse variants leave them out).
+    for (int i = 0; i < (coarse ? 0 : 28); i++) {
         float side = i % 2 ? 1.f : -1.f;
         float angle = i * 2 * pi / 28, lead = angle + side * 0.3f;
         V3f at_hub{side * 0.16f, 0.1f * std::cos(angle), 0.1f * std::sin(angle)};
@@ -496,13 +497,22 @@ Bytes png_rgb(const Image& im) { return png_encode_rgb(im.pixels.data(), im.widt
 
 void generate_bikes(const std::string& out) {
     // Shared parts: wheels, rider, head and rider plate.
+    // Each heavy part also gets a coarse variant that takes over beyond
+    // 2^4.5 (about 23 ft) at the default model detail.
     const BikeRecord& any = bike_catalogue()[0];
-    write_model(out, "front_wheel.jm", wheel_model(any.front.torus_radius, any.front.section_radius, false));
-    write_model(out, "rear_wheel.jm", wheel_model(any.rear.torus_radius, any.rear.section_radius, true));
-    write_model(out, "rider_body.jm", rider_body_model(false), true);
+    const char* const lod = "_lod4.5";
+    for (int coarse = 0; coarse < 2; coarse++) {
+        sculpt_set_detail(coarse ? 0.45f : 1);
+        std::string tail = std::string(coarse ? lod : "") + ".jm";
+        write_model(out, "front_wheel" + tail,
+                    wheel_model(any.front.torus_radius, any.front.section_radius, false, coarse));
+        write_model(out, "rear_wheel" + tail, wheel_model(any.rear.torus_radius, any.rear.section_radius, true, coarse));
+        write_model(out, "rider_body" + tail, rider_body_model(false), true);
+        write_model(out, "rider_head" + tail, rider_head_model());
+    }
+    sculpt_set_detail(1);
     write_model(out, "rider_body_fp.jm", rider_body_model(true), true);
     write_model(out, "rider_plate.jm", rider_plate_model(), true);
-    write_model(out, "rider_head.jm", rider_head_model());
     write_data_file(out, "wheels.png", png_rgb(wheel_texture(Rgb{40, 40, 44})));
     write_data_file(out, "wheels-silver.png", png_rgb(wheel_texture(Rgb{200, 200, 206})));
     write_data_file(out, "wheels-gold.png", png_rgb(wheel_texture(Rgb{210, 165, 50})));
@@ -522,6 +532,10 @@ void generate_bikes(const std::string& out) {
                                   front_plate = front_plate_model();
     const Bytes frame_gz[2] = {gzip_bytes(sculpt_jm(frame_model(false), false)),
                                gzip_bytes(sculpt_jm(frame_model(true), false))};
+    sculpt_set_detail(0.45f);
+    const Bytes frame_lod_gz[2] = {gzip_bytes(sculpt_jm(frame_model(false), false)),
+                                   gzip_bytes(sculpt_jm(frame_model(true), false))};
+    sculpt_set_detail(1);
     const Bytes fork_upper_gz = gzip_bytes(sculpt_jm(fork_upper, false)),
                 fork_lower_gz = gzip_bytes(sculpt_jm(fork_lower, false)),
                 swingarm_gz = gzip_bytes(sculpt_jm(swingarm, false)),
@@ -533,6 +547,9 @@ void generate_bikes(const std::string& out) {
         bool two_stroke = strchr(r.engine_class, 'f') == nullptr;
         auto file = [&](int which) { return std::string(r.files[which] + 1) + ".gz"; };
         write_data_file(out, file(file_frame_model), frame_gz[two_stroke ? 1 : 0]);
+        std::string frame_name = r.files[file_frame_model] + 1;
+        write_data_file(out, frame_name.substr(0, frame_name.size() - 3) + lod + ".jm.gz",
+                        frame_lod_gz[two_stroke ? 1 : 0]);
         write_data_file(out, file(file_fork_upper_model), fork_upper_gz);
         write_data_file(out, file(file_fork_lower_model), fork_lower_gz);
         write_data_file(out, file(file_swingarm_model), swingarm_gz);

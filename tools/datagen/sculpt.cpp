@@ -1,10 +1,12 @@
 #include "sculpt.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 namespace {
 constexpr float pi = 3.14159265f;
+float g_detail = 1;
 
 std::string num(double v) {
     char buf[32];
@@ -45,7 +47,11 @@ int Sculpt::vertex(V3f p, V3f n, float s, float t, Cell c) {
     return (int)(mesh->vertices.size() / 8) - 1;
 }
 
+void sculpt_set_detail(float detail) { g_detail = detail; }
+
 void Sculpt::grid(int nu, int nv, Cell c, const std::function<void(float, float, V3f*, V3f*)>& f, float u_repeat) {
+    if (nu >= 3) nu = std::max(3, (int)std::lround(nu * g_detail));
+    if (nv >= 2) nv = std::max(2, (int)std::lround(nv * g_detail));
     std::vector<int> index((size_t)(nu + 1) * (nv + 1));
     std::vector<V3f> pos(index.size()), nrm(index.size());
     for (int j = 0; j <= nv; j++)

@@ -62,5 +62,9 @@ struct Sculpt {
     void disc_x(V3f centre, float r, float t, int segments, Cell c);
 };
 
+// Scales how finely every later primitive is divided (1 = full detail;
+// coarser level-of-detail variants use less).
+void sculpt_set_detail(float detail);
+
 // The .jm text of meshes (JM2 with nine weights per vertex when skinned).
 std::string sculpt_jm(const std::vector<SculptMesh>& meshes, bool skinned);
