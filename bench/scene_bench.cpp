@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -252,11 +253,20 @@ int main(int argc, char** argv) {
         return times;
     };
     g_model_draw_stats = ModelDrawStats{};
+    // Process CPU time (every llvmpipe thread) tells the work apart from
+    // waiting for cores that others are using.
+    auto cpu_seconds = [] {
+        timespec t;
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return (double)t.tv_sec + t.tv_nsec * 1e-9;
+    };
+    double cpu0 = cpu_seconds();
     std::vector<double> times = measure(frames);
+    double cpu_per_frame = (cpu_seconds() - cpu0) * 1000 / (frames + 5);
     long triangles = g_model_draw_stats.triangles / (frames + 5);
     const SceneFrameStats st = scene_frame_stats();
-    printf("%dx%d %s view, %d frames: median %.2f ms, 95th percentile %.2f ms\n", width, height, view.c_str(), frames,
-           percentile(times, 0.5), percentile(times, 0.95));
+    printf("%dx%d %s view, %d frames: median %.2f ms, 95th percentile %.2f ms (CPU %.2f ms per frame)\n", width,
+           height, view.c_str(), frames, percentile(times, 0.5), percentile(times, 0.95), cpu_per_frame);
     if (breakdown) {
         // Each part's share: the median without it, one part at a time.
         double full = percentile(times, 0.5);

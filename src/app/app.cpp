@@ -5,6 +5,7 @@
 #include "app/digest.h"
 #include "app/files.h"
 #include "app/game_time.h"
+#include "app/views.h"
 #include "app/setup_report.h"
 #include "platform/clock.h"
 #include "platform/audio.h"
@@ -12,6 +13,7 @@
 #include "platform/window.h"
 #include "render/gl_api.h"
 #include "render/render_params.h"
+#include "render/scene.h"
 #include "render/screenshot.h"
 #include "render/texture.h"
 #include "render/zrgl.h"
@@ -161,8 +163,10 @@ void route_event(const Event& e) {
         g_app.screenshot_wanted = true;
     if (g_app.view_state == view_no_track) return;
     if (is_pressed_control(e, g_config.pause_key)) g_app.paused = !g_app.paused;
-    // Step, Tab, demo seeking, previous/next bike and the camera digits join
-    // here with the race and the scene.
+    // Tab cycles the views; a digit picks a track camera.
+    if (e.pressed && e.code == 9) view_cycle();
+    if (e.pressed && e.code >= '0' && e.code <= '9') view_select_camera(e.code - '0');
+    // Step, demo seeking and previous/next bike join here with the race.
 }
 
 void take_tick_events(double tick_time) {
@@ -209,11 +213,8 @@ void close_audio() {
 // Main-loop step 4: every rider's engine note, then the audio pump.
 void update_sound() {
     if (!g_app.audio) return;
-    // The scene drawing places the listener at its camera; the riding view's
-    // camera rides with the viewed rider.
+    // The scene drawing places the listener at its camera.
     int viewed = g_app.viewed_rider;
-    const Rider* r = viewed >= 0 && viewed < rider_slots ? g_sim.riders[viewed] : nullptr;
-    if (r && g_app.view_state == view_riding) sound_set_listener(rider_listener(r));
     rider_engine_sounds_update(engine_master_gain(), viewed, g_setup.bike_texture);
     audio_pump(g_app.audio);
 }
@@ -268,7 +269,9 @@ void draw_title(int width, int height) {
 void draw_frame(int width, int height) {
     glViewport(0, 0, width, height);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    // The scene, HUD, menus and console are drawn here by view state.
+    // The scene by view state; the HUD, menus and console join here.
+    view_update_paints();
+    view_draw(width, height);
     if (g_app.view_state == view_no_track) draw_title(width, height);
 }
 
@@ -497,6 +500,7 @@ int app_main(int argc, char** argv) {
     }
 
     texture_init();
+    scene_init();
     files_build_index();
     char shapes_hex[41];
     g_app.fixed_files_ok = fixed_files_check(shapes_hex);

@@ -1,0 +1,86 @@
+#include "app/views.h"
+#include "app/app.h"
+#include "app/config.h"
+#include "render/scene.h"
+#include "sim/bike_draw.h"
+#include "sim/contact.h"
+#include "sim/rider.h"
+#include "sim/setup.h"
+#include "track/objects.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+Rider* viewed_rider() {
+    int v = g_app.viewed_rider;
+    return v >= 0 && v < rider_slots ? g_sim.riders[v] : nullptr;
+}
+
+bool viewed_is_local() {
+    int v = g_app.viewed_rider;
+    return viewed_rider() && !g_app.slot_remote[v];
+}
+
+// Lifts a bike clear of the ground: first by 0.125, then in steps of 0.25
+// while it still touches, then back down by 0.125.
+void lift_clear(Rider* r) {
+    rider_move(r, 0, 0.125f, 0);
+    for (int step = 0; step < 64 && rider_ground_contacts(r, false); step++) rider_move(r, 0, 0.25f, 0);
+    rider_move(r, 0, -0.125f, 0);
+}
+}  // namespace
+
+void view_draw(int width, int height) {
+    Camera camera{};
+    Rider* r = viewed_rider();
+    switch (g_app.view_state) {
+    case view_riding:
+        if (!riding_view_camera(g_app.viewed_rider, &camera)) return;
+        break;
+    case view_chase:
+        if (!r) return;
+        chase_view_camera(r, viewed_is_local(), g_app.options.chase_center,
+                          ChaseOrbit{g_app.chase_angle, g_app.chase_distance, g_app.chase_height}, &camera);
+        break;
+    case view_tv: {
+        const FreeCamera& f = g_app.free_camera;
+        FreeTvCamera free_camera{{f.x, f.y, f.z}, f.yaw, f.pitch, f.fov};
+        tv_view_camera(g_app.tv_camera, free_camera, r, &camera);
+        break;
+    }
+    default: return;
+    }
+    if (!scene_set_projection(width, height, camera.fov)) return;
+    render_scene(camera);
+}
+
+void view_cycle() {
+    switch (g_app.view_state) {
+    case view_editor:
+        for (Rider* r : g_sim.riders)
+            if (r) lift_clear(r);
+        g_app.view_state = view_chase;
+        break;
+    case view_chase: g_app.view_state = view_tv; break;
+    case view_tv: g_app.view_state = view_riding; break;
+    case view_riding: g_app.view_state = g_app.options.editor ? view_editor : view_chase; break;
+    default: break;
+    }
+}
+
+void view_select_camera(int digit) {
+    int cameras = (int)g_objects.cameras.size();
+    g_app.tv_camera = std::min(cameras, std::clamp(digit, 0, 9)) - 1;
+}
+
+void view_update_paints() {
+    RiderPaints p{};
+    snprintf(p.bike, sizeof p.bike, "%s", setup_paint_file(&g_setup, paint_bike));
+    snprintf(p.rider_body, sizeof p.rider_body, "%s", setup_paint_file(&g_setup, paint_rider_body));
+    snprintf(p.helmet, sizeof p.helmet, "%s", setup_paint_file(&g_setup, paint_helmet));
+    snprintf(p.wheels, sizeof p.wheels, "%s", setup_paint_file(&g_setup, paint_wheels));
+    for (int slot = 0; slot < rider_slots; slot++)
+        if (g_sim.riders[slot] && !g_app.slot_remote[slot]) bike_art_set_paints(slot, p);
+}

@@ -1,0 +1,16 @@
+// The game's 3D views by view state: the riding view from the viewed
+// rider's body, the chase camera around its bike and the TV cameras of the
+// track (or the free TV camera); Tab cycling between them and the camera
+// digits.
+#pragma once
+
+// Draws the scene of the current view state into a WIDTH x HEIGHT window
+// (nothing for the editor and the no-track state).
+void view_draw(int width, int height);
+// Tab: editor -> chase camera (bikes lifted off the ground first) -> TV
+// camera -> riding view -> editor (with --editor) or chase camera.
+void view_cycle();
+// Digit key 0..9: track camera min(cameras, digit) - 1 ("0" = the free one).
+void view_select_camera(int digit);
+// The paints chosen in the setup go to the local riders' drawing.
+void view_update_paints();
