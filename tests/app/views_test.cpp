@@ -1,0 +1,46 @@
+// Tab cycling between the views and the camera digits.
+#include "app/app.h"
+#include "app/views.h"
+#include "track/objects.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+struct Views : ::testing::Test {
+    App saved = g_app;
+    void TearDown() override {
+        g_app = saved;
+        g_objects.cameras.clear();
+    }
+};
+}  // namespace
+
+TEST_F(Views, TabCyclesChaseTvRidingAndTheEditorOnlyWhenAsked) {
+    struct Case {
+        bool editor;
+        int from, to;
+    };
+    const Case cases[] = {
+        {false, view_riding, view_chase}, {false, view_chase, view_tv},   {false, view_tv, view_riding},
+        {true, view_riding, view_editor}, {true, view_editor, view_chase}, {true, view_chase, view_tv},
+        {false, view_no_track, view_no_track},
+    };
+    for (const Case& c : cases) {
+        g_app.options.editor = c.editor;
+        g_app.view_state = c.from;
+        view_cycle();
+        EXPECT_EQ(g_app.view_state, c.to) << "from " << c.from << (c.editor ? " with --editor" : "");
+    }
+}
+
+TEST_F(Views, DigitsPickTrackCamerasAndZeroTheFreeOne) {
+    g_objects.cameras.resize(3);
+    const int expected[10] = {-1, 0, 1, 2, 2, 2, 2, 2, 2, 2};
+    for (int digit = 0; digit <= 9; digit++) {
+        view_select_camera(digit);
+        EXPECT_EQ(g_app.tv_camera, expected[digit]) << "digit " << digit;
+    }
+    g_objects.cameras.clear();
+    view_select_camera(5);
+    EXPECT_EQ(g_app.tv_camera, -1) << "without track cameras only the free camera";
+}
