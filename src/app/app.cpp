@@ -21,9 +21,17 @@
 #include "sim/setup.h"
 #include "sound/engine_sound.h"
 #include "sound/rider_sound.h"
+#include "app/tv_camera.h"
+#include "render/camera.h"
+#include "render/terrain_render.h"
+#include "track/loading.h"
+#include "track/objects.h"
+#include "track/terrain.h"
+#include "track/track.h"
 #include "track/track_list.h"
 #include "ui/messages.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -140,6 +148,13 @@ void build_demo_list() {
     }
 }
 
+bool viewed_rider_exists() {
+    int v = g_app.viewed_rider;
+    return v >= 0 && v < rider_slots && g_sim.riders[v] != nullptr;
+}
+
+bool viewed_rider_is_local() { return viewed_rider_exists() && !g_app.slot_remote[g_app.viewed_rider]; }
+
 bool is_pressed_control(const Event& e, const Binding& b) {
     return e.pressed && b.control_code && e.code == b.control_code;
 }
@@ -226,8 +241,14 @@ void run_tick() {
     calibration_tick(g_game_clock);
     controls_read_analogue();
     g_app.controls = controls_build_vector();
-    // Applying the controls to the rider and the network run here once the
-    // simulation exists.
+    // Applying the controls to a local rider, and the chase camera's orbit,
+    // join here with the race.
+    if (g_app.menu < 0 && g_app.view_state == view_tv && !viewed_rider_is_local()) {
+        const float* c = g_app.controls.v;
+        g_app.free_camera.fov = (float)g_config.fov.value;
+        free_camera_zoom_tick(&g_app.free_camera, &g_app.tv_zoom_speed, c[control_throttle], c[control_front_brake],
+                              &g_terrain, g_tick);
+    }
     stutter_checkpoint("action");
     if (!g_app.paused && g_app.view_state != view_no_track) {
         // The race tick runs here.
@@ -275,12 +296,102 @@ void draw_frame(int width, int height) {
     if (g_app.view_state == view_no_track) draw_title(width, height);
 }
 
+// The loading screen: the title and a spinner whose lit squares follow the
+// status line's dots (the status text itself joins with the fonts).
+void draw_loading_screen(const char* status) {
+    if (!g_app.window) return;
+    window_pump(g_app.window);
+    int x, y, width, height;
+    if (!window_begin_frame(g_app.window, &x, &y, &width, &height)) return;
+    glViewport(0, 0, width, height);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    draw_title(width, height);
+    size_t n = strlen(status);
+    int dots = 0;
+    while (dots < 3 && n > (size_t)dots && status[n - 1 - dots] == '.') dots++;
+    zrglUseProgram(zrgl_unlit);
+    zrglMatrixMode(zrgl_projection);
+    zrglLoadIdentity();
+    zrglOrtho(0, width, 0, height, -1, 1);
+    zrglMatrixMode(zrgl_modelview);
+    zrglLoadIdentity();
+    glBindTexture(GL_TEXTURE_2D, zrglWhiteTexture());
+    float size = height * 0.03f, y0 = height * 0.3f;
+    zrglBegin(zrgl_quads);
+    for (int k = 0; k < 4; k++) {
+        float lit = k <= dots ? 1.0f : 0.3f;
+        zrglColor(lit, lit, lit, 1);
+        float x0 = width * 0.5f + (k - 2) * size * 1.5f;
+        zrglVertex2(x0, y0);
+        zrglVertex2(x0 + size, y0);
+        zrglVertex2(x0 + size, y0 + size);
+        zrglVertex2(x0, y0 + size);
+    }
+    zrglEnd();
+    zrglColor(1, 1, 1, 1);
+    window_end_frame(g_app.window);
+}
+
+// The rider-slot table's riders, built and stood behind the gates.
+void create_rider(int slot, const SlotRequest& request, float x, float z, float heading) {
+    int kind = request.kind == slot_robot ? rider_robot : request.kind == slot_network ? rider_remote : rider_local;
+    Rider* r = bike_build(slot, g_setup.bike, g_setup.number, kind);
+    if (!r) return;
+    rider_place(r, x, z, heading);
+    g_app.slot_remote[slot] = request.kind != slot_local;
+}
+
+void install_track_hooks() {
+    terrain_render_install();
+    g_scene_terrain.paint = [](const Camera& c) { terrain_render_paint(&g_terrain, c); };
+    g_scene_terrain.draw = [](const Camera& c) { terrain_render_mesh(&g_terrain, &g_objects.lighting, c); };
+    loading_draw_hook = draw_loading_screen;
+    g_track_hooks.free_riders = bikes_destroy_all;
+    g_track_hooks.create_rider = create_rider;
+    g_track_hooks.reset_texture_memory = [] { texture_memory = 0; };
+    g_track_hooks.collect_textures = [] { texture_collect(false); };
+}
+
+// Start-up step 28 and later restarts: (re)loads the track and resets the
+// race; a new track puts the free TV camera at its default place.
+void start_race(const char* dir) {
+    std::string before = g_track.loaded ? g_track.dir : "";
+    TrackStartRequest request;
+    request.track_dir = dir;
+    request.minutes = (int)g_config.minutes.value;
+    request.laps = (int)g_config.laps.value;
+    request.erosion_setting = g_app.options.erode;
+    request.editor = g_app.options.editor;
+    if (track_start(request) && g_track.dir != before)
+        free_camera_place_default(&g_app.free_camera, &g_objects, &g_terrain);
+    g_app.free_camera.fov = (float)g_config.fov.value;
+}
+
+// Main-loop step 2.
+void update_view_state() {
+    int state = g_app.view_state;
+    bool track = g_track.loaded;
+    bool viewed = viewed_rider_exists();
+    if (state == view_no_track && track) {
+        state = viewed ? view_riding : view_tv;
+    } else if (!(g_config.spy && state == view_tv) && viewed_rider_is_local() && state != view_editor &&
+               state != view_chase) {
+        state = view_riding;
+    }
+    if (!track)
+        state = view_no_track;
+    else if (!viewed)
+        state = view_tv;
+    g_app.view_state = state;
+}
+
 void shutdown_game(int stage_from_audio_only) {
     if (!stage_from_audio_only) {
         log_printf("Deallocating bikes\n");
         rider_engine_sounds_free();
         bikes_destroy_all();
         log_printf("Finished deallocating bikes\n");
+        track_unload();
         if (g_sim.world) sim_destroy_world();
         log_printf("Freeing memory (1)\n");
         log_printf("Closing input devices\n");
@@ -336,8 +447,7 @@ void main_loop() {
     g_app.pacing.last_frame_time = clock_now_seconds();
     g_app.now = g_app.pacing.last_frame_time;
     while (!g_app.quit) {
-        // View state: without a track there is only the title.
-        g_app.view_state = view_no_track;
+        update_view_state();
         int x, y, width, height;
         if (window_begin_frame(g_app.window, &x, &y, &width, &height)) {
             g_app.frame_width = width;
@@ -373,6 +483,13 @@ void main_loop() {
         while (g_app.pacing.sim_time < g_app.pacing.target_time && !g_app.quit) {
             g_app.pacing.sim_time += g_tick;
             run_tick();
+        }
+        if (g_app.view_state != view_no_track) {
+            // Erosion joins here; then one low-detail block is reshaded
+            // every 2^reshade_delay frames (every frame in the editor).
+            int delay = std::clamp((int)g_config.reshade_delay.value, 0, 20);
+            terrain_render_reshade(&g_terrain, g_app.view_state == view_editor ? 0 : (1 << delay) - 1);
+            stutter_checkpoint("update");
         }
         messages_expire(g_game_clock);
         report_setup_changes();
@@ -501,6 +618,7 @@ int app_main(int argc, char** argv) {
 
     texture_init();
     scene_init();
+    install_track_hooks();
     files_build_index();
     char shapes_hex[41];
     g_app.fixed_files_ok = fixed_files_check(shapes_hex);
@@ -547,9 +665,13 @@ int app_main(int argc, char** argv) {
         g_app.title_texture = texture_load("!@title.png");
         if (window_end_frame(g_app.window)) controls_open();
     }
-    // The physics world; demo playback of the file argument and the first
-    // track load follow here; without a track the loop starts at the title.
+    // The physics world; demo playback of the file argument joins here.
     sim_create_world();
+    sim_set_terrain(&g_terrain);
+    for (int i = 0; i < rider_slots; i++) g_app.slot_remote[i] = true;
+    // The --track given: load it and reset the race; without a track the
+    // loop starts at the title.
+    if (!g_app.quit && !o.track.empty()) start_race(o.track.c_str());
     main_loop();
     shutdown_game(0);
     clock_sleep(1, 0);

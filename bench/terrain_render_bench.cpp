@@ -1,0 +1,215 @@
+// Draws the ground of a track (default: the generated "rabbithill") from the
+// free TV camera's default view on a real GL context, and prints how long the
+// track load takes until the texture pyramid has settled, then the frame
+// times over a run of frames with triangles and draw calls per frame.
+//   terrain_render_bench [--frames N] [--width W] [--height H] [--track DIR]
+//                        [--data DIR] [--camera X Y Z YAW PITCH] [--shot FILE.png]
+//                        [--warm] [--verbose] [--scene]
+// --warm loads the track once before the measured load, so that the shader
+// variants the driver compiles on first use are not counted; --verbose
+// prints every frame until the pyramid settles; --scene draws whole frames
+// of the TV view (sky box, ground, statues, billboards) as the game does,
+// instead of the ground alone.
+// Run it headless with SDL_VIDEODRIVER=offscreen.
+#include "app/config.h"
+#include "app/files.h"
+#include "app/tv_camera.h"
+#include "platform/clock.h"
+#include "platform/window.h"
+#include "render/camera.h"
+#include "render/image_io.h"
+#include "render/render_params.h"
+#include "render/scene.h"
+#include "render/terrain_render.h"
+#include "render/texture.h"
+#include "render/zrgl.h"
+#include "track/objects.h"
+#include "track/terrain.h"
+#include "track/track.h"
+#include "track/track_list.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+struct Options {
+    int frames = 300, width = 1024, height = 768;
+    std::string track = "rabbithill", data = ZR_BENCH_DATA_DIR, shot;
+    bool camera_given = false, warm = false, verbose = false, scene = false;
+    FreeCamera camera;
+};
+
+bool parse(int argc, char** argv, Options* o) {
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        const char* v = nullptr;
+        if (a == "--frames" && (v = next())) o->frames = std::max(1, atoi(v));
+        else if (a == "--width" && (v = next())) o->width = atoi(v);
+        else if (a == "--height" && (v = next())) o->height = atoi(v);
+        else if (a == "--track" && (v = next())) o->track = v;
+        else if (a == "--data" && (v = next())) o->data = v;
+        else if (a == "--shot" && (v = next())) o->shot = v;
+        else if (a == "--warm") o->warm = true;
+        else if (a == "--verbose") o->verbose = true;
+        else if (a == "--scene") o->scene = true;
+        else if (a == "--camera" && i + 5 < argc) {
+            FreeCamera& c = o->camera;
+            c.x = (float)atof(argv[++i]), c.y = (float)atof(argv[++i]), c.z = (float)atof(argv[++i]);
+            c.yaw = (float)atof(argv[++i]), c.pitch = (float)atof(argv[++i]);
+            o->camera_given = true;
+        } else {
+            fprintf(stderr, "bad argument '%s'\n", argv[i]);
+            return false;
+        }
+    }
+    return true;
+}
+
+void set_projection(const Camera& camera, int width, int height) {
+    Projection p;
+    const Lighting& l = g_objects.lighting;
+    projection_compute(width, height, camera.fov, l.near_plane, l.far_plane, &p);
+    float m[16];
+    projection_matrix(p, m);
+    zrglMatrixMode(zrgl_projection);
+    zrglLoadMatrix(m);
+    zrglMatrixMode(zrgl_modelview);
+}
+
+bool g_whole_scene = false;
+
+// One frame: the ground alone on the fog colour, or the TV view as the game
+// draws it; returns the ground's figures.
+TerrainFrameStats frame(const Camera& camera, int width, int height) {
+    if (g_whole_scene) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        scene_set_projection(width, height, camera.fov);
+        render_scene(camera);
+        glFinish();
+        return terrain_render_stats();
+    }
+    const float* fog = g_objects.lighting.fog_color;
+    glViewport(0, 0, width, height);
+    glClearColor(fog[0], fog[1], fog[2], 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    set_projection(camera, width, height);
+    glEnable(GL_DEPTH_TEST);
+    terrain_render_draw(&g_terrain, &g_objects.lighting, camera);
+    glDisable(GL_DEPTH_TEST);
+    glFinish();
+    return terrain_render_stats();
+}
+
+// The view of the free TV camera.
+Camera free_view(const FreeCamera& f) {
+    Camera c{};
+    tv_view_camera(-1, FreeTvCamera{{f.x, f.y, f.z}, f.yaw, f.pitch, f.fov}, nullptr, &c);
+    return c;
+}
+
+double percentile(std::vector<double> v, double q) {
+    std::sort(v.begin(), v.end());
+    size_t i = std::min(v.size() - 1, (size_t)(q * (double)(v.size() - 1) + 0.5));
+    return v[i];
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!parse(argc, argv, &o)) return 2;
+    files_set_search_dirs(nullptr, o.data.c_str());
+    config_defaults();
+    config_apply_preset(0);
+    g_render_params.ground_detail_scale = 0.125 / g_config.ground_detail.value;
+    g_render_params.ground_texture_reduction = (int)std::clamp(10 - g_config.ground_texture_detail.value, 0.0, 10.0);
+    window_request_gl(3, 1, gl_dialect_core);
+    Window* window = window_open("terrain bench", o.width, o.height, 24, 0, 24, 0, 0);
+    if (!window || !zrglLoadEntryPoints() || !zrglBuildPrograms()) {
+        fprintf(stderr, "no GL context\n");
+        return 1;
+    }
+    texture_init();
+    scene_init();
+    terrain_render_install();
+    g_scene_terrain.paint = [](const Camera& c) { terrain_render_paint(&g_terrain, c); };
+    g_scene_terrain.draw = [](const Camera& c) { terrain_render_mesh(&g_terrain, &g_objects.lighting, c); };
+    g_whole_scene = o.scene;
+    files_build_index();
+    track_list_build();
+    glEnable(GL_CULL_FACE);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    printf("GL_RENDERER: %s\n", zrglContext().renderer.c_str());
+
+    if (o.warm) {
+        // Warm-up load: shader variants are compiled by the first painting.
+        TrackStartRequest warm;
+        warm.track_dir = o.track.c_str();
+        track_start(warm);
+        FreeCamera f = o.camera;
+        free_camera_place_default(&f, &g_objects, &g_terrain);
+        f.fov = (float)g_config.fov.value;
+        Camera c = free_view(f);
+        for (int i = 0; i < 20; i++) frame(c, o.width, o.height);
+        track_unload();
+    }
+    // The load, then frames until every texture the view uses is painted.
+    double start = clock_now_seconds();
+    TrackStartRequest request;
+    request.track_dir = o.track.c_str();
+    request.laps = 5;
+    if (!track_start(request)) {
+        fprintf(stderr, "can't load %s\n", o.track.c_str());
+        return 1;
+    }
+    double loaded = clock_now_seconds();
+    FreeCamera free = o.camera;
+    if (!o.camera_given) free_camera_place_default(&free, &g_objects, &g_terrain);
+    free.fov = (float)g_config.fov.value;
+    Camera camera = free_view(free);
+    int settle_frames = 0;
+    int painted = 0;
+    while (settle_frames < 200) {
+        double t0 = clock_now_seconds();
+        TerrainFrameStats s = frame(camera, o.width, o.height);
+        if (o.verbose) printf("settle frame %d: %.1f ms, %d painted\n", settle_frames, (clock_now_seconds() - t0) * 1e3, s.painted);
+        settle_frames++;
+        painted += s.painted;
+        if (s.settled && s.painted == 0) break;
+    }
+    double settled = clock_now_seconds();
+    printf("%s at %dx%d, %s, camera (%.1f, %.1f, %.1f) yaw %.2f pitch %.2f\n", o.track.c_str(), o.width, o.height,
+           o.scene ? "whole TV view" : "ground only", free.x, free.y, free.z, free.yaw, free.pitch);
+    printf("track load (with GL textures): %.1f ms\n", (loaded - start) * 1e3);
+    printf("load to settled pyramid: %.1f ms (%d frames, %d textures painted)\n", (settled - start) * 1e3,
+           settle_frames, painted);
+
+    std::vector<double> times;
+    double triangles = 0, draws = 0;
+    for (int i = 0; i < o.frames; i++) {
+        double t0 = clock_now_seconds();
+        TerrainFrameStats s = frame(camera, o.width, o.height);
+        times.push_back(clock_now_seconds() - t0);
+        triangles += s.triangles;
+        draws += s.draws;
+    }
+    printf("frame time over %d frames: median %.2f ms, 95th percentile %.2f ms\n", o.frames,
+           percentile(times, 0.5) * 1e3, percentile(times, 0.95) * 1e3);
+    printf("ground triangles per frame %.0f, draw calls per frame %.1f\n", triangles / o.frames, draws / o.frames);
+
+    if (!o.shot.empty()) {
+        std::vector<uint8_t> pixels((size_t)o.width * o.height * 3);
+        glReadPixels(0, 0, o.width, o.height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+        if (!png_write_rgb(o.shot.c_str(), pixels.data(), o.width, o.height)) fprintf(stderr, "can't write %s\n", o.shot.c_str());
+    }
+    track_unload();
+    texture_collect(true);
+    zrglShutdown();
+    window_close(window);
+    return 0;
+}
