@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdio>
 
+KeyCam g_keycam;
+
 namespace {
 Rider* viewed_rider() {
     int v = g_app.viewed_rider;
@@ -52,6 +54,7 @@ void view_draw(int width, int height) {
     }
     default: return;
     }
+    if (g_keycam.on) keycam_camera(g_sim.tick, &camera);
     if (!scene_set_projection(width, height, camera.fov)) return;
     render_scene(camera);
 }
@@ -83,4 +86,20 @@ void view_update_paints() {
     snprintf(p.wheels, sizeof p.wheels, "%s", setup_paint_file(&g_setup, paint_wheels));
     for (int slot = 0; slot < rider_slots; slot++)
         if (g_sim.riders[slot] && !g_app.slot_remote[slot]) bike_art_set_paints(slot, p);
+}
+
+void keycam_add(const CameraKey& key) {
+    auto at = std::upper_bound(g_keycam.keys.begin(), g_keycam.keys.end(), key.tick,
+                               [](int tick, const CameraKey& k) { return tick < k.tick; });
+    g_keycam.keys.insert(at, key);
+}
+
+bool keycam_camera(double tick, Camera* out) {
+    float rotation[4], fov;
+    if (!keyframe_camera(g_keycam.keys.data(), (int)g_keycam.keys.size(), tick, out->position, rotation, &fov))
+        return false;
+    quaternion_to_axes(rotation, out->axes);
+    out->fov = fov;
+    out->viewed_slot = rider_no_slot;
+    return true;
 }

@@ -4,6 +4,10 @@
 // digits.
 #pragma once
 
+#include "render/camera.h"
+
+#include <vector>
+
 // Draws the scene of the current view state into a WIDTH x HEIGHT window
 // (nothing for the editor and the no-track state).
 void view_draw(int width, int height);
@@ -14,3 +18,15 @@ void view_cycle();
 void view_select_camera(int digit);
 // The paints chosen in the setup go to the local riders' drawing.
 void view_update_paints();
+
+// Key-framed camera (keycam mode): keys kept sorted by tick; while on, the
+// 3D views follow the path at the race tick instead of their own cameras.
+struct KeyCam {
+    bool on = false;
+    std::vector<CameraKey> keys;
+};
+extern KeyCam g_keycam;
+// Adds KEY after the keys of the same or an earlier tick.
+void keycam_add(const CameraKey& key);
+// The camera on the path at TICK; false without keys.
+bool keycam_camera(double tick, Camera* out);

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 #include <vector>
 
 SceneTerrainHooks g_scene_terrain;
@@ -382,6 +383,12 @@ float ground_at(float x, float z, void*) { return terrain_height_at(&g_terrain, 
 }  // namespace
 
 void scene_init() {
+    // A software renderer allocates and frees the shaded vertices of every
+    // draw; keeping freed memory in the heap (rather than trimming it and
+    // faulting fresh zeroed pages in again on the next draw) halves the cost
+    // of drawing the bikes there.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     model_draw_init();
     lighting_fog_hook = fog_hook;
     for (float& f : g_scene.fade) f = 1;

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 struct Views : ::testing::Test {
     App saved = g_app;
     void TearDown() override {
         g_app = saved;
+        g_keycam = KeyCam{};
         g_objects.cameras.clear();
     }
 };
@@ -43,4 +46,25 @@ TEST_F(Views, DigitsPickTrackCamerasAndZeroTheFreeOne) {
     g_objects.cameras.clear();
     view_select_camera(5);
     EXPECT_EQ(g_app.tv_camera, -1) << "without track cameras only the free camera";
+}
+
+TEST_F(Views, KeyedCameraFollowsItsKeysInTickOrder) {
+    // Added out of order; two keys share a tick; one quaternion is zero.
+    keycam_add(CameraKey{{10, 0, 0}, {0, 0, 0, 1}, 60, 100});
+    keycam_add(CameraKey{{0, 0, 0}, {0, 0, 0, 1}, 90, 0});
+    keycam_add(CameraKey{{20, 0, 0}, {0, 0, 0, 0}, 60, 100});
+    ASSERT_EQ(g_keycam.keys.size(), 3u);
+    EXPECT_EQ(g_keycam.keys[0].tick, 0);
+    EXPECT_EQ(g_keycam.keys[1].position[0], 10) << "equal ticks keep the order they came in";
+    Camera c{};
+    ASSERT_TRUE(keycam_camera(50, &c));
+    EXPECT_GT(c.position[0], 0);
+    EXPECT_LT(c.position[0], 10);
+    EXPECT_GT(c.fov, 60);
+    EXPECT_LT(c.fov, 90);
+    ASSERT_TRUE(keycam_camera(500, &c));
+    EXPECT_EQ(c.position[0], 20) << "after the last key the camera stays there";
+    for (float a : c.axes) EXPECT_TRUE(std::isfinite(a));
+    g_keycam.keys.clear();
+    EXPECT_FALSE(keycam_camera(0, &c));
 }
