@@ -16,6 +16,7 @@
 #include "render/model.h"
 #include "render/model_draw.h"
 #include "render/scene.h"
+#include "render/terrain_render.h"
 #include "render/texture.h"
 #include "render/zrgl.h"
 #include "sim/bike_draw.h"
@@ -35,69 +36,6 @@
 #include <vector>
 
 namespace {
-// Until the terrain renderer draws the ground, a plain shaded mesh of the
-// height field around the camera stands in for it so that bikes are seen
-// standing on something.
-struct StandInGround {
-    unsigned vertex_array = 0, buffer = 0, indices = 0;
-    int index_count = 0;
-};
-StandInGround g_ground;
-
-void build_ground() {
-    const Terrain& t = g_terrain;
-    int n = t.verts, step = 2;
-    int m = (n - 1) / step + 1;
-    std::vector<float> v;
-    v.reserve((size_t)m * m * 12);
-    for (int r = 0; r < m; r++)
-        for (int c = 0; c < m; c++) {
-            int col = c * step, row = r * step;
-            float h = t.heights[(size_t)row * n + col];
-            float light = t.light.empty() ? 1 : t.light[(size_t)row * n + col] / 255.0f;
-            float nrm[3];
-            terrain_normal_at(&t, col * t.spacing, row * t.spacing, nrm);
-            float l = std::sqrt(nrm[0] * nrm[0] + nrm[1] * nrm[1] + nrm[2] * nrm[2]);
-            float ndl = std::max(0.0f, (nrm[0] + nrm[1] + nrm[2]) / (l * 1.7320508f));
-            float shade = light * (0.45f + 0.55f * ndl);
-            const float rgb[3] = {0.62f * shade, 0.5f * shade, 0.36f * shade};
-            const float vertex[12] = {col * t.spacing, h, row * t.spacing, 1, 0, 0, 0, 1, rgb[0], rgb[1], rgb[2], 1};
-            v.insert(v.end(), vertex, vertex + 12);
-        }
-    std::vector<uint32_t> idx;
-    for (int r = 0; r + 1 < m; r++)
-        for (int c = 0; c + 1 < m; c++) {
-            uint32_t a = (uint32_t)(r * m + c), b = a + 1, d = a + (uint32_t)m, e = d + 1;
-            for (uint32_t i : {a, d, b, b, d, e}) idx.push_back(i);
-        }
-    glGenVertexArrays(1, &g_ground.vertex_array);
-    glBindVertexArray(g_ground.vertex_array);
-    glGenBuffers(1, &g_ground.buffer);
-    glBindBuffer(GL_ARRAY_BUFFER, g_ground.buffer);
-    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(v.size() * 4), v.data(), GL_STATIC_DRAW);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 48, (const void*)0);
-    glEnableVertexAttribArray(8);
-    glVertexAttribPointer(8, 4, GL_FLOAT, GL_FALSE, 48, (const void*)16);
-    glEnableVertexAttribArray(3);
-    glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, 48, (const void*)32);
-    glGenBuffers(1, &g_ground.indices);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g_ground.indices);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(idx.size() * 4), idx.data(), GL_STATIC_DRAW);
-    glBindVertexArray(0);
-    g_ground.index_count = (int)idx.size();
-}
-
-void draw_ground(const Camera&) {
-    zrglUseProgram(zrgl_unlit);
-    zrglActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, zrglWhiteTexture());
-    glDepthFunc(GL_LEQUAL);
-    glBindVertexArray(g_ground.vertex_array);
-    zrglDrawElements(GL_TRIANGLES, g_ground.index_count, GL_UNSIGNED_INT, 0);
-    glBindVertexArray(0);
-}
-
 bool save_png(const std::string& path, int w, int h) {
     std::vector<uint8_t> pixels((size_t)w * h * 3);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -147,6 +85,11 @@ int main(int argc, char** argv) {
     glClearColor(0.196078f, 0.6f, 0.8f, 0);
 
     const char* track = "rabbithill";
+    if (ground) {
+        terrain_render_install();
+        g_scene_terrain.paint = [](const Camera& c) { terrain_render_paint(&g_terrain, c); };
+        g_scene_terrain.draw = [](const Camera& c) { terrain_render_mesh(&g_terrain, &g_objects.lighting, c); };
+    }
     lighting_load(&g_objects.lighting, track);
     if (!terrain_load(&g_terrain, track)) {
         fprintf(stderr, "can't load %s\n", track);
@@ -155,10 +98,6 @@ int main(int argc, char** argv) {
     sim_create_world();
     sim_set_terrain(&g_terrain);
     objects_load(&g_objects, &g_terrain, track);
-    if (ground) {
-        build_ground();
-        g_scene_terrain.draw = draw_ground;
-    }
     // The local rider at the first gate and nine bikes parked ahead of it.
     ::Setup s;
     setup_defaults(&s);
@@ -211,9 +150,9 @@ int main(int argc, char** argv) {
             const dReal* m = dBodyGetRotation(r->body[body_frame]);
             float dir[3] = {(float)m[0], 0, (float)m[8]};
             if (v == "front") dir[0] = -(float)m[2], dir[2] = -(float)m[10];
-            c->position[0] = (float)p[0] + dir[0] * 9, c->position[1] = (float)p[1] + 1.5f;
-            c->position[2] = (float)p[2] + dir[2] * 9;
-            const float target[3] = {(float)p[0], (float)p[1] + 1, (float)p[2]};
+            c->position[0] = (float)p[0] + dir[0] * 11, c->position[1] = (float)p[1] + 0.5f;
+            c->position[2] = (float)p[2] + dir[2] * 11;
+            const float target[3] = {(float)p[0], (float)p[1] - 0.1f, (float)p[2]};
             camera_look_at(c, target);
             c->fov = 45;
             c->viewed_slot = rider_no_slot;
@@ -227,8 +166,17 @@ int main(int argc, char** argv) {
         scene_set_projection(width, height, c.fov);
         render_scene(c);
     };
+    // The ground paints its textures over the first frames: let it settle.
+    for (int f = 0; f < 300 && ground; f++) {
+        frame(view);
+        if (terrain_render_stats().settled) break;
+    }
     if (!shots.empty()) {
         for (const char* v : {"riding", "chase", "tv", "side", "front"}) {
+            for (int f = 0; f < 300 && ground; f++) {
+                frame(v);
+                if (terrain_render_stats().settled) break;
+            }
             frame(v);
             glFinish();
             std::string path = shots + "/" + v + ".png";
@@ -276,7 +224,8 @@ int main(int argc, char** argv) {
             on();
             printf("  without %-12s median %6.2f ms (%+.2f)\n", what, t, t - full);
         };
-        without("ground", [] { g_scene_terrain.draw = nullptr; }, [&] { if (ground) g_scene_terrain.draw = draw_ground; });
+        SceneTerrainHooks hooks = g_scene_terrain;
+        without("ground", [] { g_scene_terrain = SceneTerrainHooks{}; }, [&] { g_scene_terrain = hooks; });
         Rider* parked[rider_slot_count] = {};
         without("riders", [&] { memcpy(parked, g_sim.riders, sizeof parked); memset(g_sim.riders, 0, sizeof parked); },
                 [&] { memcpy(g_sim.riders, parked, sizeof parked); });

@@ -155,7 +155,7 @@ std::vector<SculptMesh> fork_upper_model() {
     for (float side : {-1.f, 1.f}) {
         s.tube(o + V3f{side * 0.9f, 1.128f, 0.742f}, o + V3f{side * 1.22f, 1.152f, 0.76f}, 0.065f, 0.065f, 8, rubber);
         // Levers ahead of the grips.
-        s.box(o + V3f{side * 0.78f, 1.08f, 0.6f}, V3f{0.28f, 0.02f, 0.03f}, silver, 0, side * 0.25f);
+        s.box(o + V3f{side * 0.84f, 1.09f, 0.6f}, V3f{0.2f, 0.015f, 0.025f}, silver, 0, side * 0.25f);
     }
     // Front fender under the lower clamp.
     s.box(o + u * -0.62f + f * 0.4f + V3f{0, -0.05f, 0}, V3f{0.3f, 0.03f, 0.85f}, paint, 0.12f);
