@@ -2,8 +2,8 @@
 // straight lines, and the real-time factor of the full field.
 //   zr_ride_bench [--data DIR] [--track NAME] [--seconds S]
 // Riders stand in a grid in the middle of the track (rows of 20, 8 ft
-// apart, 30 ft between rows), settle for a second and then ride straight
-// ahead at half throttle, bars held straight, over whatever lies ahead.
+// apart, 30 ft between rows), settle for a second and then ride ahead at
+// half throttle with the steer input at 0, over whatever lies ahead.
 #include "app/files.h"
 #include "sim/rider.h"
 #include "sim/ride_script.h"
@@ -55,10 +55,7 @@ double run(int count, double seconds) {
     RideScript script = ride_script_parse("128 1000000 throttle=0.5\n", &errors);
     int settle = 128, ticks = (int)(seconds * 128);
     auto tick_once = [&]() {
-        for (int i = 0; i < count; i++) {
-            ride_script_apply(&script, g_sim.riders[i], g_sim.tick);
-            ride_hold_bars(g_sim.riders[i], 0);
-        }
+        for (int i = 0; i < count; i++) ride_script_apply(&script, g_sim.riders[i], g_sim.tick);
         sim_step();
         g_sim.tick++;
     };

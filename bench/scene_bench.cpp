@@ -21,6 +21,7 @@
 #include "render/zrgl.h"
 #include "sim/bike_draw.h"
 #include "sim/rider.h"
+#include "sim/rider_controls.h"
 #include "sim/setup.h"
 #include "track/objects.h"
 #include "track/terrain.h"

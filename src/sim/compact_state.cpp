@@ -3,6 +3,7 @@
 #include "sim/contact.h"
 #include "sim/drivetrain.h"
 #include "sim/rider.h"
+#include "sim/rider_controls.h"
 #include "sim/vec.h"
 
 #include <cmath>

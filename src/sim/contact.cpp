@@ -1,4 +1,5 @@
 #include "sim/contact.h"
+#include "sim/crash.h"
 #include "sim/rider.h"
 #include "sim/shape.h"
 #include "sim/vec.h"

@@ -26,18 +26,21 @@ void auto_shift(Rider* r) {
     else if (n > d.shift_up_rpm) r->gear = best_gear(d, r->gear + 1 < 0 ? 0 : r->gear + 1);
 }
 
-void brakes(Rider* r) {
+}  // namespace
+
+void rider_brakes(Rider* r) {
     float front = r->front_brake * r->assists.brake_torque;
     if ((r->flags & flag_front_antilock) && wheel_touching(r, 0) && wheel_slip_speed(r, 0) > 2) front = 0;
     if ((r->flags & flag_stop_wheelie_brake) && wheel_touching(r, 0) && !wheel_touching(r, 1)) front = 0;
     float rear = r->rear_brake * r->assists.rear_brake_torque;
+    if (!std::isfinite(front)) front = 0;
+    if (!std::isfinite(rear)) rear = 0;
     if ((r->flags & flag_rear_antilock) && wheel_touching(r, 1) && wheel_slip_speed(r, 1) > 2) rear = 0;
     dJointSetHingeParam(r->joint[joint_front_axle], dParamVel, 0);
     dJointSetHingeParam(r->joint[joint_front_axle], dParamFMax, front);
     dJointSetHingeParam(r->joint[joint_rear_axle], dParamVel, 0);
     dJointSetHingeParam(r->joint[joint_rear_axle], dParamFMax, rear);
 }
-}  // namespace
 
 float engine_table_torque(const BikeRecord& d, float rpm, float throttle) {
     float s = clampf(rpm * 0.002f, 0, (float)(torque_table_size - 1));
@@ -85,6 +88,8 @@ float overall_ratio(const Rider* r) {
 float wheel_slip_speed(const Rider* r, int wheel) { return length(v3(r->wheel[wheel].velocity)); }
 
 void drivetrain_update(Rider* r) {
+    // An engine state that is not finite (a damaged record) starts again.
+    if (!std::isfinite(r->engine_speed) || !std::isfinite(r->engine_angle)) r->engine_speed = r->engine_angle = 0;
     auto_shift(r);
     const BikeRecord& d = *r->record;
     float te = engine_torque(r);
@@ -108,11 +113,12 @@ void drivetrain_update(Rider* r) {
     if (windup > hold) r->engine_angle = a + hold;
     if (windup < -hold) r->engine_angle = a - hold;
     m = clampf(m, -1e6f, 1e6f) * c * c;
+    if (!std::isfinite(m)) m = 0;
     dBodyAddRelTorque(r->body[body_rear_wheel], -m, 0, 0);
     dBodyAddRelTorque(r->body[body_frame], m, 0, 0);
     float load = ratio > 0 ? m / ratio : 0;
     r->engine_speed += (te - load) / d.engine_inertia * (float)tick_seconds;
     if (ratio > 0) r->engine_angle = wrap_pi(r->engine_angle + r->engine_speed * (float)tick_seconds / ratio);
     else r->engine_angle = a;
-    brakes(r);
+    rider_brakes(r);
 }

@@ -23,6 +23,9 @@ void rider_set_gear(Rider* r, int n);
 float overall_ratio(const Rider* r);
 // The wheel's slip speed at its last contact (ft/s).
 float wheel_slip_speed(const Rider* r, int wheel);
+// The brake motors from the brake inputs (again when an assist changes the
+// inputs later in the same update).
+void rider_brakes(Rider* r);
 // Once per tick from the per-rider update: automatic shifting, engine,
 // clutch and drive torque, then the brakes.
 void drivetrain_update(Rider* r);

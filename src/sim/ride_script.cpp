@@ -1,10 +1,25 @@
 #include "sim/ride_script.h"
 #include "sim/drivetrain.h"
 #include "sim/rider.h"
+#include "sim/rider_controls.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+namespace {
+const char* const control_names[] = {"throttle", "front_brake", "rear_brake", "clutch", "clutch_lever", "steer",
+                                     "back_up", "shift", "gear", "lean", "sit", "auto_shift", "auto_dab", "arcade",
+                                     "antilock"};
+
+bool known_control(const char* name) {
+    for (const char* c : control_names)
+        if (!strcmp(c, name)) return true;
+    return false;
+}
+
+void set_flag(Rider* r, unsigned bits, bool on) { r->flags = on ? r->flags | bits : r->flags & ~bits; }
+}  // namespace
 
 RideScript ride_script_parse(const std::string& text, std::vector<std::string>* errors) {
     RideScript s;
@@ -27,6 +42,10 @@ RideScript ride_script_parse(const std::string& text, std::vector<std::string>* 
             if (errors) errors->push_back("line " + std::to_string(number) + ": " + line);
             continue;
         }
+        if (!known_control(l.control)) {
+            if (errors) errors->push_back("line " + std::to_string(number) + ": unknown control " + l.control);
+            continue;
+        }
         double v;
         char* stop;
         v = strtod(value, &stop);
@@ -40,7 +59,7 @@ RideScript ride_script_parse(const std::string& text, std::vector<std::string>* 
     return s;
 }
 
-void ride_script_apply(RideScript* s, Rider* r, int tick) {
+void ride_script_apply(const RideScript* s, Rider* r, int tick) {
     for (const ScriptLine& l : s->lines) {
         if (tick < l.from_tick || tick >= l.to_tick) continue;
         const char* c = l.control;
@@ -48,19 +67,17 @@ void ride_script_apply(RideScript* s, Rider* r, int tick) {
         else if (!strcmp(c, "front_brake")) rider_set_front_brake(r, l.value);
         else if (!strcmp(c, "rear_brake")) rider_set_rear_brake(r, l.value);
         else if (!strcmp(c, "clutch")) rider_set_clutch_engagement(r, l.value);
-        else if (!strcmp(c, "steer")) s->bar_target = l.value;
+        else if (!strcmp(c, "clutch_lever")) rider_set_clutch_control(r, l.value);
+        else if (!strcmp(c, "steer")) rider_set_steer(r, l.value);
+        else if (!strcmp(c, "back_up")) rider_set_back_up(r, l.value);
         else if (!strcmp(c, "shift")) rider_shift(r, (int)l.value);
         else if (!strcmp(c, "gear")) rider_set_gear(r, (int)l.value);
         else if (!strcmp(c, "lean")) rider_set_lean(r, l.value);
         else if (!strcmp(c, "sit")) rider_set_sit(r, l.value);
-        else if (!strcmp(c, "auto_shift")) r->flags = l.value > 0 ? r->flags | flag_auto_shift : r->flags & ~flag_auto_shift;
+        else if (!strcmp(c, "auto_shift")) set_flag(r, flag_auto_shift, l.value > 0);
+        else if (!strcmp(c, "auto_dab")) set_flag(r, flag_auto_dab, l.value > 0);
+        else if (!strcmp(c, "arcade")) rider_set_arcade(r, l.value > 0);
         else if (!strcmp(c, "antilock"))
-            r->flags = l.value > 0 ? r->flags | flag_front_antilock | flag_rear_antilock
-                                   : r->flags & ~(flag_front_antilock | flag_rear_antilock);
+            set_flag(r, flag_front_antilock | flag_rear_antilock, l.value > 0);
     }
-}
-
-void ride_hold_bars(Rider* r, float target) {
-    float sigma = rider_steering_angle(r);
-    rider_apply_steering_torque(r, 1.5f * -50 * (sigma - target * 0.7853982f));
 }

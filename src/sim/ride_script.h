@@ -1,9 +1,11 @@
 // Control scripts for headless rides (the ride tool, tests, benchmarks):
 // lines "from_tick to_tick control=value" set a rider's inputs directly
 // while the tick lies in [from_tick, to_tick). Controls: throttle,
-// front_brake, rear_brake, clutch (engagement 0-1), steer (bar target, -1..1
-// of full lock), shift (-1, 0, +1 each tick), gear (set directly),
-// auto_shift (0/1), antilock (0/1, both brakes), lean, sit.
+// front_brake, rear_brake, clutch (engagement 0-1), clutch_lever (the lever
+// 0-1, engaging over a quarter second), steer (-1..1, positive turns right),
+// shift (-1, 0, +1 each tick), gear (set directly), auto_shift (0/1),
+// auto_dab (0/1), arcade (0/1), antilock (0/1, both brakes), lean, sit,
+// back_up.
 #pragma once
 
 #include <string>
@@ -19,14 +21,10 @@ struct ScriptLine {
 
 struct RideScript {
     std::vector<ScriptLine> lines;
-    float bar_target = 0;  // held by ride_hold_bars
 };
 
 // Parses TEXT; bad lines are reported in ERRORS (one text per line) and
 // skipped. Comments start with '#'.
 RideScript ride_script_parse(const std::string& text, std::vector<std::string>* errors);
 // Applies the lines active at TICK to the rider.
-void ride_script_apply(RideScript* s, Rider* r, int tick);
-// Holds the handlebar at TARGET (fraction of full lock) the way a rider's
-// hands centre it in the air: a torque of -75 x the angle error.
-void ride_hold_bars(Rider* r, float target);
+void ride_script_apply(const RideScript* s, Rider* r, int tick);

@@ -1,6 +1,10 @@
 #include "sim/rider.h"
 #include "sim/contact.h"
+#include "sim/crash.h"
+#include "sim/dab.h"
 #include "sim/drivetrain.h"
+#include "sim/rider_controls.h"
+#include "sim/steering.h"
 #include "sim/shape.h"
 #include "sim/vec.h"
 #include "platform/log.h"
@@ -206,6 +210,9 @@ void sim_create_world() {
     g_sim.tick = 0;
     g_sim.step_failed = false;
     memset(g_sim.crash_delay, 0, sizeof g_sim.crash_delay);
+    g_sim.objects = nullptr;
+    g_sim.race_gates = 0;
+    g_sim.gate_drop_tick = 0;
 }
 
 void sim_destroy_world() {
@@ -301,8 +308,14 @@ Rider* bike_build(int slot, const char* bike_name, const char* number, int kind)
     r->shock.preload = d.shock_preload[0] + 0.5f * (d.shock_preload[1] - d.shock_preload[0]);
     r->rider_yspring = r->rider_zspring = 0.5f;
     r->rider_ydamping = r->rider_zdamping = 0.75f;
-    r->assists = Assists{20, 60, pi / 4, 10, 45, 75, 400, 1, 0, 1, 0.0625f, 0.25f, 2, 10, 50, 0.08726646f,
-                         5000, 250, 250, 30, 0};
+    assists_built(&r->assists);
+    if (kind == rider_remote) {
+        // For the times a remote rider is simulated: firm and calm.
+        rider_set_assist(r, assist_roll_damping, 100);
+        rider_set_assist(r, assist_full_lock_speed, 5);
+        rider_set_assist(r, assist_restricted_lock_speed, 50);
+        rider_set_assist(r, assist_restricted_lock, 0.04363323f);
+    }
     r->final_drive = d.rear_teeth / d.front_teeth;
     r->flags = flag_direct_steering | flag_front_antilock | flag_stop_wheelie_brake | flag_auto_align;
 
@@ -374,6 +387,7 @@ void rider_reset(Rider* r) {
     r->throttle = r->front_brake = r->rear_brake = r->steer = r->sit = r->back_up = r->lean = 0;
     r->clutch = 1;
     r->dab_blend = 0;
+    r->lean_indicator = 0;
     r->shift_control = 0;
     r->gear = 0;
     r->last_shift = 0;
@@ -387,6 +401,9 @@ void rider_reset(Rider* r) {
     r->line_disturbed = false;
     memset(r->feet, 0, sizeof r->feet);
     memset(r->feet_velocity, 0, sizeof r->feet_velocity);
+    r->foot_down[0] = r->foot_down[1] = 0;
+    r->passed_count = 0;
+    r->finished = false;
     memset(r->body_velocity_history, 0, sizeof r->body_velocity_history);
     for (WheelContact& w : r->wheel) {
         w.depth = 0;
@@ -432,7 +449,7 @@ void rider_place(Rider* r, float x, float z, float heading) {
 }
 
 void rider_set_physics_weight(Rider* r, float w) {
-    r->physics_weight = clampf(w, 0, 1);
+    r->physics_weight = std::isfinite(w) ? clampf(w, 0, 1) : 0;
     bool enabled = r->physics_weight > 0.25f;
     for (dBodyID b : r->body) {
         if (enabled) {
@@ -446,37 +463,15 @@ void rider_set_physics_weight(Rider* r, float w) {
 }
 
 void rider_set_mass_distribution(Rider* r, float d) {
-    r->mass_distribution = clampf(d, 0.33f, 0.5f);
+    if (std::isfinite(d)) r->mass_distribution = clampf(d, 0.33f, 0.5f);
     set_frame_and_rider_mass(r);
 }
 
-void rider_set_throttle(Rider* r, float v) { r->throttle = r->crash_counter ? 0 : clampf(v, 0, 1); }
-void rider_set_front_brake(Rider* r, float v) { r->front_brake = clampf(v, 0, 1); }
-void rider_set_rear_brake(Rider* r, float v) { r->rear_brake = clampf(v, 0, 1); }
-void rider_set_clutch_engagement(Rider* r, float v) { r->clutch = clampf(v, 0, 1); }
-void rider_set_steer(Rider* r, float v) { r->steer = clampf(v, -1, 1); }
-void rider_set_sit(Rider* r, float v) { r->sit = r->crash_counter ? 0 : clampf(v, 0, 1); }
-void rider_set_lean(Rider* r, float v) { r->lean = r->crash_counter ? 0 : clampf(v, -1, 1); }
-
 void rider_apply_steering_torque(Rider* r, float tau) {
+    if (!std::isfinite(tau)) return;
     V3 axis = body_vector(r->body[body_frame], steering_axis_rest(*r->record)) * tau;
     dBodyAddTorque(r->body[body_front_wheel], axis.x, axis.y, axis.z);
     dBodyAddTorque(r->body[body_frame], -axis.x, -axis.y, -axis.z);
-}
-
-void rider_crash(Rider* r) {
-    if (r->crash_counter) return;
-    rider_detach_mount(r);
-    const BikeRecord& d = *r->record;
-    for (int f = 0; f < 2; f++) {
-        V3 p = frame_carried(r, rec3(d.pose.feet[f]) + rec3(d.frame_pos));
-        V3 v = body_point_velocity(r->body[body_rider], p);
-        store(p, r->feet[f]);
-        store(v, r->feet_velocity[f]);
-    }
-    r->crash_counter = 512 + g_sim.crash_delay[r->crash_count < 15 ? r->crash_count : 15];
-    r->crash_count++;
-    r->throttle = r->sit = r->back_up = r->lean = 0;
 }
 
 float rider_rpm(const Rider* r) { return r->engine_speed * 9.5492966f; }
@@ -588,39 +583,6 @@ void suspension_forces(Rider* r) {
     dJointSetHingeParam(pivot, dParamFMax, std::fabs(t));
 }
 
-// Rider-body slip and shock against the tolerance, softer just after a long
-// jump lands.
-void crash_detection(Rider* r) {
-    if (r->crash_counter || r->assists.arcade || r->reset_counter < 0) return;
-    float o = 1.5f;
-    float air = (float)(r->touched_ground_tick - r->left_ground_tick) * (float)tick_seconds;
-    float since = (float)(g_sim.tick - r->touched_ground_tick) * (float)tick_seconds;
-    if (air > 0.559f && since < 0.25f)
-        o = 1.5f - 0.5f * clampf((air - 0.559f) * 7.9365087f, 0, 1) * clampf((0.25f - since) * 8, 0, 1);
-    dBodyID rider = r->body[body_rider];
-    V3 rp = body_position(rider), rv = body_velocity(rider);
-    V3 slip = rv - body_point_velocity(r->body[body_frame], rp);
-    if (dot(slip, slip) > (31 * o) * (31 * o)) {
-        rider_crash(r);
-        return;
-    }
-    V3 old = v3(r->body_velocity_history[g_sim.tick & 3]);
-    V3 accel = (rv - old) * (float)(1 / (4 * tick_seconds)) + V3{0, 32, 0};
-    if (dot(accel, accel) > (1376 * o) * (1376 * o)) rider_crash(r);
-}
-
-// The counter runs down while the rider lies still; at 0 the rider is put
-// back on the bike.
-void crash_recovery(Rider* r) {
-    if (r->crash_counter <= 0) return;
-    V3 v = body_velocity(r->body[body_rider]);
-    if (dot(v, v) < 4) r->crash_counter--;
-    if (r->crash_counter <= 0) {
-        r->crash_counter = 0;
-        rider_attach_mount(r);
-    }
-}
-
 // Cancels what the joints' constraint forces of the last step add up to, so
 // solver error cannot push the bike as a whole.
 void joint_reaction_balance(Rider* r) {
@@ -642,7 +604,11 @@ void joint_reaction_balance(Rider* r) {
 }  // namespace
 
 void rider_update(Rider* r) {
-    if (r->physics_weight <= 0.25f) return;  // posed from states; feet follow with the controls layer
+    if (r->physics_weight <= 0.25f) {
+        // Posed from states: only the feet follow.
+        rider_feet(r);
+        return;
+    }
     int tick = g_sim.tick;
     // Reset counter (raised by collisions) returns toward 0.
     if (r->reset_counter < -1) r->reset_counter += 1;
@@ -658,15 +624,17 @@ void rider_update(Rider* r) {
     crash_recovery(r);
     rider_body_springs(r);
     suspension_forces(r);
-    // Steering assists and arcade assists join here with the controls.
+    rider_steering(r);
     drivetrain_update(r);
-    // Front-wheel wobble damping joins here with the controls.
+    wobble_damping(r);
     joint_reaction_balance(r);
+    rider_sit_and_dab(r);
+    rider_set_throttle(r, r->throttle);
+    rider_set_front_brake(r, r->front_brake);
+    rider_set_rear_brake(r, r->rear_brake);
+    rider_set_sit(r, r->sit);
 
-    r->throttle = clampf(r->throttle, 0, 1);
-    r->front_brake = clampf(r->front_brake, 0, 1);
-    r->rear_brake = clampf(r->rear_brake, 0, 1);
-    r->sit = clampf(r->sit, 0, 1);
+    rider_feet(r);
     store(body_velocity(r->body[body_rider]), r->body_velocity_history[tick & 3]);
 }
 

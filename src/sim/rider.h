@@ -12,6 +12,7 @@
 
 struct ContactShape;
 struct Terrain;
+struct TrackObjects;
 
 constexpr int rider_slot_count = 160;
 constexpr int rider_no_slot = 160;
@@ -79,9 +80,10 @@ struct Rider {
     dJointFeedback feedback[joint_count];
     bool mount_attached;
 
-    // Control inputs.
+    // Control inputs (set through sim/rider_controls.h).
     float throttle, clutch, front_brake, rear_brake, steer, sit, back_up, lean;
-    float dab_blend;
+    float dab_blend;       // how far a foot is down, 0..1
+    float lean_indicator;  // for the HUD, 0..1
     int shift_control;  // the last value handed to rider_shift
 
     // Drivetrain.
@@ -108,6 +110,7 @@ struct Rider {
     int crash_count;
     float reset_counter;
     float feet[2][3], feet_velocity[2][3];
+    float foot_down[2];  // how far each foot has left its peg for the ground (drawing)
     int left_ground_tick, touched_ground_tick;
     float landing_damping;
     int last_collision_tick;
@@ -115,6 +118,11 @@ struct Rider {
 
     float physics_weight;
     float body_velocity_history[4][3];
+
+    // Race progress (kept by the race): the index of the next timing gate
+    // to pass, and whether the rider has finished.
+    int passed_count;
+    bool finished;
 };
 
 // The shared rigid-body world, the contact group and the rider slots.
@@ -126,6 +134,11 @@ struct Sim {
     int tick;  // the race tick counter (set by the race tick)
     bool step_failed;
     int crash_delay[16];
+    // The race's view of the track (set by the race): the timing gates, the
+    // number of gate indices in the race (0: no end) and the gate drop tick.
+    const TrackObjects* objects;
+    int race_gates;
+    int gate_drop_tick;
 };
 extern Sim g_sim;
 
@@ -158,18 +171,9 @@ void rider_set_mass_distribution(Rider* r, float d);
 void rider_attach_mount(Rider* r);
 void rider_detach_mount(Rider* r);
 
-// Control setters (clamped; the controls layer builds on these).
-void rider_set_throttle(Rider* r, float v);
-void rider_set_front_brake(Rider* r, float v);
-void rider_set_rear_brake(Rider* r, float v);
-void rider_set_clutch_engagement(Rider* r, float v);
-void rider_set_steer(Rider* r, float v);
-void rider_set_sit(Rider* r, float v);
-void rider_set_lean(Rider* r, float v);
-// A torque about the steering axis: TAU on the front wheel, -TAU on frame.
+// A torque about the steering axis: TAU on the front wheel, -TAU on frame
+// (nothing when TAU is not finite).
 void rider_apply_steering_torque(Rider* r, float tau);
-// Enters a crash: detaches the mount, starts the crash counter.
-void rider_crash(Rider* r);
 
 // Queries.
 float rider_rpm(const Rider* r);

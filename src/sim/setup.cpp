@@ -4,6 +4,7 @@
 #include "app/game_time.h"
 #include "sim/catalogue.h"
 #include "sim/rider.h"
+#include "sim/rider_controls.h"
 #include "ui/messages.h"
 
 #include <cmath>
@@ -303,28 +304,36 @@ bool setup_write_file(const Setup* s, const char* name) {
 
 void setup_apply(Rider* r, const Setup* s, bool arcade_allowed) {
     const float* v = s->values;
-    Assists& a = r->assists;
-    a.leveling = clampf(v[sv_leveling], 0, 100);
-    a.roll_damping = clampf(v[sv_roll_damping], 0, 100);
-    a.roll_limit_angle = clampf(v[sv_roll_limit_angle] * pi / 180, 0, pi);
-    a.roll_limit_factor = clampf(v[sv_roll_limit_factor], 0, 64);
-    a.steering_damping = clampf(v[sv_steering_damping], 0, 100);
-    a.steering_strength = clampf(v[sv_steering_strength], 0, 100);
-    a.max_steering_force = clampf(v[sv_max_steering_force], 0, 1000);
-    a.direct_steering = clampf(v[sv_direct_steering], 0, 1);
-    a.slow_damping_speed = clampf(v[sv_slow_damping_speed], 0, 100);
-    a.slow_damping_factor = clampf(v[sv_slow_damping_factor], 1, 10);
-    a.land_rampup = clampf(v[sv_land_damping_rampup], 0, 0.5f);
-    a.land_falloff = clampf(v[sv_land_damping_falloff], 0, 0.5f);
-    a.land_factor = clampf(v[sv_land_damping_factor], 1, 3);
-    a.full_lock_speed = clampf(v[sv_full_lock_speed], 1, 100);
-    a.restricted_lock_speed = clampf(v[sv_restricted_lock_speed], 1, 100);
-    a.restricted_lock = clampf(v[sv_restricted_lock] * pi / 180, 0, pi / 4);
-    a.auto_clutch_rpm = clampf(v[sv_auto_clutch_rpms], 0, 5000);
-    a.brake_torque = clampf(v[sv_brake_torque], 0, 500);
-    a.rear_brake_torque = clampf(v[sv_rear_brake_torque], 0, 500);
-    a.max_dab_speed = clampf(v[sv_max_dab_speed] * 1.4666667f, 7, 100);
-    a.arcade = arcade_allowed ? s->options[so_arcade] : 0;
+    // Each value goes through the rider's clamped setter (angles and the
+    // dab speed converted first).
+    static const struct {
+        AssistParam param;
+        SetupValue value;
+        float scale;
+    } assist_values[] = {
+        {assist_leveling, sv_leveling, 1},
+        {assist_roll_damping, sv_roll_damping, 1},
+        {assist_roll_limit_angle, sv_roll_limit_angle, pi / 180},
+        {assist_roll_limit_factor, sv_roll_limit_factor, 1},
+        {assist_steering_damping, sv_steering_damping, 1},
+        {assist_steering_strength, sv_steering_strength, 1},
+        {assist_max_steering_force, sv_max_steering_force, 1},
+        {assist_direct_steering, sv_direct_steering, 1},
+        {assist_slow_damping_speed, sv_slow_damping_speed, 1},
+        {assist_slow_damping_factor, sv_slow_damping_factor, 1},
+        {assist_land_rampup, sv_land_damping_rampup, 1},
+        {assist_land_falloff, sv_land_damping_falloff, 1},
+        {assist_land_factor, sv_land_damping_factor, 1},
+        {assist_full_lock_speed, sv_full_lock_speed, 1},
+        {assist_restricted_lock_speed, sv_restricted_lock_speed, 1},
+        {assist_restricted_lock, sv_restricted_lock, pi / 180},
+        {assist_auto_clutch_rpm, sv_auto_clutch_rpms, 1},
+        {assist_brake_torque, sv_brake_torque, 1},
+        {assist_rear_brake_torque, sv_rear_brake_torque, 1},
+        {assist_max_dab_speed, sv_max_dab_speed, 1.4666667f},
+    };
+    for (const auto& a : assist_values) rider_set_assist(r, a.param, v[a.value] * a.scale);
+    rider_set_arcade(r, arcade_allowed && s->options[so_arcade]);
 
     unsigned flags = r->flags & flag_direct_steering;
     if (s->options[so_front_brake]) flags |= flag_front_antilock;

@@ -29,6 +29,7 @@ inline void store(V3 a, float* out) {
     out[2] = a.z;
 }
 inline float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+inline bool finite(V3 a) { return std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z); }
 
 // Body-relative point and vector into world coordinates, and the velocity of
 // a world point of a body.
@@ -49,3 +50,20 @@ inline V3 body_point_velocity(dBodyID b, V3 world) {
 }
 inline V3 body_position(dBodyID b) { return v3(dBodyGetPosition(b)); }
 inline V3 body_velocity(dBodyID b) { return v3(dBodyGetLinearVel(b)); }
+
+// Forces and torques for the next step; anything not finite is dropped so
+// that no NaN reaches the solver.
+inline void add_force(dBodyID b, V3 f) {
+    if (finite(f)) dBodyAddForce(b, f.x, f.y, f.z);
+}
+inline void add_torque(dBodyID b, V3 t) {
+    if (finite(t)) dBodyAddTorque(b, t.x, t.y, t.z);
+}
+// A world force at a point given in body coordinates.
+inline void add_force_at_body_point(dBodyID b, V3 f, V3 local) {
+    if (finite(f) && finite(local)) dBodyAddForceAtRelPos(b, f.x, f.y, f.z, local.x, local.y, local.z);
+}
+// A body-relative force at a point given in body coordinates.
+inline void add_body_force_at_body_point(dBodyID b, V3 f, V3 local) {
+    if (finite(f) && finite(local)) dBodyAddRelForceAtRelPos(b, f.x, f.y, f.z, local.x, local.y, local.z);
+}

@@ -1,4 +1,5 @@
 #include "sim_fixture.h"
+#include "sim/crash.h"
 #include "sim/drivetrain.h"
 #include "sim/rider.h"
 

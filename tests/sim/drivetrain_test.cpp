@@ -1,6 +1,8 @@
 #include "sim_fixture.h"
+#include "sim/crash.h"
 #include "sim/drivetrain.h"
 #include "sim/rider.h"
+#include "sim/rider_controls.h"
 
 #include <gtest/gtest.h>
 

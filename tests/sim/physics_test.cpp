@@ -95,8 +95,6 @@ TEST_F(FlatGround, FirstGearReachesTheSpeedOfItsGearingAndGearsRiseInOrder) {
     for (int t = 0; t < 8 * second; t++) {
         ride_script_apply(&s1, first, g_sim.tick);
         ride_script_apply(&s2, shifting, g_sim.tick);
-        ride_hold_bars(first, 0);
-        ride_hold_bars(shifting, 0);
         sim_step();
         g_sim.tick++;
         if (reached_40 < 0 && rider_speed(first) >= 40) reached_40 = t;

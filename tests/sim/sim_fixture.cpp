@@ -60,11 +60,8 @@ void FlatGround::SetUp() {
 
 void ride_ticks(RideScript* script, int ticks) {
     for (int i = 0; i < ticks; i++) {
-        for (Rider* r : g_sim.riders) {
-            if (!r) continue;
-            ride_script_apply(script, r, g_sim.tick);
-            ride_hold_bars(r, script->bar_target);
-        }
+        for (Rider* r : g_sim.riders)
+            if (r) ride_script_apply(script, r, g_sim.tick);
         sim_step();
         g_sim.tick++;
     }

@@ -31,8 +31,8 @@ struct FlatGround : SimFixture {
     void SetUp() override;
 };
 
-// Runs TICKS ticks from the rider's current tick: applies SCRIPT, holds the
-// bars at its steer target, steps the world.
+// Runs TICKS ticks from the rider's current tick: applies SCRIPT to every
+// rider, steps the world.
 void ride_ticks(RideScript* script, int ticks);
 // A script from its text (fails the test on bad lines).
 RideScript script_of(const std::string& text);

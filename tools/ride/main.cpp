@@ -5,7 +5,7 @@
 // Riders stand side by side 8 ft apart from the start point (by default the
 // middle of the track facing -z). --setup applies the default setup to each
 // rider. The control script is "from_tick to_tick control=value" lines (see
-// sim/ride_script.h); every rider follows it, bars held at its steer target.
+// sim/ride_script.h); every rider follows it, the steering assists holding it up.
 // --record-audio writes the engine notes as the game's --record-audio does:
 // raw 8-bit unsigned stereo at 88320 Hz, one 1380-byte fragment per tick,
 // heard from rider 0's seat with the sounds updated every other tick.
@@ -15,6 +15,7 @@
 #include "sim/rider.h"
 #include "sim/ride_script.h"
 #include "sim/setup.h"
+#include "sim/steering.h"
 #include "platform/audio.h"
 #include "sound/rider_sound.h"
 #include "track/terrain.h"
@@ -42,11 +43,15 @@ void write_row(FILE* out, const Rider* r, int tick) {
     dVector3 fwd;
     dBodyVectorToWorld(r->body[body_frame], 0, 0, -1, fwd);
     float pitch = std::asin(std::fmax(-1.0, std::fmin(1.0, fwd[1])));
-    fprintf(out, "%d,%.4f,%d,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.1f,%d,%.4f,%.4f,%d,%.5f,%.5f,%.5f,%.5f\n",
+    float heading = std::atan2(-fwd[0], -fwd[2]);
+    SteeringState st;
+    steering_state(r, &st);
+    fprintf(out, "%d,%.4f,%d,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.1f,%d,%.4f,%.4f,%d,%.5f,%.5f,%.5f,%.5f,%.4f,%.4f,%.3f,%.4f,%.4f,%.3f\n",
             tick, tick * tick_seconds, r->slot, p[0], p[1], p[2], v[0], v[1], v[2],
             std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), pitch, rider_fork_position(r),
             rider_swingarm_angle(r), rider_steering_angle(r), rider_rpm(r), r->gear + 1, r->wheel[0].depth,
-            r->wheel[1].depth, r->crash_counter, q[0], q[1], q[2], q[3]);
+            r->wheel[1].depth, r->crash_counter, q[0], q[1], q[2], q[3], rider_lean_angle(r), heading,
+            r->dab_blend, st.roll_rate, st.castor, r->lean_indicator);
 }
 }  // namespace
 
@@ -133,14 +138,13 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    fprintf(out, "tick,time,slot,x,y,z,vx,vy,vz,speed,pitch,fork,shock,steer,rpm,gear,front_depth,rear_depth,crash,qw,qx,qy,qz\n");
+    fprintf(out, "tick,time,slot,x,y,z,vx,vy,vz,speed,pitch,fork,shock,steer,rpm,gear,front_depth,rear_depth,crash,qw,qx,qy,qz,lean,heading,dab,roll_rate,castor,lean_indicator\n");
     int ticks = (int)std::lround(seconds / tick_seconds);
     for (int tick = 0; tick < ticks; tick++) {
         g_sim.tick = tick;
         for (int i = 0; i < riders; i++) {
             Rider* r = g_sim.riders[i];
             ride_script_apply(&scripts[i], r, tick);
-            ride_hold_bars(r, scripts[i].bar_target);
         }
         sim_step();
         if (audio) {
