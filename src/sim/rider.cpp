@@ -163,7 +163,9 @@ dJointID spring_damper_contact(dBodyID a, dBodyID b, const float pos[3], const f
                                float kd, float friction, unsigned extra_mode, const float fdir[3]) {
     float h = (float)tick_seconds;
     float denom = h * kp + kd;
-    if (!(denom > 0)) return nullptr;
+    if (!(denom > 0) || !std::isfinite(denom) || !std::isfinite(depth) || !std::isfinite(friction) ||
+        !finite(v3(pos)) || !finite(v3(n)) || (fdir && !finite(v3(fdir))))
+        return nullptr;
     dContact c;
     memset(&c, 0, sizeof c);
     c.surface.mode = dContactSoftERP | dContactSoftCFM | extra_mode;
@@ -610,6 +612,7 @@ void rider_update(Rider* r) {
         return;
     }
     int tick = g_sim.tick;
+    rider_clamp_inputs(r);
     // Reset counter (raised by collisions) returns toward 0.
     if (r->reset_counter < -1) r->reset_counter += 1;
     else if (r->reset_counter > 1) r->reset_counter -= 1;
@@ -629,10 +632,7 @@ void rider_update(Rider* r) {
     wobble_damping(r);
     joint_reaction_balance(r);
     rider_sit_and_dab(r);
-    rider_set_throttle(r, r->throttle);
-    rider_set_front_brake(r, r->front_brake);
-    rider_set_rear_brake(r, r->rear_brake);
-    rider_set_sit(r, r->sit);
+    rider_clamp_inputs(r);
 
     rider_feet(r);
     store(body_velocity(r->body[body_rider]), r->body_velocity_history[tick & 3]);

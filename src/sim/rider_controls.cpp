@@ -49,6 +49,17 @@ void rider_set_back_up(Rider* r, float v) { r->back_up = r->crash_counter ? 0 : 
 void rider_set_lean(Rider* r, float v) { r->lean = r->crash_counter ? 0 : input(v, -1, 1, 0); }
 void rider_set_clutch_engagement(Rider* r, float v) { r->clutch = input(v, 0, 1, 1); }
 
+void rider_clamp_inputs(Rider* r) {
+    rider_set_steer(r, r->steer);
+    rider_set_throttle(r, r->throttle);
+    rider_set_front_brake(r, r->front_brake);
+    rider_set_rear_brake(r, r->rear_brake);
+    rider_set_sit(r, r->sit);
+    rider_set_back_up(r, r->back_up);
+    rider_set_lean(r, r->lean);
+    rider_set_clutch_engagement(r, r->clutch);
+}
+
 float clutch_ramp(float current, float control) {
     float target = clampf(1 - input(control, 0, 1, 0) * 1.1428571428571428f, 0, 1);
     current = input(current, 0, 1, 1);

@@ -20,6 +20,9 @@ void rider_set_rear_brake(Rider* r, float v);
 void rider_set_sit(Rider* r, float v);
 void rider_set_back_up(Rider* r, float v);
 void rider_set_lean(Rider* r, float v);
+// Every input through its setter again: whatever wrote the record directly
+// (a robot, a state from the network) cannot leave a value out of range.
+void rider_clamp_inputs(Rider* r);
 // The clutch engagement itself (1 = fully engaged), without the ramp.
 void rider_set_clutch_engagement(Rider* r, float v);
 // The clutch lever: CONTROL 0..1 pulls the clutch fully in at 7/8 of its

@@ -1,49 +1,8 @@
 // The default bike on the default generated track, from its starting gate.
 #include "sim_fixture.h"
-#include "app/files.h"
 #include "sim/rider.h"
-#include "sim/setup.h"
-#include "render/model.h"
-#include "track/objects.h"
-#include "track/terrain.h"
 
 #include <gtest/gtest.h>
-
-#include <cmath>
-
-namespace {
-struct DefaultTrack : ::testing::Test {
-    TempDir home;
-    TrackObjects objects;
-    void SetUp() override {
-        files_set_search_dirs(home.path.c_str(), test_data_dir().c_str());
-        files_build_index();
-        sim_create_world();
-        ASSERT_TRUE(terrain_load(&g_terrain, "rabbithill"));
-        sim_set_terrain(&g_terrain);
-        objects_load(&objects, &g_terrain, "rabbithill");
-        ASSERT_FALSE(objects.start_slots.empty());
-    }
-    void TearDown() override {
-        sim_destroy_world();
-        objects_clear(&objects);
-        model_collect(true);
-        terrain_free(&g_terrain);
-        files_free_index();
-    }
-    // The default bike and setup behind start slot K (row k / slots).
-    Rider* at_start(int k) {
-        const StartSlot& g = objects.start_slots[(size_t)k % objects.start_slots.size()];
-        float row = (float)(k / (int)objects.start_slots.size()) + 0.0625f;
-        ::Setup s;
-        setup_defaults(&s);
-        Rider* r = bike_build(k, s.bike, "1");
-        setup_apply(r, &s, true);
-        rider_place(r, g.x + std::sin(g.angle) * row * 10, g.z + std::cos(g.angle) * row * 10, g.angle);
-        return r;
-    }
-};
-}  // namespace
 
 TEST_F(DefaultTrack, BikeHeldOnTheBrakesAtTheGateSettlesInItsSag) {
     Rider* r = at_start(0);

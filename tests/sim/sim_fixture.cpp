@@ -1,5 +1,6 @@
 #include "sim_fixture.h"
 #include "app/files.h"
+#include "render/model.h"
 #include "sim/rider.h"
 #include "sim/setup.h"
 #include "track/terrain.h"
@@ -56,6 +57,35 @@ void FlatGround::SetUp() {
     SimFixture::SetUp();
     write_track("flat", 8, 10, 0, "name dirt\nfriction 1.1 0\nfriction 0.9 20\nroll_resist 5 15 1\naddtile\n");
     ASSERT_TRUE(load_track("flat"));
+}
+
+void DefaultTrack::SetUp() {
+    files_set_search_dirs(home.path.c_str(), test_data_dir().c_str());
+    files_build_index();
+    sim_create_world();
+    ASSERT_TRUE(terrain_load(&g_terrain, "rabbithill"));
+    sim_set_terrain(&g_terrain);
+    objects_load(&objects, &g_terrain, "rabbithill");
+    ASSERT_FALSE(objects.start_slots.empty());
+}
+
+void DefaultTrack::TearDown() {
+    sim_destroy_world();
+    objects_clear(&objects);
+    model_collect(true);
+    terrain_free(&g_terrain);
+    files_free_index();
+}
+
+Rider* DefaultTrack::at_start(int k) {
+    const StartSlot& g = objects.start_slots[(size_t)k % objects.start_slots.size()];
+    float row = (float)(k / (int)objects.start_slots.size()) + 0.0625f;
+    ::Setup s;
+    setup_defaults(&s);
+    Rider* r = bike_build(k, s.bike, "1");
+    setup_apply(r, &s, true);
+    rider_place(r, g.x + std::sin(g.angle) * row * 10, g.z + std::cos(g.angle) * row * 10, g.angle);
+    return r;
 }
 
 void ride_ticks(RideScript* script, int ticks) {

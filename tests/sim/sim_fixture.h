@@ -5,6 +5,7 @@
 
 #include "test_support.h"
 #include "sim/ride_script.h"
+#include "track/objects.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,16 @@ struct SimFixture : ::testing::Test {
 // The flat 512 ft ground most tests ride on: loaded by SetUp of this one.
 struct FlatGround : SimFixture {
     void SetUp() override;
+};
+
+// The default generated track (terrain and objects) from the test data.
+struct DefaultTrack : ::testing::Test {
+    TempDir home;
+    TrackObjects objects;
+    void SetUp() override;
+    void TearDown() override;
+    // The default bike and setup behind start slot K (row k / slots).
+    Rider* at_start(int k);
 };
 
 // Runs TICKS ticks from the rider's current tick: applies SCRIPT to every
