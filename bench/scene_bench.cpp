@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -217,25 +218,41 @@ int main(int argc, char** argv) {
     printf("%dx%d %s view, %d frames: median %.2f ms, 95th percentile %.2f ms (CPU %.2f ms per frame)\n", width,
            height, view.c_str(), frames, percentile(times, 0.5), percentile(times, 0.95), cpu_per_frame);
     if (breakdown) {
-        // Each part's share: the median without it, one part at a time.
-        double full = percentile(times, 0.5);
-        auto without = [&](const char* what, auto&& off, auto&& on) {
-            off();
-            double t = percentile(measure(frames / 3), 0.5);
-            on();
-            printf("  without %-12s median %6.2f ms (%+.2f)\n", what, t, t - full);
+        // Each part's share: the frame without it, one part at a time. The
+        // configurations take turns in short rounds so that other work on
+        // the machine weighs on all of them alike.
+        struct Part {
+            const char* name;
+            std::function<void()> off, on;
         };
         SceneTerrainHooks hooks = g_scene_terrain;
-        without("ground", [] { g_scene_terrain = SceneTerrainHooks{}; }, [&] { g_scene_terrain = hooks; });
         Rider* parked[rider_slot_count] = {};
-        without("riders", [&] { memcpy(parked, g_sim.riders, sizeof parked); memset(g_sim.riders, 0, sizeof parked); },
-                [&] { memcpy(g_sim.riders, parked, sizeof parked); });
         std::vector<Statue> statues;
-        without("statues", [&] { statues.swap(g_objects.statues); }, [&] { statues.swap(g_objects.statues); });
         std::vector<Billboard> boards;
-        without("billboards", [&] { boards.swap(g_objects.billboards); }, [&] { boards.swap(g_objects.billboards); });
-        without("lens flares", [] { g_config.lens_flare.index = 0; }, [] { g_config.lens_flare.index = 1; });
-        without("reflections", [] { g_config.reflections.index = 0; }, [] { g_config.reflections.index = 1; });
+        const Part parts[] = {
+            {"nothing", [] {}, [] {}},
+            {"ground", [] { g_scene_terrain = SceneTerrainHooks{}; }, [&] { g_scene_terrain = hooks; }},
+            {"riders", [&] { memcpy(parked, g_sim.riders, sizeof parked); memset(g_sim.riders, 0, sizeof parked); },
+             [&] { memcpy(g_sim.riders, parked, sizeof parked); }},
+            {"statues", [&] { statues.swap(g_objects.statues); }, [&] { statues.swap(g_objects.statues); }},
+            {"billboards", [&] { boards.swap(g_objects.billboards); }, [&] { boards.swap(g_objects.billboards); }},
+            {"lens flares", [] { g_config.lens_flare.index = 0; }, [] { g_config.lens_flare.index = 1; }},
+            {"reflections", [] { g_config.reflections.index = 0; }, [] { g_config.reflections.index = 1; }},
+        };
+        const int part_count = (int)(sizeof parts / sizeof parts[0]);
+        std::vector<double> samples[part_count];
+        for (int round = 0; round < 8; round++)
+            for (int p = 0; p < part_count; p++) {
+                parts[p].off();
+                std::vector<double> t = measure(std::max(frames / 24, 4));
+                samples[p].insert(samples[p].end(), t.begin(), t.end());
+                parts[p].on();
+            }
+        double full = percentile(samples[0], 0.5);
+        for (int p = 0; p < part_count; p++) {
+            double t = percentile(samples[p], 0.5);
+            printf("  without %-12s median %6.2f ms (%+.2f)\n", parts[p].name, t, t - full);
+        }
     }
     printf("per frame: riders %d, statues %d, billboards %d, texture changes %d, model triangles %ld\n",
            st.riders_drawn, st.statues_drawn, st.billboards_drawn, st.texture_changes,

@@ -496,14 +496,19 @@ Bytes png_rgb(const Image& im) { return png_encode_rgb(im.pixels.data(), im.widt
 }  // namespace
 
 void generate_bikes(const std::string& out) {
-    // Shared parts: wheels, rider, head and rider plate.
-    // Each heavy part also gets a coarse variant that takes over beyond
-    // 2^4.5 (about 23 ft) at the default model detail.
+    // Shared parts: wheels, rider, head and rider plate. Each heavy part
+    // also gets coarser variants that take over beyond 2^3.5 (about 11 ft)
+    // and 2^5 (32 ft) at the default model detail.
     const BikeRecord& any = bike_catalogue()[0];
-    const char* const lod = "_lod4.5";
-    for (int coarse = 0; coarse < 2; coarse++) {
-        sculpt_set_detail(coarse ? 0.45f : 1);
-        std::string tail = std::string(coarse ? lod : "") + ".jm";
+    struct Level {
+        const char* tail;
+        float detail;
+    };
+    const Level levels[3] = {{"", 1}, {"_lod3.5", 0.6f}, {"_lod5", 0.3f}};
+    for (const Level& level : levels) {
+        sculpt_set_detail(level.detail);
+        bool coarse = level.detail < 0.5f;
+        std::string tail = std::string(level.tail) + ".jm";
         write_model(out, "front_wheel" + tail,
                     wheel_model(any.front.torus_radius, any.front.section_radius, false, coarse));
         write_model(out, "rear_wheel" + tail, wheel_model(any.rear.torus_radius, any.rear.section_radius, true, coarse));
@@ -532,9 +537,12 @@ void generate_bikes(const std::string& out) {
                                   front_plate = front_plate_model();
     const Bytes frame_gz[2] = {gzip_bytes(sculpt_jm(frame_model(false), false)),
                                gzip_bytes(sculpt_jm(frame_model(true), false))};
-    sculpt_set_detail(0.45f);
-    const Bytes frame_lod_gz[2] = {gzip_bytes(sculpt_jm(frame_model(false), false)),
-                                   gzip_bytes(sculpt_jm(frame_model(true), false))};
+    Bytes frame_lod_gz[2][2];
+    for (int l = 0; l < 2; l++) {
+        sculpt_set_detail(levels[1 + l].detail);
+        for (int two_stroke = 0; two_stroke < 2; two_stroke++)
+            frame_lod_gz[l][two_stroke] = gzip_bytes(sculpt_jm(frame_model(two_stroke), false));
+    }
     sculpt_set_detail(1);
     const Bytes fork_upper_gz = gzip_bytes(sculpt_jm(fork_upper, false)),
                 fork_lower_gz = gzip_bytes(sculpt_jm(fork_lower, false)),
@@ -548,8 +556,9 @@ void generate_bikes(const std::string& out) {
         auto file = [&](int which) { return std::string(r.files[which] + 1) + ".gz"; };
         write_data_file(out, file(file_frame_model), frame_gz[two_stroke ? 1 : 0]);
         std::string frame_name = r.files[file_frame_model] + 1;
-        write_data_file(out, frame_name.substr(0, frame_name.size() - 3) + lod + ".jm.gz",
-                        frame_lod_gz[two_stroke ? 1 : 0]);
+        for (int l = 0; l < 2; l++)
+            write_data_file(out, frame_name.substr(0, frame_name.size() - 3) + levels[1 + l].tail + ".jm.gz",
+                            frame_lod_gz[l][two_stroke ? 1 : 0]);
         write_data_file(out, file(file_fork_upper_model), fork_upper_gz);
         write_data_file(out, file(file_fork_lower_model), fork_lower_gz);
         write_data_file(out, file(file_swingarm_model), swingarm_gz);
