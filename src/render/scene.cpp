@@ -395,11 +395,11 @@ void scene_init() {
 }
 
 bool scene_set_projection(int width, int height, float fov) {
+    // A lighting file may leave near = far: no frustum exists then, and the
+    // last projection stays.
     const Lighting& l = g_objects.lighting;
-    float near_plane = l.near_plane > 0 ? l.near_plane : 0.25f;
-    float far_plane = l.far_plane > near_plane ? l.far_plane : 5000;
     Projection p;
-    if (!projection_compute(width, height, fov, near_plane, far_plane, &p)) return false;
+    if (!projection_compute(width, height, fov, l.near_plane, l.far_plane, &p)) return false;
     g_scene.projection = p;
     glViewport(0, 0, width, height);
     float m[16];

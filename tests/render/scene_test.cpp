@@ -12,6 +12,7 @@
 #include "render/scene.h"
 #include "sim/bike_draw.h"
 #include "sim/rider.h"
+#include "sound/positional.h"
 #include "track/objects.h"
 #include "ui/messages.h"
 
@@ -284,4 +285,30 @@ TEST_F(SceneFixture, MissingModelsAreReportedAndTheRestIsDrawn) {
     EXPECT_EQ(g_model_draw_stats.triangles, 0);
     EXPECT_TRUE(message_seen("Warning: Can't load @yz250fv2017_frame.jm"));
     EXPECT_TRUE(message_seen("Warning: Can't load @rider_body.jm"));
+}
+
+TEST_F(SceneFixture, ListenerRidesWithTheCameraAndImpossibleProjectionsChangeNothing) {
+    Rider* r = bike_build(0, "yz250f(2017)", "7", rider_local);
+    ASSERT_NE(r, nullptr);
+    dBodySetLinearVel(r->body[body_rider], 1, 2, -30);
+    Camera c{};
+    ASSERT_TRUE(riding_view_camera(0, &c));
+    EXPECT_EQ(c.viewed_slot, 0);
+    render(c);
+    const SoundListener& l = sound_listener();
+    for (int k = 0; k < 3; k++) {
+        EXPECT_FLOAT_EQ((float)l.position[k], c.position[k]);
+        EXPECT_FLOAT_EQ((float)l.side[k], c.axes[k]);
+    }
+    EXPECT_DOUBLE_EQ(l.velocity[2], -30) << "the riding view moves with the rider body";
+    EXPECT_FALSE(riding_view_camera(5, &c)) << "an empty slot has no riding view";
+    // A zero-size window and a clipping range of zero width keep the last
+    // projection.
+    Projection before = scene_projection();
+    EXPECT_FALSE(scene_set_projection(0, height, 90));
+    EXPECT_FALSE(scene_set_projection(width, 0, 90));
+    g_objects.lighting.near_plane = g_objects.lighting.far_plane = 0.875f;
+    EXPECT_FALSE(scene_set_projection(width, height, 90));
+    EXPECT_EQ(scene_projection().tx, before.tx);
+    EXPECT_EQ(scene_projection().width, before.width);
 }
