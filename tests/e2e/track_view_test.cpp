@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 struct TrackView : ::testing::Test {
@@ -55,6 +56,21 @@ TEST_F(TrackView, DefaultTrackShowsItsGroundUnderTheSky) {
         dirt += p[0] > p[1] + 20 && p[1] > p[2];
     }
     EXPECT_GT(dirt, 100);
+}
+
+TEST_F(TrackView, FuglyLeavesTheClearColourWhereTheSkyWouldBe) {
+    Image image = shot({"--track", "rabbithill", "--fugly"}, 6.0);
+    ASSERT_EQ(image.width, 320);
+    // No sky box: the top row keeps the start-up clear colour; the ground
+    // is still drawn below.
+    for (int x = 0; x < 320; x += 7) {
+        const uint8_t* p = pixel(image, x, 0);
+        EXPECT_NEAR(p[0], 50, 2) << x;
+        EXPECT_NEAR(p[1], 153, 2) << x;
+        EXPECT_NEAR(p[2], 204, 2) << x;
+    }
+    const uint8_t* ground = pixel(image, 160, 239);
+    EXPECT_FALSE(std::abs(ground[0] - 50) <= 2 && std::abs(ground[1] - 153) <= 2 && std::abs(ground[2] - 204) <= 2);
 }
 
 TEST_F(TrackView, ATrackThatCannotLoadLeavesTheTitle) {
