@@ -214,21 +214,19 @@ void bike_art_prepare(const Rider* r) {
 void bike_art_clear() { g_bike_art = BikeArt{}; }
 
 void rider_draw_feet(const Rider* r, float feet[2][3], float down[2]) {
-    const BikeRecord& d = *r->record;
-    bool crashed = r->crash_counter > 0;
+    // Riding without a dab the feet are on the pegs, where the controls put
+    // them every tick too (and where they are before the first tick).
+    // Dabbing or crashed, the controls' feet are the ones to follow.
+    bool on_pegs = r->crash_counter <= 0 && r->dab_blend <= 0;
     BodyPose frame = body_pose(r->body[body_frame]);
     for (int f = 0; f < 2; f++) {
-        float peg[3];
-        body_point_to_world(frame, d.pose.feet[f], peg);
-        if (!crashed && r->dab_blend <= 0) {
-            memcpy(feet[f], peg, sizeof peg);
+        if (on_pegs) {
+            body_point_to_world(frame, r->record->pose.feet[f], feet[f]);
             down[f] = 0;
-            continue;
+        } else {
+            memcpy(feet[f], r->feet[f], sizeof feet[f]);
+            down[f] = r->foot_down[f];
         }
-        // Dabbing or crashed: the controls keep the feet.
-        memcpy(feet[f], r->feet[f], sizeof peg);
-        float dx = feet[f][0] - peg[0], dy = feet[f][1] - peg[1], dz = feet[f][2] - peg[2];
-        down[f] = crashed ? 1 : (dx * dx + dy * dy + dz * dz > 1e-4f ? r->dab_blend : 0);
     }
 }
 

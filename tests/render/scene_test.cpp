@@ -312,3 +312,29 @@ TEST_F(SceneFixture, ListenerRidesWithTheCameraAndImpossibleProjectionsChangeNot
     EXPECT_EQ(scene_projection().tx, before.tx);
     EXPECT_EQ(scene_projection().width, before.width);
 }
+
+TEST_F(SceneFixture, LegsReachForThePegsOrTheFreeFeetOfACrash) {
+    Rider* r = bike_build(0, "yz250f(2017)", "7", rider_local);
+    ASSERT_NE(r, nullptr);
+    rider_move(r, 10, 2, -5);
+    float feet[2][3], down[2];
+    rider_draw_feet(r, feet, down);
+    const dReal* frame = dBodyGetPosition(r->body[body_frame]);
+    for (int f = 0; f < 2; f++) {
+        const float* peg = r->record->pose.feet[f];
+        for (int k = 0; k < 3; k++) EXPECT_NEAR(feet[f][k], (float)frame[k] + peg[k], 1e-4f) << f << " " << k;
+        EXPECT_EQ(down[f], 0);
+    }
+    // Crashed: the feet are the free points the controls keep.
+    r->crash_counter = 300;
+    const float free_feet[2][3] = {{3, 0.5f, 1}, {4, 0.25f, 2}};
+    for (int f = 0; f < 2; f++) {
+        for (int k = 0; k < 3; k++) r->feet[f][k] = free_feet[f][k];
+        r->foot_down[f] = 1;
+    }
+    rider_draw_feet(r, feet, down);
+    for (int f = 0; f < 2; f++) {
+        for (int k = 0; k < 3; k++) EXPECT_EQ(feet[f][k], free_feet[f][k]);
+        EXPECT_EQ(down[f], 1);
+    }
+}
