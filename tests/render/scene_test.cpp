@@ -153,7 +153,7 @@ TEST_F(SceneFixture, FlareShowsOnTheSunAndDisappearsBehindAStatue) {
 TEST_F(SceneFixture, RemoteRidersFadeNearTheLocalRider) {
     Rider* local = bike_build(0, "yz250f(2017)", "1", rider_local);
     ASSERT_NE(local, nullptr);
-    const float gaps[] = {4, 7.5f, 12};
+    const float gaps[] = {4, 7.5f, 10};
     const float fades[] = {0, 0.5f, 1};
     Rider* ghosts[3];
     for (int i = 0; i < 3; i++) {
