@@ -249,6 +249,10 @@ void run_tick() {
         free_camera_zoom_tick(&g_app.free_camera, &g_app.tv_zoom_speed, c[control_throttle], c[control_front_brake],
                               &g_terrain, g_tick);
     }
+    if (g_app.menu < 0 && g_app.view_state == view_chase && !viewed_rider_is_local()) {
+        const float* c = g_app.controls.v;
+        chase_orbit_tick(c[control_steer], c[control_throttle], c[control_front_brake], c[control_shift], g_tick);
+    }
     stutter_checkpoint("action");
     if (!g_app.paused && g_app.view_state != view_no_track) {
         // The race tick runs here.

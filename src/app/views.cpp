@@ -78,6 +78,17 @@ void view_select_camera(int digit) {
     g_app.tv_camera = std::min(cameras, std::clamp(digit, 0, 9)) - 1;
 }
 
+void chase_orbit_tick(float steer, float throttle, float front_brake, float shift, double tick) {
+    const float pi = 3.14159265f;
+    float a = g_app.chase_angle + steer * 2 * pi / 1024;
+    if (a > pi) a -= 2 * pi;
+    if (a < -pi) a += 2 * pi;
+    g_app.chase_angle = a;
+    if (throttle > 0.5f) g_app.chase_distance = std::max(0.25f, g_app.chase_distance - 1.0f / 64);
+    if (front_brake > 0.5f) g_app.chase_distance += 1.0f / 64;
+    g_app.chase_height += shift * (float)tick;
+}
+
 void view_update_paints() {
     RiderPaints p{};
     snprintf(p.bike, sizeof p.bike, "%s", setup_paint_file(&g_setup, paint_bike));

@@ -16,6 +16,11 @@ void view_draw(int width, int height);
 void view_cycle();
 // Digit key 0..9: track camera min(cameras, digit) - 1 ("0" = the free one).
 void view_select_camera(int digit);
+// One tick of the chase camera's orbit around a rider that is not local:
+// STEER turns it (2 pi / 1024 rad per tick per unit, wrapped to +-pi),
+// THROTTLE above 0.5 brings it closer (never nearer than 0.25), FRONT_BRAKE
+// above 0.5 takes it away, SHIFT raises or lowers it by its value x TICK.
+void chase_orbit_tick(float steer, float throttle, float front_brake, float shift, double tick);
 // The paints chosen in the setup go to the local riders' drawing.
 void view_update_paints();
 

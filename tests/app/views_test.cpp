@@ -68,3 +68,14 @@ TEST_F(Views, KeyedCameraFollowsItsKeysInTickOrder) {
     g_keycam.keys.clear();
     EXPECT_FALSE(keycam_camera(0, &c));
 }
+
+TEST_F(Views, ChaseOrbitTurnsWrapsAndKeepsItsDistance) {
+    g_app.chase_angle = 3.14f, g_app.chase_distance = 0.26f, g_app.chase_height = 5;
+    const double tick = 1.0 / 128;
+    chase_orbit_tick(1, 1, 0, 0, tick);
+    EXPECT_NEAR(g_app.chase_angle, 3.14f + 2 * 3.14159265f / 1024 - 2 * 3.14159265f, 1e-5f) << "wrapped to -pi";
+    EXPECT_FLOAT_EQ(g_app.chase_distance, 0.25f) << "never nearer than 0.25";
+    chase_orbit_tick(0, 0.4f, 1, -1, tick);
+    EXPECT_FLOAT_EQ(g_app.chase_distance, 0.25f + 1.0f / 64);
+    EXPECT_FLOAT_EQ(g_app.chase_height, 5 - (float)tick);
+}
