@@ -9,6 +9,7 @@
 #include "app/setup_report.h"
 #include "platform/clock.h"
 #include "platform/audio.h"
+#include "platform/input.h"
 #include "platform/log.h"
 #include "platform/window.h"
 #include "render/gl_api.h"
@@ -32,6 +33,7 @@
 #include "ui/messages.h"
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -155,6 +157,15 @@ bool viewed_rider_exists() {
 
 bool viewed_rider_is_local() { return viewed_rider_exists() && !g_app.slot_remote[g_app.viewed_rider]; }
 
+// Where a rider is (verbose log): position, heading, speed, crashes.
+void log_rider(const Rider* r, const char* when) {
+    const dReal* p = dBodyGetPosition(r->body[body_frame]);
+    dVector3 f;
+    dBodyVectorToWorld(r->body[body_frame], 0, 0, -1, f);
+    log_printf("Rider %d %s at %.1f %.1f %.1f heading %.3f speed %.1f crashes %d\n", r->slot, when, p[0], p[1], p[2],
+               std::atan2(-f[0], -f[2]), rider_speed(r), r->crash_count);
+}
+
 bool is_pressed_control(const Event& e, const Binding& b) {
     return e.pressed && b.control_code && e.code == b.control_code;
 }
@@ -234,6 +245,23 @@ void update_sound() {
     audio_pump(g_app.audio);
 }
 
+// The race tick's simulation. The race session will own this tick (gate
+// drop, timing gates, laps, robots, demos); until it does, the riders are
+// simply simulated: contacts, the world step and the per-rider updates.
+void race_tick() {
+    sim_step();
+    g_sim.tick++;
+}
+
+// The control vector drives the viewed bike when it is ridden from here.
+void apply_controls_to_viewed_rider() {
+    if (!viewed_rider_is_local()) return;
+    ControlOptions options;
+    options.reverse_steering = g_setup.options[so_reverse_steering];
+    options.sticky_dab = g_setup.options[so_sticky_dab];
+    rider_apply_controls(g_sim.riders[g_app.viewed_rider], g_app.controls, options, &g_app.dab_latch);
+}
+
 // One simulation tick (1/128 s of game time).
 void run_tick() {
     take_tick_events(g_app.now - g_app.pacing.target_time + g_app.pacing.sim_time);
@@ -241,8 +269,9 @@ void run_tick() {
     calibration_tick(g_game_clock);
     controls_read_analogue();
     g_app.controls = controls_build_vector();
-    // Applying the controls to a local rider, and the chase camera's orbit,
-    // join here with the race.
+    // The chase camera's orbit joins here with the race.
+    if (g_app.menu < 0 && g_app.view_state != view_no_track && g_app.view_state != view_editor)
+        apply_controls_to_viewed_rider();
     if (g_app.menu < 0 && g_app.view_state == view_tv && !viewed_rider_is_local()) {
         const float* c = g_app.controls.v;
         g_app.free_camera.fov = (float)g_config.fov.value;
@@ -255,7 +284,7 @@ void run_tick() {
     }
     stutter_checkpoint("action");
     if (!g_app.paused && g_app.view_state != view_no_track) {
-        // The race tick runs here.
+        race_tick();
         stutter_checkpoint("tic");
         record_audio_tick();
     }
@@ -336,13 +365,25 @@ void draw_loading_screen(const char* status) {
     window_end_frame(g_app.window);
 }
 
-// The rider-slot table's riders, built and stood behind the gates.
+// The rider-slot table's riders, built and stood behind the gates; the
+// player's own rider rides the player's setup.
 void create_rider(int slot, const SlotRequest& request, float x, float z, float heading) {
     int kind = request.kind == slot_robot ? rider_robot : request.kind == slot_network ? rider_remote : rider_local;
     Rider* r = bike_build(slot, g_setup.bike, g_setup.number, kind);
     if (!r) return;
+    if (request.kind == slot_local) setup_apply(r, &g_setup, true);
     rider_place(r, x, z, heading);
     g_app.slot_remote[slot] = request.kind != slot_local;
+    if (request.kind == slot_local) g_app.dab_latch = DabLatch();
+    if (g_verbose) log_rider(r, "placed");
+}
+
+// The line-up of an ordinary race. The race session will build it from the
+// race settings and the robot roster; until then the player rides alone in
+// the first slot.
+void default_slots(SlotRequest* slots) {
+    for (int k = 0; k < rider_slots; k++) slots[k] = SlotRequest();
+    slots[0].kind = slot_local;
 }
 
 void install_track_hooks() {
@@ -352,6 +393,7 @@ void install_track_hooks() {
     loading_draw_hook = draw_loading_screen;
     g_track_hooks.free_riders = bikes_destroy_all;
     g_track_hooks.create_rider = create_rider;
+    g_track_hooks.default_slots = default_slots;
     g_track_hooks.reset_texture_memory = [] { texture_memory = 0; };
     g_track_hooks.collect_textures = [] { texture_collect(false); };
 }
@@ -391,6 +433,8 @@ void update_view_state() {
 
 void shutdown_game(int stage_from_audio_only) {
     if (!stage_from_audio_only) {
+        for (const Rider* r : g_sim.riders)
+            if (r && g_verbose) log_rider(r, "finished");
         log_printf("Deallocating bikes\n");
         rider_engine_sounds_free();
         bikes_destroy_all();
@@ -586,6 +630,11 @@ int app_main(int argc, char** argv) {
     window_request_gl(o.gl_major, o.gl_minor, (GlDialect)o.gl_dialect);
     derive_render_params(o);
 
+    // Controller mappings of the home directory (SDL reads
+    // SDL_GAMECONTROLLERCONFIG itself) before the devices are found.
+    char mappings[1100];
+    if (file_home_path("@gamecontrollerdb.txt", mappings, sizeof mappings)) input_add_controller_mappings(mappings);
+
     int width, height;
     bool fullscreen;
     window_request_size(&width, &height, &fullscreen);
@@ -672,6 +721,7 @@ int app_main(int argc, char** argv) {
     // The physics world; demo playback of the file argument joins here.
     sim_create_world();
     sim_set_terrain(&g_terrain);
+    g_sim.objects = &g_objects;
     for (int i = 0; i < rider_slots; i++) g_app.slot_remote[i] = true;
     // The --track given: load it and reset the race; without a track the
     // loop starts at the title.

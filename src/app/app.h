@@ -6,6 +6,7 @@
 #include "app/cmdline.h"
 #include "app/controls.h"
 #include "app/pacing.h"
+#include "sim/rider_controls.h"
 
 struct Window;
 struct Event;
@@ -65,6 +66,7 @@ struct App {
     int frame_width = 0, frame_height = 0;
     double next_setup_report = 5;
     ControlVector controls{};
+    DabLatch dab_latch;  // the sticky sit/dab of the local rider
     // Audio output (null with --nosound or without a device) and the
     // --record-audio file that takes one captured fragment per tick.
     AudioDevice* audio = nullptr;

@@ -113,6 +113,16 @@ TEST_F(GameFixture, LockedFrameRateGivesExactSteps) {
     EXPECT_NE(log().find("Frame steps: min 0.033333333 max 0.033333333"), std::string::npos) << log();
 }
 
+TEST_F(GameFixture, ControllerMappingsComeFromTheHomeDirectory) {
+    write_file(game_home + "/gamecontrollerdb.txt",
+               "# a pad the system does not know\n"
+               "03000000aaaa0000bbbb000000000000,Test Pad,a:b0,b:b1,x:b2,y:b3,leftx:a0,lefty:a1,platform:Linux,\n");
+    RunResult r = run({}, quit_after_one_second);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(log().find("1 controller mappings from " + game_home + "/gamecontrollerdb.txt"), std::string::npos)
+        << log();
+}
+
 TEST_F(GameFixture, OpenHomeAloneTouchesNothingElse) {
     // No file browser on the path: the game prints the directory instead.
     RunResult r = run_program(test_game_path(), {"--open-home"}, {"XDG_DATA_HOME=" + home, "PATH=/nonexistent"});
