@@ -18,14 +18,15 @@ struct TrackView : ::testing::Test {
     std::string home = root / "xdg", game_home = root / "xdg/Scrubwerk";
     void SetUp() override { write_file(game_home + "/config", "video_mode=Windowed\n"); }
     std::string log() { return read_file(game_home + "/lastlog.txt"); }
-    // Runs the game with ARGS, takes a screenshot after SECONDS and quits.
-    Image shot(const std::vector<std::string>& args, double seconds) {
+    // Runs the game with ARGS, takes a screenshot after SECONDS and quits;
+    // BEFORE: events before the screenshot.
+    Image shot(const std::vector<std::string>& args, double seconds, const std::string& before = "") {
         char events[128];
         snprintf(events, sizeof events, "%.1f 0x101F 1\n%.1f 0x101F 0\n%.1f 0xDEAD 1\n", seconds, seconds + 0.1,
                  seconds + 0.5);
         std::vector<std::string> all = {"--width", "320", "--height", "240", "--nosound"};
         all.insert(all.end(), args.begin(), args.end());
-        RunResult r = run_game(home, test_data_dir(), all, events);
+        RunResult r = run_game(home, test_data_dir(), all, before + events);
         EXPECT_EQ(r.exit_code, 0) << r.err;
         Image image;
         std::string png = read_file(game_home + "/screenshot001.png"), error;
@@ -39,7 +40,9 @@ const uint8_t* pixel(const Image& image, int x, int y) {
 }
 
 TEST_F(TrackView, DefaultTrackShowsItsGroundUnderTheSky) {
-    Image image = shot({"--track", "rabbithill"}, 6.0);
+    // The player's bike stands behind the gate; Tab looks at it from the
+    // chase camera, over the ground behind it.
+    Image image = shot({"--track", "rabbithill"}, 6.0, "5.0 0x9 1\n5.1 0x9 0\n");
     ASSERT_EQ(image.width, 320);
     std::string text = log();
     EXPECT_NE(text.find("Loading terrain"), std::string::npos);
