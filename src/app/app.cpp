@@ -269,7 +269,8 @@ void run_tick() {
     calibration_tick(g_game_clock);
     controls_read_analogue();
     g_app.controls = controls_build_vector();
-    // The chase camera's orbit joins here with the race.
+    // A local viewed rider rides on the controls; otherwise they fly the
+    // cameras.
     if (g_app.menu < 0 && g_app.view_state != view_no_track && g_app.view_state != view_editor)
         apply_controls_to_viewed_rider();
     if (g_app.menu < 0 && g_app.view_state == view_tv && !viewed_rider_is_local()) {
