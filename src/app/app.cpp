@@ -13,6 +13,7 @@
 #include "platform/log.h"
 #include "platform/window.h"
 #include "render/gl_api.h"
+#include "render/model.h"
 #include "render/render_params.h"
 #include "render/scene.h"
 #include "render/screenshot.h"
@@ -461,6 +462,7 @@ void shutdown_game(int stage_from_audio_only) {
     log_printf("Deleting textures\n");
     texture_collect(true);
     log_printf("Deleting models\n");
+    model_collect(true);
     window_close(g_app.window);
     g_app.window = nullptr;
     log_printf("Frame steps: min %.9f max %.9f\n", g_app.pacing.stats.min_step, g_app.pacing.stats.max_step);
