@@ -238,6 +238,7 @@ int main(int argc, char** argv) {
             {"billboards", [&] { boards.swap(g_objects.billboards); }, [&] { boards.swap(g_objects.billboards); }},
             {"lens flares", [] { g_config.lens_flare.index = 0; }, [] { g_config.lens_flare.index = 1; }},
             {"reflections", [] { g_config.reflections.index = 0; }, [] { g_config.reflections.index = 1; }},
+            {"own rider", [] { g_config.hide_rider.index = 1; }, [] { g_config.hide_rider.index = 0; }},
         };
         const int part_count = (int)(sizeof parts / sizeof parts[0]);
         std::vector<double> samples[part_count];
