@@ -95,12 +95,15 @@ Image placeholder(int dim, int level, bool mipmaps) {
     return image;
 }
 
+// Colour with its mip chain when mipmapping is on; normal and specular
+// single-level (they are painted at the scale they are drawn, and their
+// mip chains would cost three times the regeneration per painting).
 TextureSet create_texture_set(const Image& image, bool mipmaps) {
     TextureSet set;
-    for (unsigned& id : set.id) {
-        id = mipmaps ? texture_create(image.pixels.data(), image.width, image.height, 3)
-                     : texture_create_single(image.pixels.data(), image.width, image.height, 3);
-    }
+    for (int map = 0; map < map_count; map++)
+        set.id[map] = mipmaps && map == map_colour
+                          ? texture_create(image.pixels.data(), image.width, image.height, 3)
+                          : texture_create_single(image.pixels.data(), image.width, image.height, 3);
     return set;
 }
 
@@ -410,7 +413,7 @@ void paint_texture(TerrainRenderState* rs, const Terrain* t, const PaintArea& ar
     }
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     paint_step("detach texture");
-    for (unsigned id : set.id) generate_mipmap(rs, id);
+    generate_mipmap(rs, set.id[map_colour]);
     g_stats.painted++;
 }
 
@@ -593,6 +596,8 @@ void terrain_render_paint(Terrain* terrain, const Camera& camera) {
     int cx = camera_cell(camera.position[0], terrain->inv_spacing);
     int cz = camera_cell(camera.position[2], terrain->inv_spacing);
     if (cx != p->centre_x || cz != p->centre_z) {
+        terrain->lod_centre_x = cx;
+        terrain->lod_centre_z = cz;
         terrain_pyramid_recentre(p, cx, cz);
         paint_step("recenter pyramid");
     }

@@ -243,7 +243,8 @@ TEST_F(GroundFixture, MipmapsFollowTheSetting) {
             glBindTexture(GL_TEXTURE_2D, terrain_render_texture(&t, 3, 0, map));
             GLint width = -1;
             glGetTexLevelParameteriv(GL_TEXTURE_2D, 1, GL_TEXTURE_WIDTH, &width);
-            EXPECT_EQ(width, mipmaps ? t.texture_dim / 2 : 0) << map;
+            // Only colour has mip levels; normal and specular are single.
+            EXPECT_EQ(width, mipmaps && map == 0 ? t.texture_dim / 2 : 0) << map;
         }
         glBindTexture(GL_TEXTURE_2D, 0);
         terrain_free(&t);
