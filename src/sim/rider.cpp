@@ -646,9 +646,36 @@ void rider_update(Rider* r) {
 //   5. one world step of one tick, then the contact group is emptied;
 //   6. (terrain erosion under the wheels, by the caller after);
 //   7. per slot: remote weight decay and the per-rider update.
+namespace {
+// A simulated rider against the track's statues with contact shapes.
+// Statues out of reach of the bike are skipped. The starting gates are left
+// to the race session, which raises them and drops them at the start; until
+// it runs they would hold every rider at the line.
+void rider_track_object_contacts(Rider* r) {
+    if (!g_sim.objects) return;
+    const dReal* p = dBodyGetPosition(r->body[body_frame]);
+    // The gate statues come first in the array.
+    int first_track_statue = 0;
+    for (const StartSlot& slot : g_sim.objects->start_slots)
+        if (slot.statue + 1 > first_track_statue) first_track_statue = slot.statue + 1;
+    for (size_t i = (size_t)first_track_statue; i < g_sim.objects->statues.size(); i++) {
+        Statue& s = g_sim.objects->statues[i];
+        if (!s.shape) continue;
+        float dx = (float)p[0] - s.x, dy = (float)p[1] - s.y, dz = (float)p[2] - s.z;
+        float reach = s.shape->bounding_radius + bike_reach_ft;
+        if (dx * dx + dy * dy + dz * dz > reach * reach) continue;
+        float pos[3] = {s.x, s.y, s.z};
+        if (rider_object_contacts(r, s.shape, pos, s.pose_flags ? nullptr : s.orientation)) s.touched_tick = g_sim.tick;
+    }
+}
+}  // namespace
+
 void sim_step() {
     for (Rider* r : g_sim.riders)
-        if (r && r->kind != rider_remote && r->physics_weight > 0.25f) rider_ground_contacts(r, true);
+        if (r && r->kind != rider_remote && r->physics_weight > 0.25f) {
+            rider_ground_contacts(r, true);
+            rider_track_object_contacts(r);
+        }
     for (int a = 0; a < rider_slot_count; a++) {
         Rider* ra = g_sim.riders[a];
         if (!ra || ra->physics_weight <= 0.25f) continue;

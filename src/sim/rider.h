@@ -17,6 +17,8 @@ struct TrackObjects;
 constexpr int rider_slot_count = 160;
 constexpr int rider_no_slot = 160;
 constexpr double tick_seconds = 1.0 / 128.0;
+// How far any part of a bike and its rider reaches from the frame body.
+constexpr float bike_reach_ft = 8;
 
 enum RiderKind { rider_local = 0, rider_remote = 1, rider_robot = 2 };
 
@@ -136,7 +138,7 @@ struct Sim {
     int crash_delay[16];
     // The race's view of the track (set by the race): the timing gates, the
     // number of gate indices in the race (0: no end) and the gate drop tick.
-    const TrackObjects* objects;
+    TrackObjects* objects;
     int race_gates;
     int gate_drop_tick;
 };

@@ -3,6 +3,8 @@
 #include "sim_fixture.h"
 #include "sim/contact.h"
 #include "sim/drivetrain.h"
+#include "sim/shape.h"
+#include "app/alloc.h"
 #include "sim/rider.h"
 #include "track/terrain.h"
 
@@ -170,4 +172,45 @@ TEST_F(FlatGround, TwoIdenticalRunsGiveTheSameBodyStates) {
         h = hash_bodies();
     }
     EXPECT_EQ(hashes[0], hashes[1]);
+}
+
+TEST_F(FlatGround, StatuesWithShapesStopABikeButStartingGatesWaitForTheRace) {
+    // A wall of spheres across the bike's path, 12 ft ahead, once as a track
+    // statue and once as a starting gate's statue.
+    const char* wall = "10\n"
+                       "-4 1 0 1 1 5000 500\n-2 1 0 1 1 5000 500\n0 1 0 1 1 5000 500\n"
+                       "2 1 0 1 1 5000 500\n4 1 0 1 1 5000 500\n"
+                       "-4 3 0 1 1 5000 500\n-2 3 0 1 1 5000 500\n0 3 0 1 1 5000 500\n"
+                       "2 3 0 1 1 5000 500\n4 3 0 1 1 5000 500\n";
+    ContactShape shape{};
+    ASSERT_TRUE(shape_parse(wall, (int)strlen(wall), &shape));
+    for (bool gate : {false, true}) {
+        TrackObjects objects;
+        Statue s;
+        s.shape = &shape;
+        s.x = 256;
+        s.z = 244;
+        s.y = terrain_height_at(&g_terrain, s.x, s.z);
+        objects.statues.push_back(s);
+        if (gate) {
+            StartSlot slot;
+            slot.statue = 0;
+            objects.start_slots.push_back(slot);
+        }
+        g_sim.objects = &objects;
+        Rider* r = default_rider(0, 256, 256);
+        RideScript script = script_of("0 100000 throttle=1\n");
+        ride_ticks(&script, 384);
+        const dReal* p = dBodyGetPosition(r->body[body_frame]);
+        if (gate) {
+            EXPECT_LT(p[2], 236) << "the raised gate is the race's to drop";
+            EXPECT_EQ(objects.statues[0].touched_tick, -1);
+        } else {
+            EXPECT_GT(p[2], 244) << "rode through the statue";
+            EXPECT_GE(objects.statues[0].touched_tick, 0);
+        }
+        g_sim.objects = nullptr;
+        bike_destroy(r);
+    }
+    zr_free(shape.spheres);
 }

@@ -264,7 +264,7 @@ TEST_F(FlatGround, StandingBikeTurnsTowardTheNextGateAndOnlyWhenThereIsOne) {
     gates.first_lap = {1, 2, 0};
     gates.normal_lap = {1, 2, 0};
     struct Case {
-        const TrackObjects* objects;
+        TrackObjects* objects;
         int passed, race_gates;
         float turn;  // heading change expected (toward -pi/2 = facing +x)
     } cases[] = {
