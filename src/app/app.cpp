@@ -19,6 +19,7 @@
 #include "render/screenshot.h"
 #include "render/texture.h"
 #include "render/zrgl.h"
+#include "sim/dab.h"
 #include "sim/rider.h"
 #include "sim/setup.h"
 #include "sound/engine_sound.h"
@@ -376,16 +377,40 @@ void create_rider(int slot, const SlotRequest& request, float x, float z, float 
     if (request.kind == slot_local) setup_apply(r, &g_setup, true);
     rider_place(r, x, z, heading);
     g_app.slot_remote[slot] = request.kind != slot_local;
-    if (request.kind == slot_local) g_app.dab_latch = DabLatch();
+    if (request.kind == slot_local) {
+        g_app.dab_latch = DabLatch();
+        g_app.viewed_rider = slot;  // the race session will choose it
+    }
     if (g_verbose) log_rider(r, "placed");
 }
 
+// The gate slot whose rider faces the first timing gate most squarely, so a
+// rider waiting there (and realigning towards that gate) stays pointed down
+// the start straight. Slot 0 without gates.
+int straightest_start_slot(const TrackObjects* o) {
+    float gx, gz;
+    if (o->start_slots.empty() || !timing_gate_centre(o, 0, 0, &gx, &gz)) return 0;
+    int best = 0;
+    double best_turn = 1e9;
+    for (size_t k = 0; k < o->start_slots.size(); k++) {
+        const StartSlot& s = o->start_slots[k];
+        // A bike heading a faces (-sin a, -cos a).
+        double to_gate = std::atan2(-(gx - s.x), -(gz - s.z));
+        double turn = std::fabs(std::remainder(to_gate - s.angle, 2 * 3.14159265358979323846));
+        if (turn < best_turn) {
+            best_turn = turn;
+            best = (int)k;
+        }
+    }
+    return best;
+}
+
 // The line-up of an ordinary race. The race session will build it from the
-// race settings and the robot roster; until then the player rides alone in
-// the first slot.
+// gate picks and the robot roster; until then the player rides alone, from
+// the gate that faces the first timing gate.
 void default_slots(SlotRequest* slots) {
     for (int k = 0; k < rider_slots; k++) slots[k] = SlotRequest();
-    slots[0].kind = slot_local;
+    slots[straightest_start_slot(&g_objects)].kind = slot_local;
 }
 
 void install_track_hooks() {

@@ -15,12 +15,13 @@ struct RiderReport {
     int crashes = -1;
 };
 
-// The verbose "Rider 0 WHEN at ..." line of the log.
+// The verbose "Rider N WHEN at ..." line of the log (the player rides alone,
+// in whichever slot the line-up gave it).
 RiderReport find_report(const std::string& log, const char* when) {
     RiderReport r;
-    std::string key = std::string("Rider 0 ") + when + " at ";
+    std::string key = std::string(" ") + when + " at ";
     size_t at = log.find(key);
-    if (at == std::string::npos) return r;
+    if (at == std::string::npos || log.rfind("Rider ", at) == std::string::npos) return r;
     r.found = sscanf(log.c_str() + at + key.size(), "%f %f %f heading %f speed %f crashes %d", &r.x, &r.y, &r.z,
                      &r.heading, &r.speed, &r.crashes) == 6;
     return r;
