@@ -26,6 +26,26 @@ const BindingSlot vector_table[] = {
     {&Config::lean_forward_key, control_lean, -1},  {&Config::lean_backward_key, control_lean, +1},
 };
 
+// The control name behind each fixed code.
+const struct FixedControlName {
+    unsigned FixedControls::*code;
+    const char* name;
+} fixed_control_names[] = {
+    {&FixedControls::up, "up"},
+    {&FixedControls::down, "down"},
+    {&FixedControls::left, "left"},
+    {&FixedControls::right, "right"},
+    {&FixedControls::enter, "enter"},
+    {&FixedControls::keypad_enter, "keypad enter"},
+    {&FixedControls::esc, "esc"},
+    {&FixedControls::pause, "pause"},
+    {&FixedControls::cursor_left, "cursor-left"},
+    {&FixedControls::cursor_right, "cursor-right"},
+    {&FixedControls::page_up, "page up"},
+    {&FixedControls::page_down, "page down"},
+    {&FixedControls::close, "close"},
+};
+
 struct WatchedAxis {
     const char* name;
     int handle;
@@ -90,20 +110,7 @@ void controls_open() {
     g_controls.cursor_x = axis_open("cursor-x");
     g_controls.cursor_y = axis_open("cursor-y");
     for_each_binding(binding_open);
-    FixedControls& f = g_fixed_controls;
-    f.up = control_code("up");
-    f.down = control_code("down");
-    f.left = control_code("left");
-    f.right = control_code("right");
-    f.enter = control_code("enter");
-    f.keypad_enter = control_code("keypad enter");
-    f.esc = control_code("esc");
-    f.pause = control_code("pause");
-    f.cursor_left = control_code("cursor-left");
-    f.cursor_right = control_code("cursor-right");
-    f.page_up = control_code("page up");
-    f.page_down = control_code("page down");
-    f.close = control_code("close");
+    for (const FixedControlName& f : fixed_control_names) g_fixed_controls.*(f.code) = control_code(f.name);
 }
 
 void controls_close() {

@@ -134,6 +134,28 @@ TEST_F(InputFixture, DigitalBindingsFollowPressAndRelease) {
     controls_close();
 }
 
+TEST_F(InputFixture, FixedControlsTakeTheCodesOfTheirNames) {
+    config_defaults();
+    input_add_alias("cursor-left", "Mouse Left");
+    input_add_alias("cursor-right", "Mouse Right");
+    controls_open();
+    const FixedControls& f = g_fixed_controls;
+    struct Case {
+        unsigned code, expected;
+        const char* name;
+    } cases[] = {
+        {f.up, 0x1148, "up"},           {f.down, 0x1150, "down"},
+        {f.left, 0x114B, "left"},       {f.right, 0x114D, "right"},
+        {f.enter, 0x101C, "enter"},     {f.keypad_enter, 0x111C, "keypad enter"},
+        {f.esc, 0x1001, "esc"},         {f.pause, 0x1045, "pause"},
+        {f.cursor_left, 0x2000, "cursor-left"}, {f.cursor_right, 0x2002, "cursor-right"},
+        {f.page_up, 0x1149, "page up"}, {f.page_down, 0x1151, "page down"},
+        {f.close, 0xDEAD, "close"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.code, c.expected) << c.name;
+    controls_close();
+}
+
 TEST_F(InputFixture, CalibrationBindsTheAxisThatMoves) {
     config_defaults();
     InputDevice* pad = input_add_device(fake_device("Stick", 2, 2));
