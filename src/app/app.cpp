@@ -152,13 +152,6 @@ void build_demo_list() {
     }
 }
 
-bool viewed_rider_exists() {
-    int v = g_app.viewed_rider;
-    return v >= 0 && v < rider_slots && g_sim.riders[v] != nullptr;
-}
-
-bool viewed_rider_is_local() { return viewed_rider_exists() && !g_app.slot_remote[g_app.viewed_rider]; }
-
 // Where a rider is (verbose log): position, heading, speed, crashes.
 void log_rider(const Rider* r, const char* when) {
     const dReal* p = dBodyGetPosition(r->body[body_frame]);
@@ -261,7 +254,7 @@ void apply_controls_to_viewed_rider() {
     ControlOptions options;
     options.reverse_steering = g_setup.options[so_reverse_steering];
     options.sticky_dab = g_setup.options[so_sticky_dab];
-    rider_apply_controls(g_sim.riders[g_app.viewed_rider], g_app.controls, options, &g_app.dab_latch);
+    rider_apply_controls(viewed_rider(), g_app.controls, options, &g_app.dab_latch);
 }
 
 // One simulation tick (1/128 s of game time).
@@ -444,7 +437,7 @@ void start_race(const char* dir) {
 void update_view_state() {
     int state = g_app.view_state;
     bool track = g_track.loaded;
-    bool viewed = viewed_rider_exists();
+    bool viewed = viewed_rider() != nullptr;
     if (state == view_no_track && track) {
         state = viewed ? view_riding : view_tv;
     } else if (!(g_config.spy && state == view_tv) && viewed_rider_is_local() && state != view_editor &&
@@ -573,6 +566,13 @@ void main_loop() {
 }
 }  // namespace
 
+Rider* viewed_rider() {
+    int v = g_app.viewed_rider;
+    return v >= 0 && v < rider_slots ? g_sim.riders[v] : nullptr;
+}
+
+bool viewed_rider_is_local() { return viewed_rider() && !g_app.slot_remote[g_app.viewed_rider]; }
+
 bool tick_take_event(Window* w, double tick_time, double now, Event* out) {
     // Events stamped up to this tick's wall-clock time belong to it; the
     // last tick of a frame takes everything that is left.
@@ -584,9 +584,7 @@ bool tick_take_event(Window* w, double tick_time, double now, Event* out) {
 float engine_master_gain() {
     if (g_app.paused || g_app.view_state == view_editor) return 0;
     if (g_app.menu < 0) return 1;
-    bool viewed_local = g_app.viewed_rider >= 0 && g_app.viewed_rider < rider_slots &&
-                        !g_app.slot_remote[g_app.viewed_rider];
-    return viewed_local ? 0 : 0.25f;
+    return viewed_rider_is_local() ? 0 : 0.25f;
 }
 
 void stutter_checkpoint(const char* label) {

@@ -12,6 +12,7 @@ struct Window;
 struct Event;
 struct AudioDevice;
 struct ZFile;
+struct Rider;
 
 // View states of the main loop.
 enum ViewState {
@@ -76,6 +77,12 @@ extern App g_app;
 
 // Runs the whole program; returns the process exit code.
 int app_main(int argc, char** argv);
+
+// The rider in the viewed slot (null when the slot is empty or out of
+// range), and whether it is ridden from here rather than by a robot or over
+// the network.
+Rider* viewed_rider();
+bool viewed_rider_is_local();
 
 // The next input event for the tick whose wall-clock time is TICK_TIME in a
 // frame read at NOW.

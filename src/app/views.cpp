@@ -15,16 +15,6 @@
 KeyCam g_keycam;
 
 namespace {
-Rider* viewed_rider() {
-    int v = g_app.viewed_rider;
-    return v >= 0 && v < rider_slots ? g_sim.riders[v] : nullptr;
-}
-
-bool viewed_is_local() {
-    int v = g_app.viewed_rider;
-    return viewed_rider() && !g_app.slot_remote[v];
-}
-
 // Lifts a bike clear of the ground: first by 0.125, then in steps of 0.25
 // while it still touches, then back down by 0.125.
 void lift_clear(Rider* r) {
@@ -43,7 +33,7 @@ void view_draw(int width, int height) {
         break;
     case view_chase:
         if (!r) return;
-        chase_view_camera(r, viewed_is_local(), g_app.options.chase_center,
+        chase_view_camera(r, viewed_rider_is_local(), g_app.options.chase_center,
                           ChaseOrbit{g_app.chase_angle, g_app.chase_distance, g_app.chase_height}, &camera);
         break;
     case view_tv: {
