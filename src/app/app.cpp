@@ -218,14 +218,18 @@ void record_audio_tick() {
         file_write(g_app.record_audio, fragment, audio_fragment_bytes(g_app.audio));
 }
 
+// Closes the device (also the first thing given up when memory runs out).
+void close_audio_device() {
+    if (!g_app.audio) return;
+    AudioDevice* device = g_app.audio;
+    g_app.audio = nullptr;
+    audio_close(device);
+}
+
 void close_audio() {
-    if (g_app.audio) {
-        AudioDevice* device = g_app.audio;
-        g_app.audio = nullptr;
-        audio_close(device);
-    } else {
-        log_printf("Closing audio\n");
-    }
+    // The back end logs the closing; without one the log still says it.
+    if (!g_app.audio) log_printf("Closing audio\n");
+    close_audio_device();
     if (g_app.record_audio && !file_commit(g_app.record_audio))
         log_printf("Can't write the audio recording '%s'\n", g_app.options.record_audio.c_str());
     g_app.record_audio = nullptr;
@@ -488,13 +492,6 @@ void shutdown_game(int stage_from_audio_only) {
     zr_alloc_report();
 }
 
-void close_audio_for_oom() {
-    if (!g_app.audio) return;
-    AudioDevice* device = g_app.audio;
-    g_app.audio = nullptr;
-    audio_close(device);
-}
-
 void close_window_for_oom() {
     if (g_app.window) window_close(g_app.window);
     g_app.window = nullptr;
@@ -670,7 +667,7 @@ int app_main(int argc, char** argv) {
         fprintf(stderr, "Can't create window: %s\n", log_last_error());
         return 1;
     }
-    zr_set_out_of_memory_hooks(close_audio_for_oom, close_window_for_oom);
+    zr_set_out_of_memory_hooks(close_audio_device, close_window_for_oom);
 
     if (!zrglLoadEntryPoints()) {
         fputs("Can't initialize OpenGL\n", stderr);
