@@ -745,7 +745,6 @@ int app_main(int argc, char** argv) {
     sim_create_world();
     sim_set_terrain(&g_terrain);
     g_sim.objects = &g_objects;
-    for (int i = 0; i < rider_slots; i++) g_app.slot_remote[i] = true;
     // The --track given: load it and reset the race; without a track the
     // loop starts at the title.
     if (!g_app.quit && !o.track.empty()) start_race(o.track.c_str());
