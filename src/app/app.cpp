@@ -290,16 +290,21 @@ void run_tick() {
     }
 }
 
-// The title image across the top of the screen (the title screen until the
-// menus draw their own).
-void draw_title(int width, int height) {
-    if (!g_app.title_texture) return;
+// Unlit drawing in window pixels, origin at the bottom left.
+void begin_screen_drawing(int width, int height) {
     zrglUseProgram(zrgl_unlit);
     zrglMatrixMode(zrgl_projection);
     zrglLoadIdentity();
     zrglOrtho(0, width, 0, height, -1, 1);
     zrglMatrixMode(zrgl_modelview);
     zrglLoadIdentity();
+}
+
+// The title image across the top of the screen (the title screen until the
+// menus draw their own).
+void draw_title(int width, int height) {
+    if (!g_app.title_texture) return;
+    begin_screen_drawing(width, height);
     zrglActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, g_app.title_texture);
     glEnable(GL_BLEND);
@@ -342,12 +347,7 @@ void draw_loading_screen(const char* status) {
     size_t n = strlen(status);
     int dots = 0;
     while (dots < 3 && n > (size_t)dots && status[n - 1 - dots] == '.') dots++;
-    zrglUseProgram(zrgl_unlit);
-    zrglMatrixMode(zrgl_projection);
-    zrglLoadIdentity();
-    zrglOrtho(0, width, 0, height, -1, 1);
-    zrglMatrixMode(zrgl_modelview);
-    zrglLoadIdentity();
+    begin_screen_drawing(width, height);
     glBindTexture(GL_TEXTURE_2D, zrglWhiteTexture());
     float size = height * 0.03f, y0 = height * 0.3f;
     zrglBegin(zrgl_quads);
