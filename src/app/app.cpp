@@ -72,8 +72,6 @@ struct StartupLists {
 };
 StartupLists g_lists;
 
-double clamp(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
-
 // Step 6: "Default Fullscreen", "Windowed", then every display mode of the
 // first mode's depth.
 void build_video_modes() {
@@ -97,12 +95,12 @@ void derive_render_params(const StartOptions& o) {
     RenderParams& r = g_render_params;
     const Config& c = g_config;
     r.ground_detail_scale = c.ground_detail.value > 0 ? 0.125 / c.ground_detail.value : 0.125;
-    r.ground_texture_reduction = (int)clamp(10 - c.ground_texture_detail.value, 0, 10);
-    r.model_texture_reduction = (int)clamp(10 - c.model_texture_detail.value, 0, 10);
+    r.ground_texture_reduction = (int)std::clamp(10 - c.ground_texture_detail.value, 0.0, 10.0);
+    r.model_texture_reduction = (int)std::clamp(10 - c.model_texture_detail.value, 0.0, 10.0);
     r.terrain_texture_size = 32 << c.ground_texture_dim.index;
-    double scale = clamp(100 - c.model_detail.value, 0, 100) * 0.02;
+    double scale = std::clamp(100 - c.model_detail.value, 0.0, 100.0) * 0.02;
     r.lod_scale = scale > 1 ? scale * scale * scale : scale;
-    r.lod_bias = 50 - 50 * clamp((c.model_detail.value - 10) * 0.05, 0, 1);
+    r.lod_bias = 50 - 50 * std::clamp((c.model_detail.value - 10) * 0.05, 0.0, 1.0);
     if (o.texture_detail >= 0) r.model_texture_reduction = o.texture_detail;
     if (o.ground_texture_detail >= 0) r.ground_texture_reduction = o.ground_texture_detail;
     if (o.detail_given) r.ground_detail_scale = o.detail;
