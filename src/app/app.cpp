@@ -72,8 +72,8 @@ struct StartupLists {
 };
 StartupLists g_lists;
 
-// Step 6: "Default Fullscreen", "Windowed", then every display mode of the
-// first mode's depth.
+// The video mode choices: "Default Fullscreen", "Windowed", then every
+// display mode of the first mode's depth.
 void build_video_modes() {
     g_lists.video_mode_texts = {"Default Fullscreen", "Windowed"};
     const DisplayMode* modes = display_modes();
@@ -90,7 +90,7 @@ void build_video_modes() {
     choice_set_list(&g_config.video_mode, g_lists.video_modes.data(), (int)g_lists.video_modes.size());
 }
 
-// Step 11: rendering parameters from the settings, then the command line.
+// Rendering parameters from the settings, then the command line's overrides.
 void derive_render_params(const StartOptions& o) {
     RenderParams& r = g_render_params;
     const Config& c = g_config;
@@ -196,7 +196,8 @@ void take_tick_events(double tick_time) {
     }
 }
 
-// Step 22: the recording (capture mode), no sound, or the normal output.
+// The recording (capture mode) with --record-audio, none with --nosound,
+// else the normal output.
 void open_audio(const StartOptions& o) {
     if (!o.record_audio.empty()) {
         g_app.record_audio = file_create_safe(o.record_audio.c_str());
@@ -233,7 +234,7 @@ void close_audio() {
     g_app.record_audio = nullptr;
 }
 
-// Main-loop step 4: every rider's engine note, then the audio pump.
+// Once a frame, after the swap: every rider's engine note, then the audio pump.
 void update_sound() {
     if (!g_app.audio) return;
     // The scene drawing places the listener at its camera.
@@ -420,8 +421,8 @@ void install_track_hooks() {
     g_track_hooks.collect_textures = [] { texture_collect(false); };
 }
 
-// Start-up step 28 and later restarts: (re)loads the track and resets the
-// race; a new track puts the free TV camera at its default place.
+// The first track of the run and later restarts: (re)loads the track and
+// resets the race; a new track puts the free TV camera at its default place.
 void start_race(const char* dir) {
     std::string before = g_track.loaded ? g_track.dir : "";
     TrackStartRequest request;
@@ -435,7 +436,10 @@ void start_race(const char* dir) {
     g_app.free_camera.fov = (float)g_config.fov.value;
 }
 
-// Main-loop step 2.
+// The view state for this frame: a track appearing leaves the title for the
+// riding view (with a viewed rider) or the TV camera; a local viewed rider
+// forces the riding view unless spying from the TV camera, editing or
+// chasing; without a track only the title remains.
 void update_view_state() {
     int state = g_app.view_state;
     bool track = g_track.loaded;
