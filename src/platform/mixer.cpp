@@ -89,26 +89,26 @@ void voice_step(const Mixer* m, const Sound* s, int* whole, uint32_t* fraction) 
     *fraction = (uint32_t)(((uint64_t)(s->rate % m->rate) << 31) / (uint64_t)m->rate);
 }
 
-// Where the fragment leaves the voice: the same arithmetic as mixing it frame
-// by frame, done at once, so voices that are not heard keep their timing.
-void voice_end_state(const Mixer* m, Sound* s) {
+// Moves the voice to where the fragment leaves it: the same arithmetic as
+// mixing it frame by frame, done at once, so voices that are not heard keep
+// their timing. False when a one-shot ran out.
+bool advance_voice(const Mixer* m, Sound* s) {
     int whole;
     uint32_t step_fraction;
     voice_step(m, s, &whole, &step_fraction);
     uint64_t fractions = (uint64_t)s->fraction + (uint64_t)m->fragment_frames * step_fraction;
     long long position = (long long)s->position + (long long)m->fragment_frames * whole + (long long)(fractions >> 31);
     int length = s->samples->length;
-    s->end_fraction = (uint32_t)(fractions & fraction_mask);
-    s->end_finished = false;
+    s->fraction = (uint32_t)(fractions & fraction_mask);
     if (position >= length) {
-        if (s->loop) {
-            position %= length;
-        } else {
-            s->end_finished = true;
-            position = 0;
+        if (!s->loop) {
+            s->position = 0;
+            return false;
         }
+        position %= length;
     }
-    s->end_position = (int)position;
+    s->position = (int)position;
+    return true;
 }
 
 void mix_voice(const Mixer* m, const Sound* s, int level, int32_t* accumulator) {
@@ -263,11 +263,7 @@ void mixer_mix_fragment(Mixer* m) {
     for (int level = 0; level < mixer_levels; level++) {
         for (Sound* s = m->lists[0][level]; s;) {
             Sound* next = s->next[0];
-            voice_end_state(m, s);
-            s->position = s->end_position;
-            s->fraction = s->end_fraction;
-            if (s->end_finished) {
-                s->finished = true;
+            if (!advance_voice(m, s)) {
                 s->playing = false;
                 unlist(m, s);
             }
@@ -331,7 +327,6 @@ void mixer_play(Sound* s) {
     std::lock_guard<std::mutex> hold(m->lock);
     s->position = 0;
     s->fraction = 0;
-    s->finished = false;
     s->playing = true;
     enlist(m, s);
 }

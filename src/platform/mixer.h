@@ -35,7 +35,7 @@ struct Sound {
     // Voice.
     int position;         // whole samples
     uint32_t fraction;    // 31-bit fraction of a sample
-    bool loop, playing, finished;
+    bool loop, playing;
     int volume, pan, rate;
     // Levels (0..31) and list links, [0] left or mono, [1] right.
     int level[2];
@@ -45,10 +45,6 @@ struct Sound {
     // Every sound of a mixer, so closing the device reaches them all.
     Sound* all_next;
     Sound* all_prev;
-    // Where this fragment leaves the voice (filled while mixing).
-    int end_position;
-    uint32_t end_fraction;
-    bool end_finished;
 };
 
 struct Mixer {
