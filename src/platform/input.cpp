@@ -54,7 +54,6 @@ struct OpenAxis {
 struct SdlPad {
     SDL_GameController* controller = nullptr;
     SDL_Joystick* joystick = nullptr;
-    int instance = -1;
     unsigned buttons_down = 0;  // controllers: the 16 XInput button bits
     std::vector<unsigned char> joystick_buttons;
 };
@@ -75,7 +74,6 @@ struct InputState {
     bool system_names_read = false;
     std::string system_names[512];
     bool sdl_input_up = false;
-    Window* window = nullptr;
 };
 InputState g_input;
 
@@ -339,8 +337,7 @@ void input_add_controller_mappings(const char* path) {
     if (added > 0) log_printf("%d controller mappings from %s\n", added, path);
 }
 
-void input_discover(Window* w) {
-    g_input.window = w;
+void input_discover() {
     clear_axes();
     if (!g_input.sdl_input_up)
         g_input.sdl_input_up = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK) == 0;
@@ -361,7 +358,6 @@ void input_discover(Window* w) {
             snprintf(d.name, sizeof d.name, "XInputGamepad%d", pads);
             SdlPad* p = new SdlPad;
             p->controller = c;
-            p->instance = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c));
             d.impl = p;
             d.buttons = 16;
             d.axes = 6;
@@ -465,7 +461,6 @@ void input_shutdown() {
     g_input.axis_names.clear();
     g_input.axes_cleared = false;
     clear_axes();
-    g_input.window = nullptr;
 }
 
 void input_poll_devices(Window* w) {

@@ -30,7 +30,7 @@ struct InputDevice {
 
 // Discovers the devices when the window opens (controllers, joysticks, the
 // mouse, the cursor) and registers the aliases.
-void input_discover(Window* w);
+void input_discover();
 // Destroys every device (closing the open ones first).
 void input_shutdown();
 // Adds a device to the list (discovery, and tests); it gets an id from its

@@ -304,7 +304,7 @@ Window* window_open(const char* title, int width, int height, int flags, int alp
     SDL_GL_SetSwapInterval(0);
     SDL_GL_GetDrawableSize(w->sdl, &w->width, &w->height);
     SDL_StartTextInput();
-    input_discover(w);
+    input_discover();
     w->opened_at = clock_now_seconds();
     load_scripted_events(w);
     g_current = w;
