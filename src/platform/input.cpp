@@ -46,8 +46,8 @@ struct Alias {
 };
 
 struct OpenAxis {
-    int device;  // -1 when free
-    int axis;
+    int device = -1;  // -1 when free
+    int axis = 0;
 };
 
 // Per-device state of an SDL game controller or joystick.
@@ -70,18 +70,11 @@ struct InputState {
     std::vector<Alias> aliases;
     std::vector<std::string> axis_names;
     OpenAxis open_axes[max_open_axes];
-    bool axes_cleared = false;
     bool system_names_read = false;
     std::string system_names[512];
     bool sdl_input_up = false;
 };
 InputState g_input;
-
-void clear_axes() {
-    if (g_input.axes_cleared) return;
-    for (OpenAxis& a : g_input.open_axes) a.device = -1;
-    g_input.axes_cleared = true;
-}
 
 // The system's key names for all 512 scan codes, read once.
 void read_system_names() {
@@ -338,7 +331,6 @@ void input_add_controller_mappings(const char* path) {
 }
 
 void input_discover() {
-    clear_axes();
     if (!g_input.sdl_input_up)
         g_input.sdl_input_up = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK) == 0;
     bool xinput = option_flag("xinput", 1);
@@ -459,8 +451,7 @@ void input_shutdown() {
     g_input.device_count = 0;
     g_input.aliases.clear();
     g_input.axis_names.clear();
-    g_input.axes_cleared = false;
-    clear_axes();
+    for (OpenAxis& a : g_input.open_axes) a = OpenAxis{};
 }
 
 void input_poll_devices(Window* w) {
@@ -516,7 +507,6 @@ const char* control_name(unsigned code, char* buf, int size) {
 }
 
 int axis_open(const char* name) {
-    clear_axes();
     if (!name) return -1;
     name = resolve_alias(name);
     int device, axis;
