@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -120,14 +121,21 @@ void load_scripted_events(Window* w) {
         return;
     }
     char line[256];
+    int line_number = 0;
     while (fgets(line, sizeof line, f)) {
+        line_number++;
         double seconds;
         unsigned code;
         int pressed;
         if (sscanf(line, "%lf %i %d", &seconds, (int*)&code, &pressed) == 3 && seconds >= 0 && seconds < 1e6)
             w->scripted.push_back(ScriptedEvent{seconds, code, pressed != 0});
+        else if (line[strspn(line, " \t\r\n")])
+            log_printf("Event script '%s' line %d ignored: not \"seconds code pressed\"\n", path, line_number);
     }
     fclose(f);
+    // Posted in time order whatever the order of the lines.
+    std::stable_sort(w->scripted.begin(), w->scripted.end(),
+                     [](const ScriptedEvent& a, const ScriptedEvent& b) { return a.seconds < b.seconds; });
     log_printf("Event script '%s': %d events\n", path, (int)w->scripted.size());
 }
 

@@ -1,6 +1,8 @@
 #include "app/app.h"
 #include "platform/clock.h"
+#include "platform/options.h"
 #include "platform/window.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +57,23 @@ TEST(WindowEvents, EventsInAMultiTickFrameReachTheirTicks) {
     EXPECT_EQ(seen[0], std::make_pair(0x1010u, 0));
     EXPECT_EQ(seen[1], std::make_pair(0x1011u, 2));
     EXPECT_EQ(seen[2], std::make_pair(0x1012u, 4));
+    window_close(w);
+}
+
+TEST(WindowEvents, ScriptedEventsArePostedInTimeOrderAndJunkIsSkipped) {
+    TempDir dir;
+    std::string path = dir / "events.txt";
+    write_file(path, "0.2 0x1011 1\nnot an event\n0.1 0x1010 1\n-1 0x1012 1\nnan 0x1013 1\n\n0.15 0x1014 0\n");
+    options_set_for_tests(("[events:" + path + "]").c_str());
+    Window* w = window_open("script", 64, 64, 24, 0, 16, 0, 0);
+    options_set_for_tests("");
+    ASSERT_NE(w, nullptr);
+    clock_sleep(0, 300000);
+    std::vector<unsigned> codes;
+    Event e;
+    while (window_next_event(w, &e))
+        if (e.code >= 0x1010 && e.code <= 0x1014) codes.push_back(e.code);
+    EXPECT_EQ(codes, (std::vector<unsigned>{0x1010, 0x1014, 0x1011}));
     window_close(w);
 }
 
