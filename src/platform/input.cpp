@@ -322,6 +322,15 @@ void input_add_alias(const char* alias, const char* target) {
     g_input.aliases.push_back(Alias{alias, target});
 }
 
+void input_list_axes(const InputDevice* d) {
+    for (int a = 0; a < d->axes; a++) {
+        char axis[256];
+        snprintf(axis, sizeof axis, "%.200s axis %d", d->name, a);
+        log_printf("Adding axis \"%s\"\n", axis);
+        g_input.axis_names.push_back(axis);
+    }
+}
+
 void input_clear_aliases() { g_input.aliases.clear(); }
 
 void input_add_controller_mappings(const char* path) {
@@ -356,12 +365,13 @@ void input_discover() {
             d.read_axis = pad_read_axis;
             d.poll = pad_poll;
             d.destroy = pad_destroy;
-            if (!input_add_device(d)) {
+            InputDevice* added = input_add_device(d);
+            if (!added) {
                 pad_destroy(&d);
                 break;
             }
             log_printf("%s found\n", d.name);
-            for (int a = 0; a < 6; a++) g_input.axis_names.push_back(std::string(d.name) + " axis " + std::to_string(a));
+            input_list_axes(added);
             pads++;
         }
         log_printf("End of XInput roll call\n");
@@ -398,16 +408,12 @@ void input_discover() {
             d.read_axis = joystick_read_axis;
             d.poll = joystick_poll;
             d.destroy = pad_destroy;
-            if (!input_add_device(d)) {
+            InputDevice* added = input_add_device(d);
+            if (!added) {
                 pad_destroy(&d);
                 break;
             }
-            for (int a = 0; a < d.axes; a++) {
-                char axis[256];
-                snprintf(axis, sizeof axis, "%.200s axis %d", d.name, a);
-                log_printf("Adding axis \"%s\"\n", axis);
-                g_input.axis_names.push_back(axis);
-            }
+            input_list_axes(added);
         }
         log_printf("End of DirectInput roll call\n");
     }

@@ -36,6 +36,9 @@ void input_shutdown();
 // Adds a device to the list (discovery, and tests); it gets an id from its
 // name. Returns the stored record, or null when the list is full.
 InputDevice* input_add_device(const InputDevice& device);
+// Lists the device's axes as "NAME axis N" for the axis calibration
+// (discovery does it for controllers and joysticks).
+void input_list_axes(const InputDevice* d);
 int input_device_count();
 InputDevice* input_device(int i);
 // Polls every open device that has a poll operation (the event queue is empty).

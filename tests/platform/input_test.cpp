@@ -160,14 +160,13 @@ TEST_F(InputFixture, CalibrationBindsTheAxisThatMoves) {
     config_defaults();
     InputDevice* pad = input_add_device(fake_device("Stick", 2, 2));
     ASSERT_NE(pad, nullptr);
-    // Discovery normally lists the axes; name them the same way here.
     fake_axes[0] = 0;
     fake_axes[1] = 0;
     controls_open();
     Binding* b = &g_config.throttle_key;
     calibration_start(b, 100.0);
     EXPECT_TRUE(calibration_running());
-    // No axis names were discovered for the fake device, so a key decides.
+    // The fake device's axes are not listed yet, so a key decides.
     calibration_key(control_code("q"), 100.1);
     calibration_tick(100.2);
     EXPECT_TRUE(calibration_running());
@@ -177,6 +176,33 @@ TEST_F(InputFixture, CalibrationBindsTheAxisThatMoves) {
     calibration_start(b, 200.0);
     calibration_key(g_fixed_controls.esc, 200.1);
     EXPECT_FALSE(calibration_running());
+
+    // With the device's axes listed, the one pushed past half its travel
+    // and held there for a quarter second is bound, its range cut by a
+    // sixteenth at each end; the other stays free.
+    input_list_axes(pad);
+    ASSERT_EQ(axis_name_count(), 2);
+    EXPECT_STREQ(axis_name(1), "Stick axis 1");
+    calibration_start(b, 300.0);
+    fake_axes[1] = 16384;  // half travel: not yet far enough
+    calibration_tick(300.1);
+    calibration_tick(300.5);
+    EXPECT_TRUE(calibration_running());
+    fake_axes[1] = 32000;
+    calibration_tick(300.6);
+    calibration_tick(300.8);
+    EXPECT_TRUE(calibration_running()) << "still moving a quarter second ago";
+    calibration_tick(300.9);
+    EXPECT_FALSE(calibration_running());
+    EXPECT_STREQ(b->axis_name, "Stick axis 1");
+    EXPECT_EQ(b->control_name, nullptr);
+    EXPECT_FLOAT_EQ(b->low, 32000 / 32768.0f / 16);
+    EXPECT_FLOAT_EQ(b->high, 32000 / 32768.0f * 15 / 16);
+    EXPECT_EQ(axis_read(b->axis), 32000);
+    controls_read_analogue();
+    EXPECT_FLOAT_EQ(b->value, 1);
+    fake_axes[1] = 0;
+    controls_read_analogue();
+    EXPECT_FLOAT_EQ(b->value, 0);
     controls_close();
-    (void)pad;
 }
