@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -391,8 +392,9 @@ void input_discover() {
             if (base.empty()) base = "Joystick";
             InputDevice d{};
             device_unique_name(base.c_str(), d.name, sizeof d.name);
-            d.axes = SDL_JoystickNumAxes(js);
-            d.buttons = SDL_JoystickNumButtons(js);
+            // Negative counts are SDL's errors: no such items.
+            d.axes = std::max(SDL_JoystickNumAxes(js), 0);
+            d.buttons = std::max(SDL_JoystickNumButtons(js), 0);
             if (d.axes <= 0 && d.buttons <= 0) {
                 log_printf("Ignoring Dunsel device\n");
                 SDL_JoystickClose(js);
