@@ -120,10 +120,12 @@ void multiply_top(const double m[16]) {
     g_zrgl.dirty |= 1u << g_zrgl.current_stack;
 }
 
-// Fills a column-major matrix from rows.
-void from_rows(double out[16], const double rows[4][4]) {
+// top = top x M for M given by rows.
+void multiply_top_rows(const double rows[4][4]) {
+    double m[16];
     for (int r = 0; r < 4; r++)
-        for (int c = 0; c < 4; c++) out[c * 4 + r] = rows[r][c];
+        for (int c = 0; c < 4; c++) m[c * 4 + r] = rows[r][c];
+    multiply_top(m);
 }
 
 std::string context_string(GLenum name) {
@@ -170,6 +172,16 @@ int uniform_location(int uniform) {
     int& location = p.locations[uniform];
     if (location == location_unknown) location = glGetUniformLocation(p.program, uniform_names[uniform]);
     return location;
+}
+
+void set_vec3(int uniform, const float v[3]) {
+    int l = uniform_location(uniform);
+    if (l >= 0) glUniform3fv(l, 1, v);
+}
+
+void set_float(int uniform, float v) {
+    int l = uniform_location(uniform);
+    if (l >= 0) glUniform1f(l, v);
 }
 
 void upload_dirty_matrices() {
@@ -371,40 +383,16 @@ unsigned zrglProgramName(int index) {
     return index >= 1 && index < zrgl_program_count ? g_zrgl.programs[index].program : 0;
 }
 
-void zrglFogColor(const float rgb[3]) {
-    int l = uniform_location(u_fog_color);
-    if (l >= 0) glUniform3fv(l, 1, rgb);
-}
-
-void zrglFogDensity(float density) {
-    int l = uniform_location(u_fog_density);
-    if (l >= 0) glUniform1f(l, density);
-}
-
+void zrglFogColor(const float rgb[3]) { set_vec3(u_fog_color, rgb); }
+void zrglFogDensity(float density) { set_float(u_fog_density, density); }
 void zrglAmbient(const float rgba[4]) {
     int l = uniform_location(u_ambient);
     if (l >= 0) glUniform4fv(l, 1, rgba);
 }
-
-void zrglDiffuse(const float rgb[3]) {
-    int l = uniform_location(u_diffuse);
-    if (l >= 0) glUniform3fv(l, 1, rgb);
-}
-
-void zrglShininess(float shininess) {
-    int l = uniform_location(u_shininess);
-    if (l >= 0) glUniform1f(l, shininess);
-}
-
-void zrglSpecularColor(const float rgb[3]) {
-    int l = uniform_location(u_specular_color);
-    if (l >= 0) glUniform3fv(l, 1, rgb);
-}
-
-void zrglLightPosition(const float xyz[3]) {
-    int l = uniform_location(u_light_position);
-    if (l >= 0) glUniform3fv(l, 1, xyz);
-}
+void zrglDiffuse(const float rgb[3]) { set_vec3(u_diffuse, rgb); }
+void zrglShininess(float shininess) { set_float(u_shininess, shininess); }
+void zrglSpecularColor(const float rgb[3]) { set_vec3(u_specular_color, rgb); }
+void zrglLightPosition(const float xyz[3]) { set_vec3(u_light_position, xyz); }
 
 void zrglBones(int count, const float* centres, const float* translations, const float* rotations) {
     if (g_zrgl.current_program < 1) return;
@@ -449,9 +437,7 @@ void zrglMultMatrix(const float m[16]) {
 
 void zrglTranslate(float x, float y, float z) {
     const double rows[4][4] = {{1, 0, 0, x}, {0, 1, 0, y}, {0, 0, 1, z}, {0, 0, 0, 1}};
-    double m[16];
-    from_rows(m, rows);
-    multiply_top(m);
+    multiply_top_rows(rows);
 }
 
 void zrglRotate(float degrees, float ax, float ay, float az) {
@@ -463,16 +449,12 @@ void zrglRotate(float degrees, float ax, float ay, float az) {
                                {y * x * k + z * s, y * y * k + c, y * z * k - x * s, 0},
                                {x * z * k - y * s, y * z * k + x * s, z * z * k + c, 0},
                                {0, 0, 0, 1}};
-    double m[16];
-    from_rows(m, rows);
-    multiply_top(m);
+    multiply_top_rows(rows);
 }
 
 void zrglScale(float x, float y, float z) {
     const double rows[4][4] = {{x, 0, 0, 0}, {0, y, 0, 0}, {0, 0, z, 0}, {0, 0, 0, 1}};
-    double m[16];
-    from_rows(m, rows);
-    multiply_top(m);
+    multiply_top_rows(rows);
 }
 
 void zrglFrustum(double l, double r, double b, double t, double n, double f) {
@@ -482,9 +464,7 @@ void zrglFrustum(double l, double r, double b, double t, double n, double f) {
                                {0, 2 * n / (t - b), (t + b) / (t - b), 0},
                                {0, 0, (f + n) / (n - f), 2 * f * n / (n - f)},
                                {0, 0, -1, 0}};
-    double m[16];
-    from_rows(m, rows);
-    multiply_top(m);
+    multiply_top_rows(rows);
 }
 
 void zrglOrtho(double l, double r, double b, double t, double n, double f) {
@@ -493,9 +473,7 @@ void zrglOrtho(double l, double r, double b, double t, double n, double f) {
                                {0, 2 / (t - b), 0, -(t + b) / (t - b)},
                                {0, 0, -2 / (f - n), -(f + n) / (f - n)},
                                {0, 0, 0, 1}};
-    double m[16];
-    from_rows(m, rows);
-    multiply_top(m);
+    multiply_top_rows(rows);
 }
 
 void zrglPushMatrix() {
