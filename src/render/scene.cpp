@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <malloc.h>
+#include <utility>
 #include <vector>
 
 SceneTerrainHooks g_scene_terrain;
@@ -38,6 +39,9 @@ struct Scene {
     std::vector<uint32_t> keys;
     std::vector<unsigned> textures;
     std::vector<GroundLine> lines;
+    // Statues drawn this frame that have a reflective pass, with the
+    // variant drawn (kept between frames, like the billboard lists).
+    std::vector<std::pair<size_t, const Model*>> reflective;
     float billboard_right[2] = {1, 0};  // kept while the camera looks straight down
     SceneFrameStats stats;
 };
@@ -195,8 +199,8 @@ void draw_statues(const Camera& c) {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     unsigned bound[3] = {~0u, ~0u, ~0u};
-    std::vector<const Model*> reflective;
-    std::vector<size_t> reflective_index;
+    std::vector<std::pair<size_t, const Model*>>& reflective = g_scene.reflective;
+    reflective.clear();
     for (size_t i = 0; i < statues.size(); i++) {
         Statue& s = statues[i];
         if (!s.model || !s.texture.id) continue;
@@ -215,25 +219,22 @@ void draw_statues(const Camera& c) {
         model_draw_lit(m, s.specular_map != 0);
         zrglPopMatrix();
         g_scene.stats.statues_drawn++;
-        if (model_has_reflective(m)) {
-            reflective.push_back(m);
-            reflective_index.push_back(i);
-        }
+        if (model_has_reflective(m)) reflective.emplace_back(i, m);
     }
     if (!reflective.empty()) {
         glBlendFunc(GL_ONE, GL_ONE);
         zrglUseProgram(zrgl_norm_env);
         zrglActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, g_objects.lighting.sky[sky_environment].id);
-        for (size_t k = 0; k < reflective.size(); k++) {
-            const Statue& s = statues[reflective_index[k]];
+        for (const auto& [index, model] : reflective) {
+            const Statue& s = statues[index];
             zrglActiveTexture(GL_TEXTURE1);
             glBindTexture(GL_TEXTURE_2D, s.normal_map ? s.normal_map : zrglFlatNormalTexture());
             float matrix[16];
             statue_matrix(s, matrix);
             zrglPushMatrix();
             zrglMultMatrix(matrix);
-            model_draw_reflective(reflective[k]);
+            model_draw_reflective(model);
             zrglPopMatrix();
         }
     }
