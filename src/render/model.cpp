@@ -87,6 +87,14 @@ bool read_mesh(NumberReader* in, Mesh* m, bool headed, int bone_count, const cha
         log_printf("Mesh in %.900s too large (%d vertices, %d triangles)\n", name, v, t);
         return false;
     }
+    // Every number takes at least one byte of the file: a file far shorter
+    // than the mesh it claims is refused before anything that size is
+    // allocated.
+    size_t numbers = (size_t)v * (8 + (size_t)bone_count) + 3 * (size_t)t;
+    if (numbers > (size_t)(in->end - in->p)) {
+        log_printf("Mesh in %.900s cut short (%d vertices, %d triangles)\n", name, v, t);
+        return false;
+    }
     m->reflective = m->shininess == -1;
     m->bone_count = bone_count;
     m->vertex_count = v;

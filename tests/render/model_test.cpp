@@ -77,6 +77,7 @@ TEST_F(ModelTest, UnreadableFilesGiveNoModel) {
         "JM1\n1 1 1 1 1 3 1\n0 0 0 0 1 0 0 0\n",   // first mesh cut short
         "JM1\n1 1 1 1 1 3 1\n0 0 nan 0 1 0 0 0 1 0 0 0 1 0 0 0 1 0 0 0 0 1 2\n",
         "JM1\n1 1 1 1 1 2000000000 2000000000\n",  // absurd counts: refused, not allocated
+        "JM1\n1 1 1 1 1 1000000 2000000\n",        // counts far beyond what the file holds
         "JM1\n1 1 1 1 1 -3 1\n",
         "JM2 33 skeleton\n1 1 1 1 1 0 0\n",        // too many bones
         "JM2 -1 skeleton\n1 1 1 1 1 0 0\n",
