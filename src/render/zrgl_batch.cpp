@@ -124,43 +124,39 @@ void make_room() {
         return;
     }
     // This primitive alone fills the batch: draw it so far, then go on in a
-    // fresh batch from the vertices it still needs.
-    int type = b.type, n = b.count;
-    float carried[2][floats_per_vertex];
-    int carry = 0;
+    // fresh batch from the vertices it still needs: the last one of a line
+    // strip, the last two of triangles (a partial triangle) and strips, the
+    // centre and the last one of a fan; nothing for whole primitives.
+    int type = b.type, n = b.count, drawn = n;
+    int keep[2], carry = 0;
     switch (type) {
     case zrgl_line_loop:
         memcpy(b.loop_first, vertex_at(0), vertex_bytes);
         b.loop_split = true;
-        b.type = zrgl_line_strip;
-        draw_range(zrgl_line_strip, 0, n);
-        memcpy(carried[carry++], vertex_at(n - 1), vertex_bytes);
-        break;
+        b.type = type = zrgl_line_strip;
+        [[fallthrough]];
     case zrgl_line_strip:
-        draw_range(type, 0, n);
-        memcpy(carried[carry++], vertex_at(n - 1), vertex_bytes);
+        keep[carry++] = n - 1;
         break;
     case zrgl_triangles:
-        draw_range(type, 0, n - 2);
-        memcpy(carried[carry++], vertex_at(n - 2), vertex_bytes);
-        memcpy(carried[carry++], vertex_at(n - 1), vertex_bytes);
-        break;
+        drawn = n - 2;
+        [[fallthrough]];
     case zrgl_triangle_strip:
     case zrgl_quad_strip:
-        draw_range(type, 0, n);
-        memcpy(carried[carry++], vertex_at(n - 2), vertex_bytes);
-        memcpy(carried[carry++], vertex_at(n - 1), vertex_bytes);
+        keep[carry++] = n - 2;
+        keep[carry++] = n - 1;
         break;
     case zrgl_triangle_fan:
     case zrgl_polygon:
-        draw_range(type, 0, n);
-        memcpy(carried[carry++], vertex_at(0), vertex_bytes);
-        memcpy(carried[carry++], vertex_at(n - 1), vertex_bytes);
+        keep[carry++] = 0;
+        keep[carry++] = n - 1;
         break;
-    default:  // points, lines, quads: whole primitives only
-        draw_range(type, 0, n);
+    default:  // points, lines, quads
         break;
     }
+    draw_range(type, 0, drawn);
+    float carried[2][floats_per_vertex];
+    for (int k = 0; k < carry; k++) memcpy(carried[k], vertex_at(keep[k]), vertex_bytes);
     orphan();
     memcpy(b.vertices, carried, (size_t)carry * vertex_bytes);
     b.start = 0;
