@@ -644,9 +644,13 @@ void terrain_render_mesh(Terrain* terrain, const Lighting* lighting, const Camer
         at += v.size();
     }
 
-    Lighting defaults;
     if (!lighting) {
-        lighting_defaults(&defaults);
+        // Built once: a Lighting holds every flare's texture names.
+        static const Lighting defaults = [] {
+            Lighting l;
+            lighting_defaults(&l);
+            return l;
+        }();
         lighting = &defaults;
     }
     float modelview[16];
