@@ -50,9 +50,16 @@ void collect_text(png_structp png, png_infop info, PngRead* r) {
     if (!count || !total) return;
     r->text = (char*)malloc(total + 1);
     if (!r->text) return;
-    r->text[0] = 0;
-    for (int i = 0; i < count; i++)
-        if (chunks[i].text) strcat(r->text, chunks[i].text);
+    // Appended at a running end: strcat would rescan the text gathered so
+    // far for every chunk, quadratic in a file with many long chunks.
+    char* end = r->text;
+    for (int i = 0; i < count; i++) {
+        if (!chunks[i].text) continue;
+        size_t n = strlen(chunks[i].text);
+        memcpy(end, chunks[i].text, n);
+        end += n;
+    }
+    *end = 0;
 }
 
 void release(PngRead* r) {
