@@ -187,13 +187,12 @@ unsigned load_file(const std::string& name, bool full_detail, int hops) {
     int reduction = full_detail ? 0 : g_render_params.model_texture_reduction;
     Image image;
     std::string error, info;
-    switch (image_kind(bytes.data(), bytes.size())) {
+    ImageKind kind = image_kind(bytes.data(), bytes.size());
+    switch (kind) {
     case image_kind_j7:
-    case image_kind_j6: {
-        bool rgba = image_kind(bytes.data(), bytes.size()) == image_kind_j7;
-        if (!j_decode(bytes.data(), bytes.size(), rgba ? 4 : 3, &image, &error)) break;
+    case image_kind_j6:
+        if (!j_decode(bytes.data(), bytes.size(), kind == image_kind_j7 ? 4 : 3, &image, &error)) break;
         return build_texture(name, std::move(image), info, reduction, wrap, false);
-    }
     case image_kind_ppm:
         if (!ppm_decode(bytes.data(), bytes.size(), &image, &error)) break;
         return build_texture(name, std::move(image), info, reduction, wrap, false);
