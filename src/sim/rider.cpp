@@ -648,17 +648,14 @@ void rider_update(Rider* r) {
 //   7. per slot: remote weight decay and the per-rider update.
 namespace {
 // A simulated rider against the track's statues with contact shapes.
-// Statues out of reach of the bike are skipped. The starting gates are left
-// to the race session, which raises them and drops them at the start; until
-// it runs they would hold every rider at the line.
+// Statues out of reach of the bike are skipped. The starting gates (the
+// statues before the track's own, counted once at track load) are left to
+// the race session, which raises them and drops them at the start; until it
+// runs they would hold every rider at the line.
 void rider_track_object_contacts(Rider* r) {
     if (!g_sim.objects) return;
     const dReal* p = dBodyGetPosition(r->body[body_frame]);
-    // The gate statues come first in the array.
-    int first_track_statue = 0;
-    for (const StartSlot& slot : g_sim.objects->start_slots)
-        if (slot.statue + 1 > first_track_statue) first_track_statue = slot.statue + 1;
-    for (size_t i = (size_t)first_track_statue; i < g_sim.objects->statues.size(); i++) {
+    for (size_t i = (size_t)g_sim.objects->first_track_statue; i < g_sim.objects->statues.size(); i++) {
         Statue& s = g_sim.objects->statues[i];
         if (!s.shape) continue;
         float dx = (float)p[0] - s.x, dy = (float)p[1] - s.y, dz = (float)p[2] - s.z;

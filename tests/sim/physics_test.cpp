@@ -196,6 +196,7 @@ TEST_F(FlatGround, StatuesWithShapesStopABikeButStartingGatesWaitForTheRace) {
             StartSlot slot;
             slot.statue = 0;
             objects.start_slots.push_back(slot);
+            objects.first_track_statue = 1;  // as the loader counts the gates
         }
         g_sim.objects = &objects;
         Rider* r = default_rider(0, 256, 256);
