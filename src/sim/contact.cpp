@@ -84,30 +84,26 @@ TorusProbe torus_probe(V3 c, V3 a, float R, const Triangle& tri) {
     return p;
 }
 
-bool torus_triangle(V3 c, V3 a, float R, float r, const Triangle& tri, const TorusProbe& probe, ContactPoint* out) {
+// The contact of a ball of radius RADIUS around P with a triangle: along the
+// normal when P lies over the triangle (PLANE_DISTANCE above its plane),
+// else from the triangle's nearest point Q toward P.
+bool ball_triangle_contact(V3 p, float radius, const Triangle& tri, bool over, float plane_distance, V3 q,
+                           ContactPoint* out) {
     float depth;
     V3 normal, point;
-    if (probe.inside) {
-        depth = r - probe.plane_distance;
+    if (over) {
+        depth = radius - plane_distance;
         normal = tri.n;
-        point = probe.deepest - tri.n * probe.plane_distance;
+        point = p - tri.n * plane_distance;
     } else {
-        // Alternate between the nearest points of the circle and of the
-        // triangle, starting from the circle's deepest point.
-        V3 p = probe.deepest, q = probe.closest;
-        bool inside;
-        for (int i = 0; i < 3; i++) {
-            p = circle_closest(c, a, R, q);
-            q = closest_on_triangle(p, tri, &inside);
-        }
         V3 d = p - q;
         float dist = length(d);
         if (dist < 1e-6f) {
             normal = tri.n;
-            depth = r;
+            depth = radius;
         } else {
             normal = d * (1 / dist);
-            depth = r - dist;
+            depth = radius - dist;
         }
         point = q;
     }
@@ -118,30 +114,27 @@ bool torus_triangle(V3 c, V3 a, float R, float r, const Triangle& tri, const Tor
     return true;
 }
 
+bool torus_triangle(V3 c, V3 a, float R, float r, const Triangle& tri, const TorusProbe& probe, ContactPoint* out) {
+    if (probe.inside)
+        return ball_triangle_contact(probe.deepest, r, tri, true, probe.plane_distance, probe.closest, out);
+    // Alternate between the nearest points of the circle and of the
+    // triangle, starting from the circle's deepest point.
+    V3 p = probe.deepest, q = probe.closest;
+    bool inside;
+    for (int i = 0; i < 3; i++) {
+        p = circle_closest(c, a, R, q);
+        q = closest_on_triangle(p, tri, &inside);
+    }
+    return ball_triangle_contact(p, r, tri, false, 0, q, out);
+}
+
 bool sphere_triangle(V3 c, float radius, const Triangle& tri, ContactPoint* out) {
     // No nearer than the plane: a sphere that clears it clears the triangle.
-    if (dot(c - tri.p[0], tri.n) >= radius) return false;
+    float plane_distance = dot(c - tri.p[0], tri.n);
+    if (plane_distance >= radius) return false;
     bool inside;
     V3 q = closest_on_triangle(c, tri, &inside);
-    float depth;
-    V3 normal, point;
-    if (inside) {
-        float sd = dot(c - tri.p[0], tri.n);
-        depth = radius - sd;
-        normal = tri.n;
-        point = c - tri.n * sd;
-    } else {
-        V3 d = c - q;
-        float dist = length(d);
-        normal = dist > 1e-6f ? d * (1 / dist) : tri.n;
-        depth = radius - dist;
-        point = q;
-    }
-    if (!(depth > 0)) return false;
-    store(point, out->point);
-    store(normal, out->normal);
-    out->depth = depth;
-    return true;
+    return ball_triangle_contact(c, radius, tri, inside, plane_distance, q, out);
 }
 
 // The cells under the square centre +- extent, clamped to the grid, and
@@ -279,11 +272,6 @@ ShapeSphere tyre_sphere(const Rider* r, int w, V3 other_centre, V3* world_centre
     return ShapeSphere{{0, 0, 0}, c.section_radius, 1, 25000, 2500};
 }
 
-struct PairContext {
-    int mode;
-    int tick;
-};
-
 }  // namespace
 
 // Two spheres: the first of part A (body BA, centre C1), the second of B.
@@ -331,14 +319,14 @@ bool sphere_pair(dBodyID ba, V3 c1, const ShapeSphere& s1, dBodyID bb, V3 c2, co
 }
 
 namespace {
-// A's parts against the shapes of B (B_BODIES null: a static object at
-// OBJ_POS/OBJ_ROT). Returns A's part bits that touched.
 // World centres of a shape's spheres, worked out once per use.
 struct ShapeCentres {
     std::vector<V3> centres;
     bool done = false;
 };
 
+// A's parts against the shapes of B (B_BODIES null: a static object at
+// OBJ_POS/OBJ_ROT). Returns A's part bits that touched.
 int parts_against(Rider* a, const ContactShape* const* b_shapes, const dBodyID* b_bodies, int b_count,
                   const float* obj_pos, const float* obj_rot, int mode, bool remote_pass) {
     // Reused between calls: the main thread only.
