@@ -52,8 +52,6 @@ void get_quat(const uint8_t* p, float* q) {
     for (int i = 0; i < 4; i++) q[i] *= inv;
 }
 
-V3 rec3(const float* p) { return V3{p[0], p[1], p[2]}; }
-
 // Pose of every body from a decoded state, in world coordinates.
 struct Pose {
     dVector3 pos[body_count];
@@ -76,9 +74,9 @@ void rotate(const dReal* q, V3 v, V3* out) {
 
 void build_pose(const Rider* r, const DecodedState& s, Pose* out) {
     const BikeRecord& d = *r->record;
-    V3 frame_rest = rec3(d.frame_pos);
+    V3 frame_rest = v3(d.frame_pos);
     dQuaternion qf = {s.frame_quat[0], s.frame_quat[1], s.frame_quat[2], s.frame_quat[3]};
-    V3 pf = rec3(s.frame_pos);
+    V3 pf = v3(s.frame_pos);
     auto world = [&](V3 rest_point) {
         V3 w;
         rotate(qf, rest_point - frame_rest, &w);
@@ -88,15 +86,15 @@ void build_pose(const Rider* r, const DecodedState& s, Pose* out) {
         out->pos[b][0] = p.x, out->pos[b][1] = p.y, out->pos[b][2] = p.z;
         for (int i = 0; i < 4; i++) out->quat[b][i] = q[i];
     };
-    V3 head = rec3(d.fork_upper_pos);
-    V3 axis = normalized(head - rec3(d.fork_lower_pos));
+    V3 head = v3(d.fork_upper_pos);
+    V3 axis = steering_axis_rest(d);
     dQuaternion qs, qsw, qa, tmp;
     dQFromAxisAndAngle(qs, axis.x, axis.y, axis.z, s.steering);
     set(body_frame, pf, qf);
     quat_mul(qf, qs, tmp);
     set(body_fork_upper, world(head), tmp);
     V3 lower_rest;
-    rotate(qs, rec3(d.fork_lower_pos) - head, &lower_rest);
+    rotate(qs, v3(d.fork_lower_pos) - head, &lower_rest);
     set(body_fork_lower, world(head + lower_rest - axis * s.fork), tmp);
     V3 front_rest;
     rotate(qs, V3{d.front.x, d.front.y, d.front.z} - head, &front_rest);
@@ -105,11 +103,11 @@ void build_pose(const Rider* r, const DecodedState& s, Pose* out) {
     quat_mul(tmp, qa, qw);
     set(body_front_wheel, world(head + front_rest - axis * s.fork), qw);
 
-    V3 pivot = rec3(d.pivot_pos);
+    V3 pivot = v3(d.pivot_pos);
     dQFromAxisAndAngle(qsw, 1, 0, 0, s.swingarm);
     quat_mul(qf, qsw, tmp);
     V3 arm;
-    rotate(qsw, rec3(d.swingarm_pos) - pivot, &arm);
+    rotate(qsw, v3(d.swingarm_pos) - pivot, &arm);
     set(body_swingarm, world(pivot + arm), tmp);
     rotate(qsw, V3{d.rear.x, d.rear.y, d.rear.z} - pivot, &arm);
     dQFromAxisAndAngle(qa, 1, 0, 0, -s.rear_axle);
@@ -118,10 +116,10 @@ void build_pose(const Rider* r, const DecodedState& s, Pose* out) {
 
     if (s.has_rider_body) {
         dQuaternion qr = {s.rider_quat[0], s.rider_quat[1], s.rider_quat[2], s.rider_quat[3]};
-        set(body_rider, pf + rec3(s.rider_offset), qr);
+        set(body_rider, pf + v3(s.rider_offset), qr);
     } else {
-        V3 dir = normalized(rec3(d.rider_slide_dir));
-        set(body_rider, world(rec3(d.rider_rest) + dir * s.rider_slide), qf);
+        V3 dir = normalized(v3(d.rider_slide_dir));
+        set(body_rider, world(v3(d.rider_rest) + dir * s.rider_slide), qf);
     }
 
     // A rear tyre whose core circle dips under the ground lifts everything.
@@ -250,7 +248,7 @@ bool compact_state_apply(Rider* r, const uint8_t* newest, const uint8_t* previou
             kd = -500 * f;
         }
         dBodyID frame = r->body[body_frame];
-        V3 p = rec3(now.frame_pos), pdot = (p - rec3(before.frame_pos)) * (1 / dt);
+        V3 p = v3(now.frame_pos), pdot = (p - v3(before.frame_pos)) * (1 / dt);
         V3 force = (p - body_position(frame)) * kp + (body_velocity(frame) - pdot) * kd;
         float fl = ::length(force);
         if (fl > 2500) force = force * (2500 / fl);

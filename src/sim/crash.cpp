@@ -13,13 +13,6 @@ constexpr float tick = (float)tick_seconds;
 constexpr int crash_start = 512;
 constexpr int recovery_limit = 511;
 
-V3 rec3(const float* p) { return V3{p[0], p[1], p[2]}; }
-
-// A point given in the bike record's rest coordinates, carried by the frame.
-V3 rest_point_on_frame(const Rider* r, V3 rest) {
-    return body_point(r->body[body_frame], rest - rec3(r->record->frame_pos));
-}
-
 // While crashed the rider's own frame and fork collide with the rider.
 void rider_against_own_bike(Rider* r) {
     const ContactShape* rider = r->shape[shape_rider];
@@ -75,7 +68,7 @@ void rider_crash(Rider* r) {
     rider_detach_mount(r);
     const BikeRecord& d = *r->record;
     for (int f = 0; f < 2; f++) {
-        V3 p = body_point(r->body[body_frame], rec3(d.pose.feet[f]));
+        V3 p = body_point(r->body[body_frame], v3(d.pose.feet[f]));
         V3 v = body_point_velocity(r->body[body_rider], p);
         store(p, r->feet[f]);
         store(finite(v) ? v : V3{0, 0, 0}, r->feet_velocity[f]);
@@ -124,10 +117,10 @@ void crash_recovery(Rider* r) {
         // from flying far ahead of the bars.
         float arm = 0.875f * (pose.upper_arm + pose.forearm);
         for (int side = 0; side < 2; side++)
-            tether(rider, body_point(rider, rec3(pose.shoulders[side])), fork, body_point(fork, rec3(pose.grips[side])),
+            tether(rider, body_point(rider, v3(pose.shoulders[side])), fork, body_point(fork, v3(pose.grips[side])),
                    arm);
         if (r->crash_counter > recovery_limit) {
-            V3 bars = body_point(fork, (rec3(pose.grips[0]) + rec3(pose.grips[1])) * 0.5f);
+            V3 bars = body_point(fork, (v3(pose.grips[0]) + v3(pose.grips[1])) * 0.5f);
             V3 behind = bars + body_vector(frame, V3{0, 0, 10});
             tether(rider, body_position(rider), fork, behind, 8);
         }
@@ -136,10 +129,10 @@ void crash_recovery(Rider* r) {
         // Back onto the bike: the rest point and two points either side of
         // it, so that both the place and the orientation come back.
         float len = recovery_tether_length(r->crash_counter);
-        V3 rest = rec3(r->record->rider_rest);
+        V3 rest = v3(r->record->rider_rest);
         const V3 offsets[3] = {{0, 0, 0}, {-5, 10, 0}, {5, 10, 0}};
         for (const V3& o : offsets)
-            tether(rider, body_point(rider, o), frame, rest_point_on_frame(r, rest + o), len);
+            tether(rider, body_point(rider, o), frame, rider_frame_point(r, rest + o), len);
         if (r->crash_counter < 320) pull_low_foot(r);
     }
 }

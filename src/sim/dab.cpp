@@ -14,8 +14,6 @@ constexpr float pi = 3.14159265358979f;
 constexpr float tick = (float)tick_seconds;
 constexpr float walking_speed = 4;  // ft/s backwards at the top of a step
 
-V3 rec3(const float* p) { return V3{p[0], p[1], p[2]}; }
-
 // Pulls the frame's horizontal velocity toward TARGET with up to MOST pounds,
 // easing off within a quarter foot per second of it.
 void pull_horizontal_velocity(dBodyID frame, V3 target, float most) {
@@ -210,7 +208,7 @@ void rider_feet(Rider* r) {
     V3 target[2];
     float k = (float)(c < 128 ? c : 128) / 128;
     for (int f = 0; f < 2; f++) {
-        V3 peg = rec3(pose.feet[f]);
+        V3 peg = v3(pose.feet[f]);
         if (c >= 1) {
             // A crashed rider's feet leave the pegs: out, up and back.
             float out = 0.5f * clampf(2 * k - 1, 0, 1);
@@ -223,7 +221,7 @@ void rider_feet(Rider* r) {
     if (R > 0 && c <= 127) {
         float lean = rider_lean_angle(r);
         float Z = clampf(std::fabs(lean) * 4 / pi, 0, 1);
-        V3 hip_l = body_point(rider, rec3(pose.hips[0])), hip_r = body_point(rider, rec3(pose.hips[1]));
+        V3 hip_l = body_point(rider, v3(pose.hips[0])), hip_r = body_point(rider, v3(pose.hips[1]));
         V3 across = hip_r - hip_l;
         across.y = 0;
         V3 forward = body_vector(frame, V3{0, 0, -1});
@@ -259,7 +257,7 @@ void rider_feet(Rider* r) {
             foot = target[f] + (foot - target[f]) * (clampf((float)(2 * c - 128), 1, 128) / 128);
         }
         // Within a leg's length of the hip.
-        V3 hip = body_point(rider, rec3(pose.hips[f]));
+        V3 hip = body_point(rider, v3(pose.hips[f]));
         V3 d = foot - hip;
         float dist = length(d), leg = pose.thigh + pose.shin;
         if (dist > leg) {
@@ -274,7 +272,7 @@ void rider_feet(Rider* r) {
     }
     // Below a plane a foot under the hips: no foot rises into the rider.
     V3 down = body_vector(rider, V3{0, -1, 0});
-    V3 plane = body_point(rider, rec3(pose.hips[0])) + down;
+    V3 plane = body_point(rider, v3(pose.hips[0])) + down;
     for (int f = 0; f < 2; f++) {
         V3 foot = v3(r->feet[f]), vel = v3(r->feet_velocity[f]);
         float side = dot(foot - plane, down);

@@ -25,18 +25,16 @@ constexpr float pi = 3.14159265358979f;
 // this many tries (100 ft): a rider inside an overhang is left where it is.
 constexpr int max_place_lifts = 400;
 
-V3 rec3(const float* p) { return V3{p[0], p[1], p[2]}; }
-
 // Rest position of each body in the bike record.
 V3 rest_position(const BikeRecord& d, int body) {
     switch (body) {
-    case body_frame: return rec3(d.frame_pos);
+    case body_frame: return v3(d.frame_pos);
     case body_front_wheel: return V3{d.front.x, d.front.y, d.front.z};
     case body_rear_wheel: return V3{d.rear.x, d.rear.y, d.rear.z};
-    case body_fork_upper: return rec3(d.fork_upper_pos);
-    case body_fork_lower: return rec3(d.fork_lower_pos);
-    case body_swingarm: return rec3(d.swingarm_pos);
-    default: return rec3(d.rider_rest);
+    case body_fork_upper: return v3(d.fork_upper_pos);
+    case body_fork_lower: return v3(d.fork_lower_pos);
+    case body_swingarm: return v3(d.swingarm_pos);
+    default: return v3(d.rider_rest);
     }
 }
 
@@ -73,7 +71,7 @@ void fork_mass(const BikeRecord& d, dMass* out) {
 
 void swingarm_mass(const BikeRecord& d, dMass* out) {
     float w = d.frame_box[0] / 4;
-    V3 pivot = rec3(d.pivot_pos), axle{d.rear.x, d.rear.y, d.rear.z};
+    V3 pivot = v3(d.pivot_pos), axle{d.rear.x, d.rear.y, d.rear.z};
     float len = length(axle - pivot);
     dMassSetZero(out);
     for (int side = -1; side <= 1; side += 2) {
@@ -102,8 +100,6 @@ void set_frame_and_rider_mass(Rider* r) {
         r->total_mass += (float)bm.mass;
     }
 }
-
-V3 steering_axis_rest(const BikeRecord& d) { return normalized(rec3(d.fork_upper_pos) - rec3(d.fork_lower_pos)); }
 
 void create_joints(Rider* r) {
     const BikeRecord& d = *r->record;
@@ -151,13 +147,13 @@ void create_joints(Rider* r) {
     r->joint[joint_rider_mount] = dJointCreateHinge2(w, nullptr);
     for (int i = 0; i < joint_count; i++) dJointSetFeedback(r->joint[i], &r->feedback[i]);
 }
-
-// Body BODY of the rest pose carried with the frame's current pose.
-V3 frame_carried(const Rider* r, V3 rest_point) {
-    return body_point(r->body[body_frame], rest_point - rec3(r->record->frame_pos));
-}
-
 }  // namespace
+
+V3 steering_axis_rest(const BikeRecord& d) { return normalized(v3(d.fork_upper_pos) - v3(d.fork_lower_pos)); }
+
+V3 rider_frame_point(const Rider* r, V3 rest_point) {
+    return body_point(r->body[body_frame], rest_point - v3(r->record->frame_pos));
+}
 
 dJointID spring_damper_contact(dBodyID a, dBodyID b, const float pos[3], const float n[3], float depth, float kp,
                                float kd, float friction, unsigned extra_mode, const float fdir[3]) {
@@ -250,7 +246,7 @@ Rider* bike_build(int slot, const char* bike_name, const char* number, int kind)
     // a margin for the suspension and the rider body moving.
     static const int shape_bodies[shape_count] = {body_frame, body_fork_upper, body_fork_lower, body_swingarm,
                                                   body_rider};
-    V3 frame_rest = rec3(d.frame_pos);
+    V3 frame_rest = v3(d.frame_pos);
     r->reach = 0;
     for (int i = 0; i < shape_count; i++)
         if (r->shape[i])
@@ -350,8 +346,8 @@ void rider_detach_mount(Rider* r) {
 void rider_attach_mount(Rider* r) {
     const BikeRecord& d = *r->record;
     dBodyID frame = r->body[body_frame], rider = r->body[body_rider];
-    V3 rest = rec3(d.rider_rest);
-    V3 p = frame_carried(r, rest);
+    V3 rest = v3(d.rider_rest);
+    V3 p = rider_frame_point(r, rest);
     dBodySetPosition(rider, p.x, p.y, p.z);
     dBodySetRotation(rider, dBodyGetRotation(frame));
     V3 fv = body_point_velocity(frame, p);
@@ -361,7 +357,7 @@ void rider_attach_mount(Rider* r) {
 
     dJointID j = r->joint[joint_rider_mount];
     dJointAttach(j, rider, frame);
-    V3 anchor = frame_carried(r, V3{0, rest.y, -50});
+    V3 anchor = rider_frame_point(r, V3{0, rest.y, -50});
     dJointSetHinge2Anchor(j, anchor.x, anchor.y, anchor.z);
     V3 a1 = body_vector(frame, normalized(V3{0, 1, 1})), a2 = body_vector(frame, V3{1, 0, 0});
     dVector3 axis1 = {a1.x, a1.y, a1.z, 0}, axis2 = {a2.x, a2.y, a2.z, 0};
@@ -488,7 +484,7 @@ void rider_body_springs(Rider* r) {
     if (!r->mount_attached) return;
     const BikeRecord& d = *r->record;
     dBodyID frame = r->body[body_frame], rider = r->body[body_rider];
-    V3 P = frame_carried(r, rec3(d.rider_rest));
+    V3 P = rider_frame_point(r, v3(d.rider_rest));
     V3 pos = body_position(rider);
     V3 Y = body_vector(frame, V3{0, 1, 0}), Z = body_vector(frame, V3{0, 0, 1});
     float M = dot(P - pos, Z), J = dot(P - pos, Y);

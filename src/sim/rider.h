@@ -13,6 +13,7 @@
 struct ContactShape;
 struct Terrain;
 struct TrackObjects;
+struct V3;
 
 constexpr int rider_slot_count = 160;
 constexpr int rider_no_slot = 160;
@@ -172,6 +173,12 @@ void rider_set_mass_distribution(Rider* r, float d);
 // Puts the rider body at its rest point on the frame and attaches the mount.
 void rider_attach_mount(Rider* r);
 void rider_detach_mount(Rider* r);
+
+// The steering axis of a bike at rest (unit, from the lower fork point to
+// the steering head), and a point of the rest pose carried with the frame's
+// current pose into world coordinates.
+V3 steering_axis_rest(const BikeRecord& d);
+V3 rider_frame_point(const Rider* r, V3 rest_point);
 
 // A torque about the steering axis: TAU on the front wheel, -TAU on frame
 // (nothing when TAU is not finite).

@@ -15,11 +15,6 @@ constexpr float tick = (float)tick_seconds;
 // V with the band -W..W taken out (and the rest moved toward 0 by W).
 float dead_band(float v, float w) { return v > w ? v - w : v < -w ? v + w : 0; }
 
-V3 steering_axis_local(const BikeRecord& d) {
-    return normalized(V3{d.fork_upper_pos[0] - d.fork_lower_pos[0], d.fork_upper_pos[1] - d.fork_lower_pos[1],
-                         d.fork_upper_pos[2] - d.fork_lower_pos[2]});
-}
-
 // How far the bars would have to turn for the front wheel's velocity to
 // point straight ahead of the wheel: the angle of that velocity, taken in
 // the fork's frame across the steering axis, from the wheel's heading. It
@@ -29,7 +24,7 @@ float castor_angle(const Rider* r) {
     V3 v = body_velocity(r->body[body_front_wheel]);
     dVector3 l;
     dBodyVectorFromWorld(fork, v.x, v.y, v.z, l);
-    V3 a = steering_axis_local(*r->record), local = v3(l);
+    V3 a = steering_axis_rest(*r->record), local = v3(l);
     V3 across = local - a * dot(a, local);
     if (!(dot(across, across) > 1)) return 0;
     V3 ahead = normalized(V3{0, 0, -1} - a * -a.z);
