@@ -24,15 +24,8 @@ void pull_horizontal_velocity(dBodyID frame, V3 target, float most) {
     add_force(frame, w * (-most * clampf((l - 0.25f) * 0.8f, 0, 1) / l));
 }
 
-void turn_motor(Rider* r, float velocity, float max_torque) {
-    if (!std::isfinite(velocity) || !std::isfinite(max_torque)) return;
-    dJointID m = dJointCreateAMotor(g_sim.world, g_sim.contacts);
-    dJointAttach(m, r->body[body_frame], nullptr);
-    dJointSetAMotorNumAxes(m, 1);
-    dJointSetAMotorAxis(m, 0, 0, 0, 1, 0);
-    dJointSetAMotorParam(m, dParamVel, velocity);
-    dJointSetAMotorParam(m, dParamFMax, max_torque);
-}
+// Turns the frame about the world's vertical.
+void turn_motor(Rider* r, float velocity, float max_torque) { frame_motor(r, V3{0, 1, 0}, 0, velocity, max_torque); }
 
 // The frame's forward direction in the horizontal plane (unit; zero when
 // the frame points straight up or down).

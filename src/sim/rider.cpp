@@ -182,6 +182,16 @@ dJointID spring_damper_contact(dBodyID a, dBodyID b, const float pos[3], const f
     return j;
 }
 
+void frame_motor(Rider* r, V3 axis, int relative, float velocity, float max_torque) {
+    if (!finite(axis) || !std::isfinite(velocity) || !std::isfinite(max_torque)) return;
+    dJointID m = dJointCreateAMotor(g_sim.world, g_sim.contacts);
+    dJointAttach(m, r->body[body_frame], nullptr);
+    dJointSetAMotorNumAxes(m, 1);
+    dJointSetAMotorAxis(m, 0, relative, axis.x, axis.y, axis.z);
+    dJointSetAMotorParam(m, dParamVel, velocity);
+    dJointSetAMotorParam(m, dParamFMax, max_torque);
+}
+
 namespace {
 // The solver reports degenerate but harmless cases (a joint resting exactly
 // on its stop with nothing pushing) as messages; the first few go to the

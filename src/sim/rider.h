@@ -211,6 +211,12 @@ void rider_update(Rider* r);
 dJointID spring_damper_contact(dBodyID a, dBodyID b, const float pos[3], const float n[3], float depth, float kp,
                                float kd, float friction = 0, unsigned extra_mode = 0, const float fdir[3] = nullptr);
 
+// An angular motor of this tick (in the contact group) turning the frame
+// about AXIS (world coordinates; RELATIVE 1: the axis turns with the frame,
+// 0: it stays fixed in the world) toward VELOCITY with at most MAX_TORQUE.
+// Nothing when a value is not finite.
+void frame_motor(Rider* r, V3 axis, int relative, float velocity, float max_torque);
+
 // Compact rider state: 39 bytes (version 5), 26 bytes (version 4, read only).
 constexpr int compact_state_size = 39;
 constexpr int compact_state_size_v4 = 26;

@@ -32,17 +32,6 @@ float castor_angle(const Rider* r) {
     return std::isfinite(angle) ? angle : 0;
 }
 
-dJointID frame_motor(Rider* r, V3 axis, int relative, float velocity, float max_torque) {
-    if (!finite(axis) || !std::isfinite(velocity) || !std::isfinite(max_torque)) return nullptr;
-    dJointID m = dJointCreateAMotor(g_sim.world, g_sim.contacts);
-    dJointAttach(m, r->body[body_frame], nullptr);
-    dJointSetAMotorNumAxes(m, 1);
-    dJointSetAMotorAxis(m, 0, relative, axis.x, axis.y, axis.z);
-    dJointSetAMotorParam(m, dParamVel, velocity);
-    dJointSetAMotorParam(m, dParamFMax, max_torque);
-    return m;
-}
-
 void arcade_steering(Rider* r, const SteeringState& s) {
     const Assists& a = r->assists;
     dBodyID frame = r->body[body_frame];
