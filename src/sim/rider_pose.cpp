@@ -1,23 +1,9 @@
 #include "sim/rider_pose.h"
+#include "sim/vec.h"
 
 #include <cmath>
 
 namespace {
-struct V3 {
-    float x, y, z;
-};
-V3 v3(const float p[3]) { return V3{p[0], p[1], p[2]}; }
-void put(V3 v, float out[3]) {
-    out[0] = v.x;
-    out[1] = v.y;
-    out[2] = v.z;
-}
-V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 operator*(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-float length(V3 a) { return std::sqrt(dot(a, a)); }
 // Unit vector; a zero vector stays zero rather than becoming NaN.
 V3 unit(V3 a) {
     float l = length(a);
@@ -33,11 +19,11 @@ V3 to_world(const BodyPose& b, V3 local) {
 }
 
 void set_bone(RiderBones* out, int b, V3 centre, V3 t, V3 c0, V3 c1, V3 c2) {
-    put(centre, out->centre[b]);
-    put(t, out->translation[b]);
-    put(c0, &out->rotation[b][0]);
-    put(c1, &out->rotation[b][3]);
-    put(c2, &out->rotation[b][6]);
+    store(centre, out->centre[b]);
+    store(t, out->translation[b]);
+    store(c0, &out->rotation[b][0]);
+    store(c1, &out->rotation[b][3]);
+    store(c2, &out->rotation[b][6]);
 }
 
 // The leg's bend axis: the hip-to-hip line, turned towards the knee's own
@@ -50,7 +36,7 @@ V3 leg_axis(V3 hip, V3 knee, V3 foot, V3 p, float down) {
 }  // namespace
 
 void body_point_to_world(const BodyPose& body, const float local[3], float out[3]) {
-    put(to_world(body, v3(local)), out);
+    store(to_world(body, v3(local)), out);
 }
 
 void two_bone_joint(const float root[3], const float target[3], float l1, float l2, const float hint[3],
@@ -65,7 +51,7 @@ void two_bone_joint(const float root[3], const float target[3], float l1, float 
     V3 side = k - a;
     V3 w = unit(side - u * dot(side, u));
     float rise = l1 * l1 - s * s;
-    put(a + u * s + w * (rise > 0 ? std::sqrt(rise) : 0.0f), joint);
+    store(a + u * s + w * (rise > 0 ? std::sqrt(rise) : 0.0f), joint);
 }
 
 void rider_bones(const RiderPose& block, const BodyPose& body, const BodyPose& fork, const float feet[2][3],
@@ -92,18 +78,18 @@ void rider_bones(const RiderPose& block, const BodyPose& body, const BodyPose& f
         const float* h = block.hips[side];
         V3 knee_hint = to_world(body, V3{h[0] + (side ? 0.5f : -0.5f), h[1], h[2] - 2});
         float e[3], k[3], s3[3], g3[3], h3[3], f3[3], eh[3], kh[3];
-        put(shoulder[side], s3);
-        put(grip[side], g3);
-        put(elbow_hint[side], eh);
+        store(shoulder[side], s3);
+        store(grip[side], g3);
+        store(elbow_hint[side], eh);
         two_bone_joint(s3, g3, block.upper_arm, block.forearm, eh, e);
-        put(hip[side], h3);
-        put(foot[side], f3);
-        put(knee_hint, kh);
+        store(hip[side], h3);
+        store(foot[side], f3);
+        store(knee_hint, kh);
         two_bone_joint(h3, f3, block.thigh, block.shin, kh, k);
         elbow[side] = v3(e);
         knee[side] = v3(k);
-        put(elbow[side], out->elbow[side]);
-        put(knee[side], out->knee[side]);
+        store(elbow[side], out->elbow[side]);
+        store(knee[side], out->knee[side]);
     }
     V3 spine = axis(body, 1) * (ls[1] - block.hips[0][1]) + axis(body, 2) * (ls[2] - block.hips[0][2]);
     V3 p = hip[1] - hip[0];
@@ -164,9 +150,9 @@ void head_axes(const BodyPose& body, const double velocity[3], float axes[9]) {
     V3 xh = unit(cross(u, f));
     V3 yh = unit(cross(f, xh));
     V3 zh = unit(f);
-    put(xh, &axes[0]);
-    put(yh, &axes[3]);
-    put(zh, &axes[6]);
+    store(xh, &axes[0]);
+    store(yh, &axes[3]);
+    store(zh, &axes[6]);
 }
 
 BodyPose drawing_lean(const RiderPose& block, const BodyPose& body, const BodyPose& fork) {
