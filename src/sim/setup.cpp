@@ -5,6 +5,7 @@
 #include "sim/catalogue.h"
 #include "sim/rider.h"
 #include "sim/rider_controls.h"
+#include "sim/vec.h"
 #include "ui/messages.h"
 
 #include <cmath>
@@ -112,8 +113,6 @@ const Preset presets[16] = {
     {sv_restricted_lock_speed, {50, 50, 50, 50, 50, 50}},
     {sv_restricted_lock, {45, 15, 10, 5, 2.5f, 1}},
 };
-
-float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // Writes the lines between "time_trial_abort" and "video_mode" of "@config".
 void profile_write(ZFile* f) { setup_write(&g_setup, f); }
