@@ -3,6 +3,7 @@
 #include "app/files.h"
 #include "ui/messages.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -41,11 +42,17 @@ bool shape_parse(const char* text, int length, ContactShape* out) {
     // file holds never sizes an allocation.
     std::vector<ShapeSphere> spheres;
     for (int i = 0; i < (int)count; i++) {
-        double v[7];
-        for (double& x : v)
-            if (!next_number(p, end, &x)) return false;
-        spheres.push_back(ShapeSphere{{(float)v[0], (float)v[1], (float)v[2]}, (float)v[3], (float)v[4], (float)v[5],
-                                      (float)v[6]});
+        float v[7];
+        for (float& x : v) {
+            double d;
+            // Beyond a float's range a value would turn infinite in the shape.
+            if (!next_number(p, end, &d) || std::fabs(d) > FLT_MAX) return false;
+            x = (float)d;
+        }
+        // A negative size or response would pull bodies into each other.
+        for (int k = 3; k < 7; k++)
+            if (v[k] < 0) return false;
+        spheres.push_back(ShapeSphere{{v[0], v[1], v[2]}, v[3], v[4], v[5], v[6]});
     }
     out->count = (int)spheres.size();
     out->spheres = (ShapeSphere*)zr_alloc_or_die((spheres.size() + 1) * sizeof(ShapeSphere));

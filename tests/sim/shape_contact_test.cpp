@@ -25,6 +25,10 @@ TEST(Shape, ParsesCompleteFinitesAndRefusesTheRest) {
         {"2000000000\n0 0 0 1 1 1 1\n", false, 0},
         {"1\n0 0 nan 0.5 1 100 10\n", false, 0},
         {"1\n0 0 0 inf 1 100 10\n", false, 0},
+        {"1\n1e39 0 0 0.5 1 100 10\n", false, 0},  // no float holds it
+        {"1\n0 0 0 -0.5 1 100 10\n", false, 0},
+        {"1\n0 0 0 0.5 1 -100 10\n", false, 0},
+        {"1\n-4 0 -2 0 0 0 0\n", true, 1},  // negative centres and zero responses are fine
         {"1\n0 0 0 0.5 1 100\n", false, 0},
         {"-1\n", false, 0},
         {"x\n", false, 0},
