@@ -5,20 +5,43 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
-const char* const control_names[] = {"throttle", "front_brake", "rear_brake", "clutch", "clutch_lever", "steer",
-                                     "back_up", "shift", "gear", "lean", "sit", "auto_shift", "auto_dab", "arcade",
-                                     "antilock"};
-
-bool known_control(const char* name) {
-    for (const char* c : control_names)
-        if (!strcmp(c, name)) return true;
-    return false;
-}
-
 void set_flag(Rider* r, unsigned bits, bool on) { r->flags = on ? r->flags | bits : r->flags & ~bits; }
+// Gear and shift take whole numbers (the fraction dropped); anything far out
+// of range is as good as the end of the range and never overflows an int.
+int whole(float v) { return (int)(v < -16 ? -16 : v > 16 ? 16 : v); }
+
+struct Control {
+    const char* name;
+    void (*apply)(Rider* r, float v);
+};
+const Control controls[] = {
+    {"throttle", rider_set_throttle},
+    {"front_brake", rider_set_front_brake},
+    {"rear_brake", rider_set_rear_brake},
+    {"clutch", rider_set_clutch_engagement},
+    {"clutch_lever", rider_set_clutch_control},
+    {"steer", rider_set_steer},
+    {"back_up", rider_set_back_up},
+    {"shift", [](Rider* r, float v) { rider_shift(r, whole(v)); }},
+    {"gear", [](Rider* r, float v) { rider_set_gear(r, whole(v)); }},
+    {"lean", rider_set_lean},
+    {"sit", rider_set_sit},
+    {"auto_shift", [](Rider* r, float v) { set_flag(r, flag_auto_shift, v > 0); }},
+    {"auto_dab", [](Rider* r, float v) { set_flag(r, flag_auto_dab, v > 0); }},
+    {"arcade", [](Rider* r, float v) { rider_set_arcade(r, v > 0); }},
+    {"antilock", [](Rider* r, float v) { set_flag(r, flag_front_antilock | flag_rear_antilock, v > 0); }},
+};
+constexpr int control_count = (int)(sizeof controls / sizeof controls[0]);
+
+int control_index(const char* name) {
+    for (int i = 0; i < control_count; i++)
+        if (!strcmp(controls[i].name, name)) return i;
+    return -1;
+}
 }  // namespace
 
 RideScript ride_script_parse(const std::string& text, std::vector<std::string>* errors) {
@@ -35,20 +58,20 @@ RideScript ride_script_parse(const std::string& text, std::vector<std::string>* 
         if (hash != std::string::npos) line.resize(hash);
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         ScriptLine l{};
-        char value[32];
+        char name[16], value[32];
         int used = 0;
-        if (sscanf(line.c_str(), " %d %d %15[a-z_]=%31s %n", &l.from_tick, &l.to_tick, l.control, value, &used) < 4 ||
+        if (sscanf(line.c_str(), " %d %d %15[a-z_]=%31s %n", &l.from_tick, &l.to_tick, name, value, &used) < 4 ||
             used != (int)line.size()) {
             if (errors) errors->push_back("line " + std::to_string(number) + ": " + line);
             continue;
         }
-        if (!known_control(l.control)) {
-            if (errors) errors->push_back("line " + std::to_string(number) + ": unknown control " + l.control);
+        l.control = control_index(name);
+        if (l.control < 0) {
+            if (errors) errors->push_back("line " + std::to_string(number) + ": unknown control " + name);
             continue;
         }
-        double v;
         char* stop;
-        v = strtod(value, &stop);
+        double v = strtod(value, &stop);
         if (*stop || !std::isfinite(v)) {
             if (errors) errors->push_back("line " + std::to_string(number) + ": bad value");
             continue;
@@ -60,24 +83,6 @@ RideScript ride_script_parse(const std::string& text, std::vector<std::string>* 
 }
 
 void ride_script_apply(const RideScript* s, Rider* r, int tick) {
-    for (const ScriptLine& l : s->lines) {
-        if (tick < l.from_tick || tick >= l.to_tick) continue;
-        const char* c = l.control;
-        if (!strcmp(c, "throttle")) rider_set_throttle(r, l.value);
-        else if (!strcmp(c, "front_brake")) rider_set_front_brake(r, l.value);
-        else if (!strcmp(c, "rear_brake")) rider_set_rear_brake(r, l.value);
-        else if (!strcmp(c, "clutch")) rider_set_clutch_engagement(r, l.value);
-        else if (!strcmp(c, "clutch_lever")) rider_set_clutch_control(r, l.value);
-        else if (!strcmp(c, "steer")) rider_set_steer(r, l.value);
-        else if (!strcmp(c, "back_up")) rider_set_back_up(r, l.value);
-        else if (!strcmp(c, "shift")) rider_shift(r, (int)l.value);
-        else if (!strcmp(c, "gear")) rider_set_gear(r, (int)l.value);
-        else if (!strcmp(c, "lean")) rider_set_lean(r, l.value);
-        else if (!strcmp(c, "sit")) rider_set_sit(r, l.value);
-        else if (!strcmp(c, "auto_shift")) set_flag(r, flag_auto_shift, l.value > 0);
-        else if (!strcmp(c, "auto_dab")) set_flag(r, flag_auto_dab, l.value > 0);
-        else if (!strcmp(c, "arcade")) rider_set_arcade(r, l.value > 0);
-        else if (!strcmp(c, "antilock"))
-            set_flag(r, flag_front_antilock | flag_rear_antilock, l.value > 0);
-    }
+    for (const ScriptLine& l : s->lines)
+        if (tick >= l.from_tick && tick < l.to_tick) controls[l.control].apply(r, l.value);
 }

@@ -15,7 +15,7 @@ struct Rider;
 
 struct ScriptLine {
     int from_tick, to_tick;
-    char control[16];
+    int control;  // index into the parser's table of controls
     float value;
 };
 

@@ -6,6 +6,7 @@
 #include "app/controls.h"
 #include "sim/crash.h"
 #include "sim/dab.h"
+#include "sim/drivetrain.h"
 #include "sim/ride_script.h"
 #include "sim/rider.h"
 #include "sim/rider_controls.h"
@@ -471,4 +472,13 @@ TEST_F(SimFixture, RideScriptsSetTheInputsAndReportBadLines) {
     EXPECT_EQ(r->assists.arcade, 1);
     ride_script_apply(&s, r, 10);
     EXPECT_NEAR(r->clutch, 4.0f / 128, 1e-6f);
+
+    // Whole-number controls far out of range act as the end of the range.
+    RideScript far = script_of("0 1 gear=1e30\n1 2 gear=-1e30\n2 3 gear=2.9\n");
+    ride_script_apply(&far, r, 0);
+    EXPECT_EQ(r->gear, best_gear(*r->record, 5));
+    ride_script_apply(&far, r, 1);
+    EXPECT_EQ(r->gear, 0);
+    ride_script_apply(&far, r, 2);
+    EXPECT_EQ(r->gear, 2);
 }
