@@ -9,6 +9,7 @@
 // --record-audio writes the engine notes as the game's --record-audio does:
 // raw 8-bit unsigned stereo at 88320 Hz, one 1380-byte fragment per tick,
 // heard from rider 0's seat with the sounds updated every other tick.
+#include "app/alloc.h"
 #include "app/config.h"
 #include "app/files.h"
 #include "sim/contact.h"
@@ -86,7 +87,9 @@ int main(int argc, char** argv) {
             at_given = true;
         } else usage();
     }
-    if (data.empty() || track.empty() || riders < 1 || riders > rider_slot_count || every < 1) usage();
+    if (data.empty() || track.empty() || riders < 1 || riders > rider_slot_count || every < 1 ||
+        !(seconds >= 0 && seconds <= 1e6))
+        usage();
     files_set_search_dirs(home.empty() ? nullptr : home.c_str(), data.c_str());
     files_build_index();
     if (!terrain_load(&g_terrain, track.c_str())) {
@@ -103,7 +106,7 @@ int main(int argc, char** argv) {
         }
         std::vector<std::string> errors;
         script = ride_script_parse(text, &errors);
-        free(text);
+        zr_free(text);
         for (const std::string& e : errors) fprintf(stderr, "zr_ride: script %s\n", e.c_str());
         if (!errors.empty()) return 1;
     }
@@ -119,7 +122,6 @@ int main(int argc, char** argv) {
         at_x = g_terrain.world_size / 2 - 4.0f * (float)(riders - 1);
         at_z = g_terrain.world_size / 2;
     }
-    std::vector<RideScript> scripts(riders, script);
     for (int i = 0; i < riders; i++) {
         Rider* r = bike_build(i, bike.c_str(), "1");
         if (use_setup) setup_apply(r, &g_setup, true);
@@ -142,10 +144,7 @@ int main(int argc, char** argv) {
     int ticks = (int)std::lround(seconds / tick_seconds);
     for (int tick = 0; tick < ticks; tick++) {
         g_sim.tick = tick;
-        for (int i = 0; i < riders; i++) {
-            Rider* r = g_sim.riders[i];
-            ride_script_apply(&scripts[i], r, tick);
-        }
+        for (int i = 0; i < riders; i++) ride_script_apply(&script, g_sim.riders[i], tick);
         sim_step();
         if (audio) {
             if (tick % 2 == 0) {
