@@ -21,6 +21,9 @@ uint32_t quantize(float v, float scale, uint32_t max) {
     return (uint32_t)q;
 }
 float finite_or_zero(float v) { return std::isfinite(v) ? v : 0; }
+// The horizontal extent positions are scaled by; writer and reader agree on
+// it even for a track without a usable extent.
+float position_scale(float extent) { return extent > 0 && std::isfinite(extent) ? extent : 1; }
 
 void put24(uint8_t* p, uint32_t v) {
     p[0] = v & 0xff;
@@ -154,7 +157,8 @@ V3 rotation_between(const dReal* q_old, const dReal* q_new) {
 void compact_state_write(const Rider* r, float extent, float y_min, CompactState* out) {
     uint8_t* b = out->bytes;
     const BikeRecord& d = *r->record;
-    float S = extent > 0 ? extent : 1;
+    float S = position_scale(extent);
+    y_min = finite_or_zero(y_min);
     const dReal* p = dBodyGetPosition(r->body[body_frame]);
     put24(b + 0, quantize(clampf(finite_or_zero((float)p[0]), 0, S) / S, 16777215, 16777215));
     put24(b + 3, quantize(clampf(finite_or_zero((float)p[1] - y_min), 0, S) / S, 16777215, 16777215));
@@ -189,7 +193,8 @@ bool compact_state_decode(const uint8_t* b, int length, int version, float exten
     if (!((version == 5 && length == compact_state_size) || (version == 4 && length == compact_state_size_v4)))
         return false;
     const BikeRecord& d = *r->record;
-    float S = extent;
+    float S = position_scale(extent);
+    y_min = finite_or_zero(y_min);
     out->frame_pos[0] = (float)get24(b + 0) / 16777215.0f * S;
     out->frame_pos[1] = (float)get24(b + 3) / 16777215.0f * S + y_min;
     out->frame_pos[2] = (float)get24(b + 6) / 16777215.0f * S;

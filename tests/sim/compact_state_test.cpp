@@ -88,6 +88,22 @@ TEST_F(FlatGround, NonFiniteValuesEncodeAsValidBytes) {
     EXPECT_TRUE(std::isfinite(d.rpm));
 }
 
+TEST_F(FlatGround, ATrackWithoutAUsableExtentStillRoundTrips) {
+    Rider* r = bike_build(0, "cr125", "1");
+    dBodySetPosition(r->body[body_frame], 0.25, 0.5, 0.75);
+    float nan = std::numeric_limits<float>::quiet_NaN();
+    for (float bad : {0.0f, -5.0f, nan, INFINITY}) {
+        CompactState st;
+        compact_state_write(r, bad, nan, &st);
+        DecodedState d;
+        ASSERT_TRUE(compact_state_decode(st.bytes, compact_state_size, 5, bad, nan, r, &d));
+        // Without an extent (or a lowest height) positions are kept in the
+        // unit cube above 0.
+        const float expected[3] = {0.25f, 0.5f, 0.75f};
+        for (int i = 0; i < 3; i++) EXPECT_NEAR(d.frame_pos[i], expected[i], 1e-6f) << bad;
+    }
+}
+
 TEST_F(FlatGround, VersionFourPlacesTheRiderBodyBySlide) {
     Rider* r = bike_build(0, "cr125", "1");
     rider_place(r, 200, 200, 0);
