@@ -432,7 +432,8 @@ bool torus_terrain(const Terrain* t, const float centre[3], const float axle[3],
     CellRange range;
     if (!torus_cells(t, c, a, R, r, &range)) return false;
     // Triangles under the circle's deepest point first; the others only
-    // when their bound could beat the deepest found so far.
+    // when their bound could beat the deepest found so far (or at once when
+    // there are more of them than the list holds: fine ground).
     constexpr int max_pending = 64;
     Triangle pending[max_pending];
     TorusProbe probes[max_pending];
@@ -446,11 +447,9 @@ bool torus_terrain(const Terrain* t, const float centre[3], const float axle[3],
                 get_triangle(t, col, row, k, &tri);
                 TorusProbe probe = torus_probe(c, a, R, tri);
                 if (!(r - probe.plane_distance > 0)) continue;
-                if (!probe.inside) {
-                    if (count < max_pending) {
-                        pending[count] = tri;
-                        probes[count++] = probe;
-                    }
+                if (!probe.inside && count < max_pending) {
+                    pending[count] = tri;
+                    probes[count++] = probe;
                     continue;
                 }
                 if (torus_triangle(c, a, R, r, tri, probe, &cp) && (!found || cp.depth > out->depth)) {

@@ -142,6 +142,26 @@ TEST_F(FlatGround, TorusAndSphereMeetFlatGround) {
     EXPECT_FALSE(sphere_terrain(&g_terrain, outside, 0.5f, &cp));
 }
 
+TEST(Contact, TyreOnFineGroundFindsTheDeepestOfManyTriangles) {
+    // Ground of 1/8 ft cells: an upright tyre spans some two hundred
+    // triangles, all near enough to matter. One raised vertex ahead of the
+    // tyre's lowest point is where it presses in deepest.
+    Terrain t;
+    t.size_log2 = 5;
+    t.verts = 65;
+    t.spacing = 0.125f;
+    t.inv_spacing = 8;
+    t.world_size = 8;
+    t.heights.assign((size_t)t.verts * (size_t)t.verts, 0.0f);
+    t.heights[(size_t)32 + (size_t)36 * (size_t)t.verts] = 0.4f;  // x 4, z 4.5
+    float R = 0.75f, r = 0.333333f;
+    float centre[3] = {4.03f, R + r - 0.02f, 4.06f}, axle[3] = {1, 0, 0};
+    ContactPoint cp;
+    ASSERT_TRUE(torus_terrain(&t, centre, axle, R, r, &cp));
+    EXPECT_GT(cp.depth, 0.1f);
+    EXPECT_NEAR(cp.point[2], 4.5f, 0.2f);
+}
+
 TEST_F(FlatGround, SpringDamperWithoutStiffnessMakesNoJoint) {
     Rider* r = bike_build(0, "cr125", "1");
     float p[3] = {0, 0, 0}, n[3] = {0, 1, 0};
