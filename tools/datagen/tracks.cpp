@@ -44,7 +44,8 @@ Bytes to_bytes(const std::vector<uint8_t>& v) { return Bytes(v.begin(), v.end())
 Bytes png_rgba(const Image& image) { return to_bytes(png_encode_rgba(image.pixels.data(), image.width, image.height)); }
 Bytes ppm(const Image& image) { return to_bytes(ppm_encode(image)); }
 
-struct TrackSpec {
+// What one default track is built from.
+struct TrackPlan {
     std::string dir;
     std::string name;
     int size_log2;
@@ -66,7 +67,7 @@ struct CourseMap {
 };
 
 struct TrackBuild {
-    const TrackSpec* spec;
+    const TrackPlan* plan;
     Course course;
     int n = 0;
     std::vector<double> hills, heights;
@@ -75,9 +76,9 @@ struct TrackBuild {
     double low = 0, high = 0;
 
     double width_at(double s) const {
-        double ds = course_wrap(course, s - spec->start_s);
+        double ds = course_wrap(course, s - plan->start_s);
         if (ds > course.length / 2) ds -= course.length;  // -L/2 .. L/2 around the gate
-        double extra = spec->start_width - 24;
+        double extra = plan->start_width - 24;
         double k = smoothstep(-160, -100, ds) * (1 - smoothstep(30, 220, ds));
         return 24 + extra * k;
     }
@@ -87,7 +88,7 @@ struct TrackBuild {
     }
     // Bilinear height (good enough for placing objects).
     double height_at(double x, double z) const {
-        double X = x / spec->spacing, Z = z / spec->spacing;
+        double X = x / plan->spacing, Z = z / plan->spacing;
         int c = (int)std::floor(X), r = (int)std::floor(Z);
         double fx = X - c, fz = Z - r;
         double a = vertex_height(c, r), b = vertex_height(c + 1, r), cc = vertex_height(c, r + 1),
@@ -117,8 +118,8 @@ struct TrackBuild {
     double track_height(double s) const { return surface(s, 0); }
     // Distance from (x, z) to the centreline (large when far away).
     double course_distance(double x, double z, double* s_out = nullptr) const {
-        int col = std::clamp((int)std::lround(x / spec->spacing), 0, n - 1);
-        int row = std::clamp((int)std::lround(z / spec->spacing), 0, n - 1);
+        int col = std::clamp((int)std::lround(x / plan->spacing), 0, n - 1);
+        int row = std::clamp((int)std::lround(z / plan->spacing), 0, n - 1);
         size_t i = (size_t)col + (size_t)row * n;
         if (!map.valid[i]) return 1e9;
         if (s_out) *s_out = map.s[i];
@@ -126,9 +127,9 @@ struct TrackBuild {
     }
 };
 
-double hill_height(const TrackSpec& spec, double x, double z, const double* phase) {
-    double a = spec.hill_amplitude;
-    double world = spec.spacing * (2 << spec.size_log2);
+double hill_height(const TrackPlan& plan, double x, double z, const double* phase) {
+    double a = plan.hill_amplitude;
+    double world = plan.spacing * (2 << plan.size_log2);
     double cx = x - world / 2, cz = z - world / 2;
     double h = a * (0.55 * std::sin(x / 170 + phase[0]) * std::cos(z / 210 + phase[1]) +
                     0.35 * std::sin((x + 0.6 * z) / 115 + phase[2]) + 0.2 * std::cos((z - 0.8 * x) / 70 + phase[3]));
@@ -140,7 +141,7 @@ double hill_height(const TrackSpec& spec, double x, double z, const double* phas
 
 void map_course(TrackBuild* t, double radius) {
     int n = t->n;
-    double a = t->spec->spacing;
+    double a = t->plan->spacing;
     std::vector<double> best((size_t)n * n, 1e18);
     t->map.s.assign((size_t)n * n, 0);
     t->map.d.assign((size_t)n * n, 0);
@@ -166,7 +167,7 @@ void map_course(TrackBuild* t, double radius) {
 // Places the jumps and rollers on the straightest stretches away from the start.
 void place_features(TrackBuild* t) {
     Course& c = t->course;
-    if (!t->spec->full_dressing) return;
+    if (!t->plan->full_dressing) return;
     struct Want {
         CourseFeatureKind kind;
         double height;
@@ -179,7 +180,7 @@ void place_features(TrackBuild* t) {
         for (double fs = 0; fs < c.length; fs += 5) {
             // The whole feature, with room before and after it, lies away
             // from the start area and from the features already placed.
-            double from_start = course_wrap(c, fs - 35 - t->spec->start_s);
+            double from_start = course_wrap(c, fs - 35 - t->plan->start_s);
             if (from_start < 320 || from_start + len > c.length - 200) continue;
             bool clear = true;
             for (const CourseFeature& g : c.features)
@@ -198,15 +199,15 @@ void place_features(TrackBuild* t) {
 }
 
 void shape_terrain(TrackBuild* t) {
-    const TrackSpec& spec = *t->spec;
+    const TrackPlan& plan = *t->plan;
     int n = t->n;
-    double a = spec.spacing;
-    std::mt19937 rng(spec.seed);
+    double a = plan.spacing;
+    std::mt19937 rng(plan.seed);
     double phase[4];
     for (double& p : phase) p = (rng() / 4294967296.0) * 2 * pi;
     t->hills.resize((size_t)n * n);
     for (int r = 0; r < n; r++)
-        for (int c = 0; c < n; c++) t->hills[(size_t)c + (size_t)r * n] = hill_height(spec, c * a, r * a, phase);
+        for (int c = 0; c < n; c++) t->hills[(size_t)c + (size_t)r * n] = hill_height(plan, c * a, r * a, phase);
 
     // The track's own height: the hills under it, averaged over +-90 ft so
     // climbs stay gentle.
@@ -214,7 +215,7 @@ void shape_terrain(TrackBuild* t) {
     int count = (int)course.samples.size();
     std::vector<double> under((size_t)count);
     for (int i = 0; i < count; i++)
-        under[(size_t)i] = hill_height(spec, course.samples[(size_t)i].x, course.samples[(size_t)i].z, phase);
+        under[(size_t)i] = hill_height(plan, course.samples[(size_t)i].x, course.samples[(size_t)i].z, phase);
     int w = (int)std::lround(90 / course.step);
     t->base.resize((size_t)count);
     for (int i = 0; i < count; i++) {
@@ -246,7 +247,7 @@ void shape_terrain(TrackBuild* t) {
 }
 
 Bytes terrain_hf(const TrackBuild& t) {
-    std::string header = fmt("%d %f %f %f\n:", t.spec->size_log2, t.spec->spacing, t.low, t.high);
+    std::string header = fmt("%d %f %f %f\n:", t.plan->size_log2, t.plan->spacing, t.low, t.high);
     Bytes out(header.begin(), header.end());
     for (double h : t.heights) put_u16(out, (uint16_t)std::lround((h - t.low) / (t.high - t.low) * 65535));
     return out;
@@ -269,7 +270,7 @@ Image shadow_image(const TrackBuild& t, const std::vector<Placed>& trees) {
     double horizontal = std::hypot(dir[0], dir[2]);
     for (int r = 0; r < n; r++)
         for (int c = 0; c < n; c++) {
-            double x = c * t.spec->spacing, z = r * t.spec->spacing, y = t.vertex_height(c, r) + 0.5;
+            double x = c * t.plan->spacing, z = r * t.plan->spacing, y = t.vertex_height(c, r) + 0.5;
             int light = 255;
             for (double step = 4; step < 240; step += 4) {
                 double px = x + dir[0] / horizontal * step, pz = z + dir[2] / horizontal * step;
@@ -287,11 +288,11 @@ Image shadow_image(const TrackBuild& t, const std::vector<Placed>& trees) {
         double reach = tree.height * 0.55 / std::tan(std::asin(dir[1]));
         double cx = tree.x - dir[0] / horizontal * reach, cz = tree.z - dir[2] / horizontal * reach;
         double radius = tree.height * 0.3;
-        int c0 = (int)std::floor((cx - radius) / t.spec->spacing), c1 = (int)std::ceil((cx + radius) / t.spec->spacing);
-        int r0 = (int)std::floor((cz - radius) / t.spec->spacing), r1 = (int)std::ceil((cz + radius) / t.spec->spacing);
+        int c0 = (int)std::floor((cx - radius) / t.plan->spacing), c1 = (int)std::ceil((cx + radius) / t.plan->spacing);
+        int r0 = (int)std::floor((cz - radius) / t.plan->spacing), r1 = (int)std::ceil((cz + radius) / t.plan->spacing);
         for (int r = std::max(r0, 0); r <= std::min(r1, n - 1); r++)
             for (int c = std::max(c0, 0); c <= std::min(c1, n - 1); c++) {
-                double dist = std::hypot(c * t.spec->spacing - cx, r * t.spec->spacing - cz) / radius;
+                double dist = std::hypot(c * t.plan->spacing - cx, r * t.plan->spacing - cz) / radius;
                 if (dist >= 1) continue;
                 uint8_t& v = image.pixels[(size_t)c + (size_t)r * n];
                 v = (uint8_t)std::min<int>(v, (int)(110 + 145 * smoothstep(0.6, 1.0, dist)));
@@ -305,7 +306,7 @@ Image shadow_image(const TrackBuild& t, const std::vector<Placed>& trees) {
 constexpr int tile_dirt = 0, tile_grass = 1, tile_hardpack = 2;
 
 Bytes tilemap(const TrackBuild& t) {
-    int tiles = 1 << t.spec->size_log2;
+    int tiles = 1 << t.plan->size_log2;
     Bytes out((size_t)tiles * tiles, tile_grass);
     auto dirt_corner = [&](int col, int row) {
         size_t i = (size_t)std::min(col, t.n - 1) + (size_t)std::min(row, t.n - 1) * t.n;
@@ -313,8 +314,8 @@ Bytes tilemap(const TrackBuild& t) {
     };
     auto paddock = [&](int col, int row) {
         size_t i = (size_t)std::min(col, t.n - 1) + (size_t)std::min(row, t.n - 1) * t.n;
-        if (!t.map.valid[i] || !t.spec->full_dressing) return false;
-        double ds = course_wrap(t.course, t.map.s[i] - t.spec->start_s);
+        if (!t.map.valid[i] || !t.plan->full_dressing) return false;
+        double ds = course_wrap(t.course, t.map.s[i] - t.plan->start_s);
         double half = t.width_at(t.map.s[i]) / 2;
         return (ds < 60 || ds > t.course.length - 110) && t.map.d[i] < -(half + 8) && t.map.d[i] > -(half + 40);
     };
@@ -419,10 +420,10 @@ void write_statue_art(const std::string& out, const std::string& dir) {
 }
 
 void objects_and_art(const std::string& out, TrackBuild* t, std::vector<Placed>* trees_out) {
-    const TrackSpec& spec = *t->spec;
-    const std::string& dir = spec.dir;
+    const TrackPlan& plan = *t->plan;
+    const std::string& dir = plan.dir;
     const Course& c = t->course;
-    std::mt19937 rng(spec.seed + 1);
+    std::mt19937 rng(plan.seed + 1);
     auto uniform = [&](double a, double b) { return a + (b - a) * (rng() / 4294967296.0); };
     auto left_of = [](const CourseSample& cs, double d, double* x, double* z) {
         *x = cs.x + cs.tz * d;
@@ -433,12 +434,12 @@ void objects_and_art(const std::string& out, TrackBuild* t, std::vector<Placed>*
     // Timing gates: the finish line 110 ft behind the starting gate, then
     // one gate about every 140 ft round the lap.
     int gate_count = std::max(4, (int)std::lround(c.length / 140));
-    double finish_s = spec.start_s - 110;
+    double finish_s = plan.start_s - 110;
     std::string gates = "startinggate:\n";
-    const CourseSample& gate_cs = course_at(c, spec.start_s);
+    const CourseSample& gate_cs = course_at(c, plan.start_s);
     double a = heading(gate_cs);
-    for (int k = 0; k < spec.gate_slots; k++) {
-        double d = (k - (spec.gate_slots - 1) / 2.0) * 3.5;
+    for (int k = 0; k < plan.gate_slots; k++) {
+        double d = (k - (plan.gate_slots - 1) / 2.0) * 3.5;
         double x, z;
         left_of(gate_cs, d, &x, &z);
         gates += fmt("[%f %f %f] %f\n", f32(x), 0.0, f32(z), f32(a));
@@ -461,9 +462,9 @@ void objects_and_art(const std::string& out, TrackBuild* t, std::vector<Placed>*
     // a marshal at every jump.
     std::string flaggers;
     double sx, sz, bx, bz;
-    double half_gate = t->width_at(spec.start_s) / 2;
+    double half_gate = t->width_at(plan.start_s) / 2;
     left_of(gate_cs, half_gate + 6, &sx, &sz);
-    const CourseSample& ahead = course_at(c, spec.start_s + 6);
+    const CourseSample& ahead = course_at(c, plan.start_s + 6);
     left_of(ahead, half_gate + 2, &bx, &bz);
     std::string p = "@" + dir + "/";
     flaggers += fmt("[ %.3f 0 %.3f ] [ %.3f 0 %.3f ] 6 0.5 1.5 ", sx, sz, bx, bz) + p + "starter0.png " + p +
@@ -502,8 +503,8 @@ void objects_and_art(const std::string& out, TrackBuild* t, std::vector<Placed>*
     // the start straight.
     std::string billboards;
     std::vector<Placed> trees;
-    double world = spec.spacing * (2 << spec.size_log2);
-    for (int tries = 0; (int)trees.size() < spec.tree_count && tries < spec.tree_count * 40; tries++) {
+    double world = plan.spacing * (2 << plan.size_log2);
+    for (int tries = 0; (int)trees.size() < plan.tree_count && tries < plan.tree_count * 40; tries++) {
         double x = uniform(10, world - 10), z = uniform(10, world - 10);
         double s = 0;
         double d = t->course_distance(x, z, &s);
@@ -516,9 +517,9 @@ void objects_and_art(const std::string& out, TrackBuild* t, std::vector<Placed>*
         int variant = (int)(rng() % 4);
         billboards += fmt("[%f %f %f] %f %f ", f32(x), -0.5, f32(z), f32(h), 0.5) + p + fmt("tree%d.png\n", variant);
     }
-    if (spec.full_dressing) {
+    if (plan.full_dressing) {
         for (int k = 0; k < 6; k++) {
-            double s = spec.start_s + 40 + k * 30;
+            double s = plan.start_s + 40 + k * 30;
             const CourseSample& cs = course_at(c, s);
             double x, z;
             left_of(cs, -(t->width_at(s) / 2 + 7), &x, &z);
@@ -542,7 +543,7 @@ void objects_and_art(const std::string& out, TrackBuild* t, std::vector<Placed>*
         statues += fmt("[%f %f %f] %f ", f32(x), 0.0, f32(z), f32(angle)) + p + what + ".jm " + p + what + ".ppm " + p +
                    what + ".shp\n";
     };
-    if (spec.full_dressing) {
+    if (plan.full_dressing) {
         for (double s = 0; s < c.length; s += 12) {
             const CourseSample& cs = course_at(c, s);
             if (std::fabs(cs.curvature) < 1.0 / 110) continue;
@@ -571,7 +572,7 @@ void objects_and_art(const std::string& out, TrackBuild* t, std::vector<Placed>*
     write_statue_art(out, dir);
 
     // Decals: the start line in front of the gate and the chequered finish.
-    const CourseSample& line = course_at(c, spec.start_s + 1.5);
+    const CourseSample& line = course_at(c, plan.start_s + 1.5);
     std::string decals = fmt("[%f %f] %f %f %f ", f32(line.x), f32(line.z), f32(std::atan2(line.tx, line.tz)), 1.5,
                              f32(2 * half_gate / 1.5)) +
                          p + "startline.png\n";
@@ -585,7 +586,7 @@ void objects_and_art(const std::string& out, TrackBuild* t, std::vector<Placed>*
     // TV cameras on raised points beside the course, each covering the
     // gates nearest to it.
     std::string cameras;
-    int camera_count = spec.full_dressing ? 6 : 2;
+    int camera_count = plan.full_dressing ? 6 : 2;
     for (int k = 0; k < camera_count; k++) {
         double s = course_wrap(c, finish_s + (k + 0.5) * c.length / camera_count);
         const CourseSample& cs = course_at(c, s);
@@ -627,7 +628,7 @@ void objects_and_art(const std::string& out, TrackBuild* t, std::vector<Placed>*
 // A top-down map for the HUD: grass, course and paddock from the tiles,
 // shaded by the ground's slope.
 void write_map(const std::string& out, const TrackBuild& t, const Bytes& tiles) {
-    int tiles_side = 1 << t.spec->size_log2;
+    int tiles_side = 1 << t.plan->size_log2;
     int side = std::min(256, tiles_side);
     Image image = make_image(side, side, 4);
     int step = tiles_side / side;
@@ -643,7 +644,7 @@ void write_map(const std::string& out, const TrackBuild& t, const Bytes& tiles) 
             if (tile > tile_hardpack) r = 130, g = 120, b = 65;
             set_pixel(&image, x, y, (int)(r * shade), (int)(g * shade), (int)(b * shade), 210);
         }
-    write_data_file(out, t.spec->dir + "/map.png", png_rgba(image));
+    write_data_file(out, t.plan->dir + "/map.png", png_rgba(image));
 }
 
 void write_centreline(const std::string& out, const TrackBuild& t) {
@@ -654,32 +655,32 @@ void write_centreline(const std::string& out, const TrackBuild& t) {
         const CourseSample& cs = c.samples[i];
         text += fmt("%.3f %.3f %.3f %.2f\n", cs.x, t.track_height(cs.s), cs.z, t.width_at(cs.s));
     }
-    write_text_file(out, t.spec->dir + "/centreline", text);
+    write_text_file(out, t.plan->dir + "/centreline", text);
 }
 
-void build_track(const std::string& out, const TrackSpec& spec) {
+void build_track(const std::string& out, const TrackPlan& plan) {
     TrackBuild t;
-    t.spec = &spec;
-    t.n = (2 << spec.size_log2) + 1;
-    t.course = course_build(spec.control, 1.0, 15);
+    t.plan = &plan;
+    t.n = (2 << plan.size_log2) + 1;
+    t.course = course_build(plan.control, 1.0, 15);
     place_features(&t);
     shape_terrain(&t);
-    write_data_file(out, spec.dir + "/terrain.hf", terrain_hf(t));
+    write_data_file(out, plan.dir + "/terrain.hf", terrain_hf(t));
     Bytes tiles = tilemap(t);
-    write_data_file(out, spec.dir + "/tilemap", tiles);
-    write_text_file(out, spec.dir + "/tileinfo", tileinfo(spec.dir));
-    write_tile_textures(out, spec.dir);
+    write_data_file(out, plan.dir + "/tilemap", tiles);
+    write_text_file(out, plan.dir + "/tileinfo", tileinfo(plan.dir));
+    write_tile_textures(out, plan.dir);
     std::vector<Placed> trees;
     objects_and_art(out, &t, &trees);
-    if (spec.full_dressing)
-        write_data_file(out, spec.dir + "/shadows.pgm", to_bytes(pgm_encode(shadow_image(t, trees))));
+    if (plan.full_dressing)
+        write_data_file(out, plan.dir + "/shadows.pgm", to_bytes(pgm_encode(shadow_image(t, trees))));
     write_map(out, t, tiles);
     write_centreline(out, t);
-    write_text_file(out, spec.dir + "/desc", spec.name + "\n");
+    write_text_file(out, plan.dir + "/desc", plan.name + "\n");
 }
 
-TrackSpec rabbithill_spec() {
-    TrackSpec s;
+TrackPlan rabbithill_plan() {
+    TrackPlan s;
     s.dir = "rabbithill";
     s.name = "Rabbit Hill";
     s.size_log2 = 8;  // 513 x 513 vertices, 1024 ft across
@@ -698,8 +699,8 @@ TrackSpec rabbithill_spec() {
     return s;
 }
 
-TrackSpec tinyhill_spec() {
-    TrackSpec s;
+TrackPlan tinyhill_plan() {
+    TrackPlan s;
     s.dir = "tinyhill";
     s.name = "Tiny Hill";
     s.size_log2 = 4;  // 33 x 33 vertices, 64 ft across
@@ -721,10 +722,10 @@ TrackSpec tinyhill_spec() {
 
 void generate_tracks(const std::string& out_dir) {
     write_shared_art(out_dir);
-    build_track(out_dir, rabbithill_spec());
+    build_track(out_dir, rabbithill_plan());
 }
 
 void generate_track_fixture(const std::string& out_dir) {
     write_shared_art(out_dir);
-    build_track(out_dir, tinyhill_spec());
+    build_track(out_dir, tinyhill_plan());
 }
