@@ -679,53 +679,56 @@ void build_track(const std::string& out, const TrackPlan& plan) {
     write_text_file(out, plan.dir + "/desc", plan.name + "\n");
 }
 
-TrackPlan rabbithill_plan() {
-    TrackPlan s;
-    s.dir = "rabbithill";
-    s.name = "Rabbit Hill";
-    s.size_log2 = 8;  // 513 x 513 vertices, 1024 ft across
-    s.spacing = 2;
-    s.seed = 20261212;
-    // Clockwise seen from above: the start straight runs towards -z.
-    s.control = {{250, 880}, {250, 700}, {252, 520}, {270, 360}, {330, 240}, {450, 170}, {600, 200},
-                 {720, 170}, {830, 250}, {840, 380}, {760, 460}, {640, 470}, {560, 560}, {600, 680},
-                 {730, 690}, {840, 780}, {800, 900}, {640, 930}, {500, 860}, {390, 930}, {290, 960}};
-    s.hill_amplitude = 16;
-    s.start_s = 150;
-    s.gate_slots = 20;
-    s.start_width = 80;
-    s.tree_count = 140;
-    s.full_dressing = true;
-    return s;
-}
-
-TrackPlan tinyhill_plan() {
-    TrackPlan s;
-    s.dir = "tinyhill";
-    s.name = "Tiny Hill";
-    s.size_log2 = 4;  // 33 x 33 vertices, 64 ft across
-    s.spacing = 2;
-    s.seed = 4;
+// Eight control points on an ellipse of radii RX, RZ around (CX, CZ).
+std::vector<CoursePoint> oval(double cx, double cz, double rx, double rz) {
+    std::vector<CoursePoint> points;
     for (int k = 0; k < 8; k++) {
         double a = 2 * pi * k / 8;
-        s.control.push_back({32 + 21 * std::sin(a), 32 + 19 * std::cos(a)});
+        points.push_back({cx + rx * std::sin(a), cz + rz * std::cos(a)});
     }
-    s.hill_amplitude = 2;
-    s.start_s = 20;
-    s.gate_slots = 2;
-    s.start_width = 24;
-    s.tree_count = 4;
-    s.full_dressing = false;
-    return s;
+    return points;
 }
+
+const TrackPlan rabbithill = {
+    .dir = "rabbithill",
+    .name = "Rabbit Hill",
+    .size_log2 = 8,  // 513 x 513 vertices, 1024 ft across
+    .spacing = 2,
+    .seed = 20261212,
+    // Clockwise seen from above: the start straight runs towards -z.
+    .control = {{250, 880}, {250, 700}, {252, 520}, {270, 360}, {330, 240}, {450, 170}, {600, 200},
+                {720, 170}, {830, 250}, {840, 380}, {760, 460}, {640, 470}, {560, 560}, {600, 680},
+                {730, 690}, {840, 780}, {800, 900}, {640, 930}, {500, 860}, {390, 930}, {290, 960}},
+    .hill_amplitude = 16,
+    .start_s = 150,
+    .gate_slots = 20,
+    .start_width = 80,
+    .tree_count = 140,
+    .full_dressing = true,
+};
+
+const TrackPlan tinyhill = {
+    .dir = "tinyhill",
+    .name = "Tiny Hill",
+    .size_log2 = 4,  // 33 x 33 vertices, 64 ft across
+    .spacing = 2,
+    .seed = 4,
+    .control = oval(32, 32, 21, 19),
+    .hill_amplitude = 2,
+    .start_s = 20,
+    .gate_slots = 2,
+    .start_width = 24,
+    .tree_count = 4,
+    .full_dressing = false,
+};
 }  // namespace
 
 void generate_tracks(const std::string& out_dir) {
     write_shared_art(out_dir);
-    build_track(out_dir, rabbithill_plan());
+    build_track(out_dir, rabbithill);
 }
 
 void generate_track_fixture(const std::string& out_dir) {
     write_shared_art(out_dir);
-    build_track(out_dir, tinyhill_plan());
+    build_track(out_dir, tinyhill);
 }
