@@ -275,14 +275,16 @@ void JmMesh::add_cylinder(float cx, float cz, float r, float y0, float y1, int s
     }
 }
 
-std::string jm_text(const std::vector<JmMesh>& meshes) {
-    std::string out = "JM1\n";
+std::string jm_text(const std::vector<JmMesh>& meshes, int bones, const char* skeleton) {
+    std::string out = bones > 0 ? "JM2\n" + std::to_string(bones) + " " + skeleton + "\n" : "JM1\n";
     for (const JmMesh& m : meshes) {
         out += num(m.shininess) + " " + num(m.reflection) + " " + num(m.colour[0]) + " " + num(m.colour[1]) + " " +
                num(m.colour[2]) + " " + std::to_string(m.vertices.size() / 8) + " " +
                std::to_string(m.triangles.size() / 3) + "\n";
         for (size_t i = 0; i < m.vertices.size(); i += 8) {
-            for (int k = 0; k < 8; k++) out += num(m.vertices[i + (size_t)k]) + (k == 7 ? "\n" : " ");
+            for (int k = 0; k < 8; k++) out += num(m.vertices[i + (size_t)k]) + (k == 7 && bones <= 0 ? "\n" : " ");
+            for (int b = 0; b < bones; b++)
+                out += num(m.weights[i / 8 * (size_t)bones + (size_t)b]) + (b == bones - 1 ? "\n" : " ");
         }
         for (size_t i = 0; i < m.triangles.size(); i += 3)
             out += std::to_string(m.triangles[i]) + " " + std::to_string(m.triangles[i + 1]) + " " +

@@ -35,10 +35,11 @@ Image roost_image();
 Image stripe_decal(bool checkered);
 Image solid_texture(int r, int g, int b, int noise_amount, uint32_t seed);
 
-// A .jm model builder (JM1 text).
+// A .jm model builder.
 struct JmMesh {
     float shininess = 8, reflection = 1, colour[3] = {1, 1, 1};
     std::vector<float> vertices;  // x y z nx ny nz u v
+    std::vector<float> weights;   // skinned models: the bone weights of each vertex in turn
     std::vector<int> triangles;
     int add_vertex(float x, float y, float z, float nx, float ny, float nz, float u, float v);
     // An axis-aligned box from (x0, y0, z0) to (x1, y1, z1), texture wrapped per face.
@@ -46,7 +47,9 @@ struct JmMesh {
     // A vertical cylinder (with caps) of radius R from y0 to y1 around (cx, cz).
     void add_cylinder(float cx, float cz, float r, float y0, float y1, int sides);
 };
-std::string jm_text(const std::vector<JmMesh>& meshes);
+// The .jm text of MESHES: JM1, or JM2 with BONES weights per vertex for the
+// skeleton SKELETON when BONES > 0.
+std::string jm_text(const std::vector<JmMesh>& meshes, int bones = 0, const char* skeleton = "");
 
 struct ShapeSphere {
     float x, y, z, radius, friction, stiffness, damping;

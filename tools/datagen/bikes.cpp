@@ -46,20 +46,20 @@ Bytes gzip_bytes(const std::string& text) {
     return out;
 }
 
-void write_model(const std::string& out, const std::string& name, const std::vector<SculptMesh>& meshes,
+void write_model(const std::string& out, const std::string& name, const std::vector<JmMesh>& meshes,
                  bool skinned = false) {
-    write_data_file(out, name + ".gz", gzip_bytes(sculpt_jm(meshes, skinned)));
+    write_data_file(out, name + ".gz", gzip_bytes(jm_text(meshes, skinned ? sculpt_bones : 0, "rider")));
 }
 
 // Materials: lit plastic, matt rubber and chrome for the reflective pass.
-SculptMesh lit_mesh(float shininess, float specular) {
-    SculptMesh m;
+JmMesh lit_mesh(float shininess, float specular) {
+    JmMesh m;
     m.shininess = shininess;
     m.colour[0] = m.colour[1] = m.colour[2] = specular;
     return m;
 }
-SculptMesh chrome_mesh() {
-    SculptMesh m;
+JmMesh chrome_mesh() {
+    JmMesh m;
     m.shininess = -1;
     m.reflection = 1;
     m.colour[0] = 0.85f, m.colour[1] = 0.86f, m.colour[2] = 0.9f;
@@ -74,8 +74,8 @@ const Cell plate_white{0, 3}, tank_side{1, 3};
 
 // --- the rigid parts -------------------------------------------------------
 
-std::vector<SculptMesh> frame_model(bool two_stroke) {
-    SculptMesh body = lit_mesh(28, 0.45f), pipe = chrome_mesh();
+std::vector<JmMesh> frame_model(bool two_stroke) {
+    JmMesh body = lit_mesh(28, 0.45f), pipe = chrome_mesh();
     Sculpt s{&body, frame_origin, nullptr};
     V3f head_top = fork_upper_origin + steer_axis() * -0.15f, head_bottom = fork_upper_origin + steer_axis() * -0.55f;
     s.tube(head_bottom, head_top, 0.11f, 0.11f, 10, aluminium);
@@ -132,8 +132,8 @@ std::vector<SculptMesh> frame_model(bool two_stroke) {
     return {body, pipe};
 }
 
-std::vector<SculptMesh> fork_upper_model() {
-    SculptMesh m = lit_mesh(28, 0.45f);
+std::vector<JmMesh> fork_upper_model() {
+    JmMesh m = lit_mesh(28, 0.45f);
     Sculpt s{&m, fork_upper_origin, nullptr};
     V3f u = steer_axis(), f = fork_forward();
     // Triple clamps and the outer fork tubes.
@@ -162,8 +162,8 @@ std::vector<SculptMesh> fork_upper_model() {
     return {m};
 }
 
-std::vector<SculptMesh> fork_lower_model() {
-    SculptMesh m = lit_mesh(60, 0.7f);
+std::vector<JmMesh> fork_lower_model() {
+    JmMesh m = lit_mesh(60, 0.7f);
     Sculpt s{&m, fork_lower_origin, nullptr};
     V3f u = steer_axis();
     for (float side : {-1.f, 1.f}) {
@@ -180,8 +180,8 @@ std::vector<SculptMesh> fork_lower_model() {
     return {m};
 }
 
-std::vector<SculptMesh> swingarm_model() {
-    SculptMesh m = lit_mesh(28, 0.45f);
+std::vector<JmMesh> swingarm_model() {
+    JmMesh m = lit_mesh(28, 0.45f);
     Sculpt s{&m, swingarm_origin, nullptr};
     for (float side : {-1.f, 1.f}) {
         V3f front = pivot + V3f{side * 0.36f, 0, 0.05f}, back = rear_axle + V3f{side * 0.42f, 0, -0.05f};
@@ -202,8 +202,8 @@ std::vector<SculptMesh> swingarm_model() {
 const Cell tread{0, 0, true}, sidewall{0, 1}, rim_cell{1, 1}, spoke_cell{2, 1}, hub_cell{3, 1}, disc_cell{0, 2},
     sprocket_cell{1, 2};
 
-std::vector<SculptMesh> wheel_model(float torus_radius, float section_radius, bool rear, bool coarse) {
-    SculptMesh m = lit_mesh(20, 0.3f);
+std::vector<JmMesh> wheel_model(float torus_radius, float section_radius, bool rear, bool coarse) {
+    JmMesh m = lit_mesh(20, 0.3f);
     Sculpt s{&m, V3f{0, 0, 0}, nullptr};
     const V3f c{0, 0, 0};
     float outer = torus_radius + section_radius;
@@ -223,23 +223,23 @@ std::vector<SculptMesh> wheel_model(float torus_radius, float section_radius, bo
         V3f at_rim{side * 0.05f, (rim - 0.04f) * std::cos(lead), (rim - 0.04f) * std::sin(lead)};
         s.tube(at_hub, at_rim, 0.012f, 0.012f, 4, spoke_cell, false);
     }
-    SculptMesh metal = lit_mesh(60, 0.8f);
+    JmMesh metal = lit_mesh(60, 0.8f);
     Sculpt d{&metal, V3f{0, 0, 0}, nullptr};
     d.disc_x(V3f{rear ? 0.26f : -0.26f, 0, 0}, rear ? 0.36f : 0.43f, 0.02f, 24, disc_cell);
     if (rear) d.disc_x(V3f{-0.27f, 0, 0}, 0.4f, 0.025f, 24, sprocket_cell);
     return {m, metal};
 }
 
-std::vector<SculptMesh> side_plates_model() {
-    SculptMesh m = lit_mesh(16, 0.3f);
+std::vector<JmMesh> side_plates_model() {
+    JmMesh m = lit_mesh(16, 0.3f);
     Sculpt s{&m, frame_origin, nullptr};
     for (float side : {-1.f, 1.f})
         s.box(V3f{side * 0.33f, 2.52f, 4.7f}, V3f{0.02f, 0.3f, 0.42f}, plate_white, 0.18f, side * -0.06f);
     return {m};
 }
 
-std::vector<SculptMesh> front_plate_model() {
-    SculptMesh m = lit_mesh(16, 0.3f);
+std::vector<JmMesh> front_plate_model() {
+    JmMesh m = lit_mesh(16, 0.3f);
     Sculpt s{&m, fork_upper_origin, nullptr};
     // In front of the fork, leaning back a little more than the fork does.
     V3f u = steer_axis(), f = fork_forward();
@@ -328,15 +328,15 @@ void rider_limbs(Sculpt& s, bool torso) {
     }
 }
 
-std::vector<SculptMesh> rider_body_model(bool first_person) {
-    SculptMesh m = lit_mesh(12, 0.25f);
+std::vector<JmMesh> rider_body_model(bool first_person) {
+    JmMesh m = lit_mesh(12, 0.25f);
     Sculpt s{&m, V3f{0, 0, 0}, rider_weights};
     rider_limbs(s, !first_person);
     return {m};
 }
 
-std::vector<SculptMesh> rider_plate_model() {
-    SculptMesh m = lit_mesh(12, 0.25f);
+std::vector<JmMesh> rider_plate_model() {
+    JmMesh m = lit_mesh(12, 0.25f);
     Sculpt s{&m, V3f{0, 0, 0}, rider_weights};
     // The number on the rider's back, just off the jersey.
     s.box(V3f{0, 0.3f, 0.4f}, V3f{0.3f, 0.28f, 0.015f}, back_plate, -0.15f);
@@ -347,8 +347,8 @@ std::vector<SculptMesh> rider_plate_model() {
 const Cell shell{0, 0}, stripes{1, 0}, peak{2, 0}, lens{3, 0}, strap{0, 1}, chin{1, 1};
 
 // The head model around the head point: the helmet looks along -z.
-std::vector<SculptMesh> rider_head_model() {
-    SculptMesh m = lit_mesh(40, 0.6f);
+std::vector<JmMesh> rider_head_model() {
+    JmMesh m = lit_mesh(40, 0.6f);
     Sculpt s{&m, V3f{0, 0, 0}, nullptr};
     s.ellipsoid(V3f{0, 0.05f, 0.02f}, V3f{0.42f, 0.45f, 0.5f}, 10, 16, shell);
     s.ellipsoid(V3f{0, 0.32f, 0.05f}, V3f{0.12f, 0.2f, 0.45f}, 6, 10, stripes);
@@ -532,23 +532,22 @@ void generate_bikes(const std::string& out) {
     // Per record: the six rigid models under its own names, its texture, and
     // a white paint for its paint list.
     std::map<std::string, bool> paints_written;
-    const std::vector<SculptMesh> fork_upper = fork_upper_model(), fork_lower = fork_lower_model(),
-                                  swingarm = swingarm_model(), side_plates = side_plates_model(),
-                                  front_plate = front_plate_model();
-    const Bytes frame_gz[2] = {gzip_bytes(sculpt_jm(frame_model(false), false)),
-                               gzip_bytes(sculpt_jm(frame_model(true), false))};
+    const std::vector<JmMesh> fork_upper = fork_upper_model(), fork_lower = fork_lower_model(),
+                              swingarm = swingarm_model(), side_plates = side_plates_model(),
+                              front_plate = front_plate_model();
+    const Bytes frame_gz[2] = {gzip_bytes(jm_text(frame_model(false))), gzip_bytes(jm_text(frame_model(true)))};
     Bytes frame_lod_gz[2][2];
     for (int l = 0; l < 2; l++) {
         sculpt_set_detail(levels[1 + l].detail);
         for (int two_stroke = 0; two_stroke < 2; two_stroke++)
-            frame_lod_gz[l][two_stroke] = gzip_bytes(sculpt_jm(frame_model(two_stroke), false));
+            frame_lod_gz[l][two_stroke] = gzip_bytes(jm_text(frame_model(two_stroke)));
     }
     sculpt_set_detail(1);
-    const Bytes fork_upper_gz = gzip_bytes(sculpt_jm(fork_upper, false)),
-                fork_lower_gz = gzip_bytes(sculpt_jm(fork_lower, false)),
-                swingarm_gz = gzip_bytes(sculpt_jm(swingarm, false)),
-                side_plates_gz = gzip_bytes(sculpt_jm(side_plates, false)),
-                front_plate_gz = gzip_bytes(sculpt_jm(front_plate, false));
+    const Bytes fork_upper_gz = gzip_bytes(jm_text(fork_upper)),
+                fork_lower_gz = gzip_bytes(jm_text(fork_lower)),
+                swingarm_gz = gzip_bytes(jm_text(swingarm)),
+                side_plates_gz = gzip_bytes(jm_text(side_plates)),
+                front_plate_gz = gzip_bytes(jm_text(front_plate));
     const BikeRecord* records = bike_catalogue();
     for (int b = 0; b < bike_count; b++) {
         const BikeRecord& r = records[b];

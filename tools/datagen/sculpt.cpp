@@ -2,17 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace {
 constexpr float pi = 3.14159265f;
 float g_detail = 1;
-
-std::string num(double v) {
-    char buf[32];
-    snprintf(buf, sizeof buf, "%.4f", std::fabs(v) < 5e-5 ? 0.0 : v);
-    return buf;
-}
 
 // Two unit vectors perpendicular to D, E1 x E2 = D.
 void basis(V3f d, V3f* e1, V3f* e2) {
@@ -43,7 +36,10 @@ int Sculpt::vertex(V3f p, V3f n, float s, float t, Cell c) {
     V3f q = p - origin;
     n = unit3(n);
     for (float v : {q.x, q.y, q.z, n.x, n.y, n.z, u, 1 - row}) mesh->vertices.push_back(v);
-    if (weigh) mesh->weights.push_back(weigh(p));
+    if (weigh) {
+        BoneWeights w = weigh(p);
+        mesh->weights.insert(mesh->weights.end(), w.begin(), w.end());
+    }
     return (int)(mesh->vertices.size() / 8) - 1;
 }
 
@@ -141,24 +137,4 @@ void Sculpt::torus_x(V3f centre, float r, float a, float b, int segments, int si
 
 void Sculpt::disc_x(V3f centre, float r, float t, int segments, Cell c) {
     tube(centre + V3f{-t / 2, 0, 0}, centre + V3f{t / 2, 0, 0}, r, r, segments, c, true);
-}
-
-std::string sculpt_jm(const std::vector<SculptMesh>& meshes, bool skinned) {
-    std::string out = skinned ? "JM2\n" + std::to_string(sculpt_bones) + " rider\n" : "JM1\n";
-    for (const SculptMesh& m : meshes) {
-        out += num(m.shininess) + " " + num(m.reflection) + " " + num(m.colour[0]) + " " + num(m.colour[1]) + " " +
-               num(m.colour[2]) + " " + std::to_string(m.vertices.size() / 8) + " " +
-               std::to_string(m.triangles.size() / 3) + "\n";
-        for (size_t i = 0; i < m.vertices.size(); i += 8) {
-            for (int k = 0; k < 8; k++) out += num(m.vertices[i + (size_t)k]) + (k == 7 && !skinned ? "\n" : " ");
-            if (skinned) {
-                const BoneWeights& w = m.weights[i / 8];
-                for (int b = 0; b < sculpt_bones; b++) out += num(w[(size_t)b]) + (b == sculpt_bones - 1 ? "\n" : " ");
-            }
-        }
-        for (size_t i = 0; i < m.triangles.size(); i += 3)
-            out += std::to_string(m.triangles[i]) + " " + std::to_string(m.triangles[i + 1]) + " " +
-                   std::to_string(m.triangles[i + 2]) + "\n";
-    }
-    return out;
 }

@@ -1,8 +1,11 @@
 // A small modelling kit for the bike and rider meshes: tubes, ellipsoids,
 // boxes, tyres and discs placed in a body's own coordinates, textured from
 // cells of a 4 x 4 atlas, optionally skinned with per-vertex bone weights.
-// Written as .jm text (JM1, or JM2 when skinned).
+// The meshes are JmMesh records (art.h), skinned ones with nine weights per
+// vertex.
 #pragma once
+
+#include "art.h"
 
 #include <array>
 #include <functional>
@@ -29,15 +32,8 @@ struct Cell {
 constexpr int sculpt_bones = 9;
 using BoneWeights = std::array<float, sculpt_bones>;
 
-struct SculptMesh {
-    float shininess = 24, reflection = 1, colour[3] = {0.5f, 0.5f, 0.5f};
-    std::vector<float> vertices;  // x y z nx ny nz u v(file)
-    std::vector<BoneWeights> weights;
-    std::vector<int> triangles;
-};
-
 struct Sculpt {
-    SculptMesh* mesh = nullptr;
+    JmMesh* mesh = nullptr;
     V3f origin{0, 0, 0};  // subtracted from every position: the body's rest position
     // Skinned models weigh each vertex by its rest position.
     std::function<BoneWeights(V3f)> weigh;
@@ -65,6 +61,3 @@ struct Sculpt {
 // Scales how finely every later primitive is divided (1 = full detail;
 // coarser level-of-detail variants use less).
 void sculpt_set_detail(float detail);
-
-// The .jm text of meshes (JM2 with nine weights per vertex when skinned).
-std::string sculpt_jm(const std::vector<SculptMesh>& meshes, bool skinned);
