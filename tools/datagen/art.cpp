@@ -295,8 +295,11 @@ std::string jm_text(const std::vector<JmMesh>& meshes, int bones, const char* sk
 
 std::string shape_text(const std::vector<ShapeSphere>& spheres) {
     std::string out = std::to_string(spheres.size()) + "\n";
-    for (const ShapeSphere& s : spheres)
-        out += num(s.x) + " " + num(s.y) + " " + num(s.z) + " " + num(s.radius) + " " + num(s.friction) + " " +
-               num(s.stiffness) + " " + num(s.damping) + "\n";
+    for (const ShapeSphere& s : spheres) {
+        char line[160];
+        snprintf(line, sizeof line, "%f %f %f %f %f %f %f\n", s.x, s.y, s.z, s.radius, s.friction, s.stiffness,
+                 s.damping);
+        out += line;
+    }
     return out;
 }

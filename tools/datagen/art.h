@@ -51,6 +51,8 @@ struct JmMesh {
 // skeleton SKELETON when BONES > 0.
 std::string jm_text(const std::vector<JmMesh>& meshes, int bones = 0, const char* skeleton = "");
 
+// Contact shapes: the sphere count, then one "x y z radius friction stiffness
+// damping" line per sphere.
 struct ShapeSphere {
     float x, y, z, radius, friction, stiffness, damping;
 };
