@@ -18,11 +18,12 @@ CoursePoint spline(const std::vector<CoursePoint>& c, int i, double t) {
     return {blend(p0.x, p1.x, p2.x, p3.x), blend(p0.z, p1.z, p2.z, p3.z)};
 }
 
+}  // namespace
+
 double smoothstep(double e0, double e1, double x) {
     double t = std::clamp((x - e0) / (e1 - e0), 0.0, 1.0);
     return t * t * (3 - 2 * t);
 }
-}  // namespace
 
 Course course_build(const std::vector<CoursePoint>& control, double step, double smooth) {
     // A dense polyline first, then resampled at equal arc length.

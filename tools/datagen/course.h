@@ -50,3 +50,6 @@ double course_feature_height(const Course& course, double s);
 // and its length.
 double feature_profile(const CourseFeature& f, double u);
 double feature_length(const CourseFeature& f);
+// 0 up to E0, 1 from E1, a smooth cubic between (the ramps of widths,
+// features and banks).
+double smoothstep(double e0, double e1, double x);

@@ -20,11 +20,6 @@
 namespace {
 constexpr double pi = 3.14159265358979323846;
 
-double smoothstep(double e0, double e1, double x) {
-    double t = std::clamp((x - e0) / (e1 - e0), 0.0, 1.0);
-    return t * t * (3 - 2 * t);
-}
-
 std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string fmt(const char* format, ...) {
     char buf[1024];
@@ -332,6 +327,13 @@ Bytes tilemap(const TrackBuild& t) {
     return out;
 }
 
+// A corner mask as the four digits in a transition texture's name ("0011").
+std::string mask_digits(int mask) {
+    std::string digits;
+    for (int b = 3; b >= 0; b--) digits += (mask >> b) & 1 ? '1' : '0';
+    return digits;
+}
+
 std::string tileinfo(const std::string& dir) {
     const std::string dirt_block =
         "friction 1.15 0.5\nfriction 1.05 8\nfriction 0.9 25\nfriction 0.8 60\n"
@@ -358,8 +360,7 @@ std::string tileinfo(const std::string& dir) {
            "fade_a=-80\n"
            "erode_depth 0.1\nerode_radius 3\naddtile\n";
     for (int mask = 1; mask <= 14; mask++) {
-        std::string bits;
-        for (int b = 3; b >= 0; b--) bits += (mask >> b) & 1 ? '1' : '0';
+        std::string bits = mask_digits(mask);
         out += "name Dirt edge " + bits + "\ntexture @" + dir + "/dirt-grass-" + bits + ".ppm\n" +
                "friction 1.0 0.5\nfriction 0.9 10\nfriction 0.75 40\nslip_function 1\n"
                "roll_resist 3 18 1\nroll_resist 4 24 60\n"
@@ -375,9 +376,7 @@ void write_tile_textures(const std::string& out, const std::string& dir) {
     write_data_file(out, dir + "/grass.ppm", ppm(ground_texture("grass")));
     write_data_file(out, dir + "/hardpack.ppm", ppm(ground_texture("hardpack")));
     for (int mask = 1; mask <= 14; mask++) {
-        std::string bits;
-        for (int b = 3; b >= 0; b--) bits += (mask >> b) & 1 ? '1' : '0';
-        write_data_file(out, dir + "/dirt-grass-" + bits + ".ppm", ppm(dirt_grass_transition(mask)));
+        write_data_file(out, dir + "/dirt-grass-" + mask_digits(mask) + ".ppm", ppm(dirt_grass_transition(mask)));
     }
 }
 
