@@ -466,13 +466,17 @@ void objects_and_art(const std::string& out, TrackBuild* t, std::vector<Placed>*
     const CourseSample& ahead = course_at(c, plan.start_s + 6);
     left_of(ahead, half_gate + 2, &bx, &bz);
     std::string p = "@" + dir + "/";
-    flaggers += fmt("[ %.3f 0 %.3f ] [ %.3f 0 %.3f ] 6 0.5 1.5 ", sx, sz, bx, bz) + p + "starter0.png " + p +
-                "starter1.png " + p + "starter2.png " + p + "starter3.png " + p + "starter4.png\n";
+    // The names of a flagger's COUNT pictures PREFIX0.png.. on one line.
+    auto pictures = [&](const char* prefix, int count) {
+        std::string names;
+        for (int k = 0; k < count; k++) names += p + prefix + std::to_string(k) + (k + 1 < count ? ".png " : ".png\n");
+        return names;
+    };
+    flaggers += fmt("[ %.3f 0 %.3f ] [ %.3f 0 %.3f ] 6 0.5 1.5 ", sx, sz, bx, bz) + pictures("starter", 5);
     const CourseSample& fin = course_at(c, finish_s);
     double fx, fz;
     left_of(fin, -(t->width_at(finish_s) / 2 + 5), &fx, &fz);
-    flaggers += fmt("[ %.3f 0 %.3f ] 6 0.5 ", fx, fz) + p + "lap0.png " + p + "lap1.png " + p + "lap2.png " + p +
-                "lap3.png\n";
+    flaggers += fmt("[ %.3f 0 %.3f ] 6 0.5 ", fx, fz) + pictures("lap", 4);
     for (const CourseFeature& f : c.features) {
         if (f.kind == feature_rollers) continue;
         const CourseSample& at = course_at(c, f.s + 20);
@@ -483,20 +487,21 @@ void objects_and_art(const std::string& out, TrackBuild* t, std::vector<Placed>*
             next++;
         flaggers += fmt("[ %.3f 0 %.3f ] 6 0.5 %d %d -1 -1 ", mx, mz, (next + gate_count - 1) % gate_count,
                         next % gate_count) +
-                    p + "marshal0.png " + p + "marshal1.png\n";
+                    pictures("marshal", 2);
     }
     write_text_file(out, dir + "/flaggers", flaggers);
-    write_data_file(out, dir + "/starter0.png", png_rgba(flagger_image(-1, 0)));
-    write_data_file(out, dir + "/starter1.png", png_rgba(flagger_image(0xE0D020, 1)));
-    write_data_file(out, dir + "/starter2.png", png_rgba(flagger_image(0xE0D020, 2)));
-    write_data_file(out, dir + "/starter3.png", png_rgba(flagger_image(0x20A040, 2)));
-    write_data_file(out, dir + "/starter4.png", png_rgba(flagger_image(-1, 0)));
-    write_data_file(out, dir + "/lap0.png", png_rgba(flagger_image(-1, 0)));
-    write_data_file(out, dir + "/lap1.png", png_rgba(flagger_image(0x2060D0, 2)));
-    write_data_file(out, dir + "/lap2.png", png_rgba(flagger_image(0xF0F0F0, 2)));
-    write_data_file(out, dir + "/lap3.png", png_rgba(flagger_image(0x010101, 2)));
-    write_data_file(out, dir + "/marshal0.png", png_rgba(flagger_image(0xF0D000, 0)));
-    write_data_file(out, dir + "/marshal1.png", png_rgba(flagger_image(0xF0D000, 2)));
+    // Each picture's flag colour (-1: no flag) and pose.
+    struct FlaggerPicture {
+        const char* name;
+        int flag_rgb, pose;
+    };
+    const FlaggerPicture flagger_pictures[] = {
+        {"starter0", -1, 0},       {"starter1", 0xE0D020, 1}, {"starter2", 0xE0D020, 2}, {"starter3", 0x20A040, 2},
+        {"starter4", -1, 0},       {"lap0", -1, 0},           {"lap1", 0x2060D0, 2},     {"lap2", 0xF0F0F0, 2},
+        {"lap3", 0x010101, 2},     {"marshal0", 0xF0D000, 0}, {"marshal1", 0xF0D000, 2},
+    };
+    for (const FlaggerPicture& f : flagger_pictures)
+        write_data_file(out, dir + "/" + f.name + ".png", png_rgba(flagger_image(f.flag_rgb, f.pose)));
 
     // Billboards: trees on the grass away from the course, banners along
     // the start straight.
