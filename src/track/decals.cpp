@@ -1,5 +1,6 @@
 #include "track/decals.h"
 #include "app/files.h"
+#include "track/reading.h"
 
 #include <cmath>
 #include <string>
@@ -31,9 +32,7 @@ void decals_read(std::vector<Decal>* decals, ZFile* f) {
         float v[5];
         char name[1024];
         if (file_scan(f, " [ %f %f ] %f %f %f %1023s ", &v[0], &v[1], &v[2], &v[3], &v[4], name) != 6) break;
-        bool finite = true;
-        for (float x : v) finite &= std::isfinite(x);
-        if (!finite) continue;
+        if (!finite_all(v, 5)) continue;
         Decal d;
         if (!texture_ref_load(&d.texture, name)) continue;
         d.x = v[0], d.z = v[1], d.angle = v[2], d.size = v[3], d.aspect = v[4];

@@ -2,6 +2,7 @@
 #include "app/files.h"
 #include "platform/log.h"
 #include "track/loading.h"
+#include "track/reading.h"
 #include "ui/messages.h"
 
 #include <algorithm>
@@ -18,12 +19,6 @@ const char* const sky_defaults[sky_face_count] = {"@sky-n.ppm", "@sky-e.ppm", "@
                                                   "@sky-w.ppm", "@sky-u.ppm", "@sky-env.ppm"};
 
 void set3(float* out, float a, float b, float c) { out[0] = a, out[1] = b, out[2] = c; }
-
-bool finite_all(const float* v, int n) {
-    for (int i = 0; i < n; i++)
-        if (!std::isfinite(v[i])) return false;
-    return true;
-}
 
 // "[ x y z ]" into OUT; false (OUT unchanged) when it doesn't scan.
 bool read_triple(const char* value, float* out) {
@@ -145,8 +140,7 @@ void lighting_read(Lighting* l, ZFile* f) {
 
 void lighting_load(Lighting* l, const char* track_dir) {
     lighting_defaults(l);
-    std::string name = std::string("@") + track_dir + "/lighting";
-    ZFile* f = file_open(name.c_str(), "rb");
+    ZFile* f = file_open(track_file(track_dir, "lighting").c_str(), "rb");
     if (!f) return;
     loading_begin("Loading lighting");
     lighting_read(l, f);

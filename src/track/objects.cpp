@@ -4,6 +4,7 @@
 #include "platform/log.h"
 #include "render/model.h"
 #include "track/loading.h"
+#include "track/reading.h"
 #include "track/terrain.h"
 #include "ui/messages.h"
 
@@ -27,18 +28,8 @@ constexpr double pi = 3.14159265358979323846;
 // Angles beyond this are not headings but garbage.
 constexpr double max_heading = 1e6;
 
-bool finite_all(const float* v, int n) {
-    for (int i = 0; i < n; i++)
-        if (!std::isfinite(v[i])) return false;
-    return true;
-}
-
 bool is_null_name(const char* name) { return !name || !*name || !strcmp(name, "null"); }
 const char* name_or_null(const std::string& name) { return name.empty() ? "null" : name.c_str(); }
-
-std::string track_file(const char* track_dir, const char* file) {
-    return std::string("@") + track_dir + "/" + file;
-}
 
 // A cursor over a whole file in memory (timing_gates mixes lines and tokens).
 struct TextCursor {
@@ -120,10 +111,6 @@ bool colour_prefix(const char* name, uint8_t rgb[3]) {
         rgb[i] = (uint8_t)strtol(hex, nullptr, 16);
     }
     return true;
-}
-
-ZFile* open_track_file(const char* track_dir, const char* file) {
-    return file_open(track_file(track_dir, file).c_str(), "rb");
 }
 
 template <typename Print>
@@ -399,35 +386,20 @@ void cameras_read(TrackObjects* objects, const Terrain* terrain, ZFile* f) {
 
 void objects_load(TrackObjects* objects, const Terrain* terrain, const char* track_dir) {
     objects_clear(objects);
-    if (ZFile* f = open_track_file(track_dir, "timing_gates")) {
-        timing_gates_read(objects, terrain, f);
-        file_close(f);
-    }
+    read_track_file(track_dir, "timing_gates", [&](ZFile* f) { timing_gates_read(objects, terrain, f); });
     objects_create_effect_pool(objects);
     loading_begin("Loading flaggers");
-    if (ZFile* f = open_track_file(track_dir, "flaggers")) {
-        flaggers_read(objects, terrain, f);
-        file_close(f);
-    }
+    read_track_file(track_dir, "flaggers", [&](ZFile* f) { flaggers_read(objects, terrain, f); });
     loading_done("Loading flaggers");
     objects->first_track_billboard = (int)objects->billboards.size();
     objects->first_track_statue = (int)objects->statues.size();
     loading_begin("Loading billboards");
-    if (ZFile* f = open_track_file(track_dir, "billboards")) {
-        billboards_read(objects, terrain, f);
-        file_close(f);
-    }
+    read_track_file(track_dir, "billboards", [&](ZFile* f) { billboards_read(objects, terrain, f); });
     loading_done("Loading billboards");
     loading_begin("Loading statues");
-    if (ZFile* f = open_track_file(track_dir, "statues")) {
-        statues_read(objects, terrain, f);
-        file_close(f);
-    }
+    read_track_file(track_dir, "statues", [&](ZFile* f) { statues_read(objects, terrain, f); });
     loading_done("Loading statues");
-    if (ZFile* f = open_track_file(track_dir, "cameras")) {
-        cameras_read(objects, terrain, f);
-        file_close(f);
-    }
+    read_track_file(track_dir, "cameras", [&](ZFile* f) { cameras_read(objects, terrain, f); });
 }
 
 // ---------------------------------------------------------------- writers

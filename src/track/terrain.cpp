@@ -6,6 +6,7 @@
 #include "render/image_io.h"
 #include "track/lighting.h"
 #include "track/loading.h"
+#include "track/reading.h"
 #include "ui/messages.h"
 
 #include <algorithm>
@@ -18,10 +19,6 @@ Terrain g_terrain;
 TerrainRendererHooks g_terrain_renderer{};
 
 namespace {
-std::string track_file(const char* track_dir, const char* file) {
-    return std::string("@") + track_dir + "/" + file;
-}
-
 // Clamps a world coordinate (in cells) to a range where the integer
 // conversions below are exact and cheap; NaN becomes 0.
 double clamp_cells(double v, int n) {

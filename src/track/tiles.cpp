@@ -1,6 +1,7 @@
 #include "track/tiles.h"
 #include "app/files.h"
 #include "platform/log.h"
+#include "track/reading.h"
 #include "track/terrain.h"
 #include "ui/messages.h"
 
@@ -14,12 +15,6 @@ constexpr float max_friction_slip = 1048575.0f;
 constexpr float min_roll_speed = 0x1p-20f;
 constexpr double tick_seconds = 1.0 / 128.0;
 const char* const default_roost_texture = "@roost.png";
-
-bool finite_all(const float* v, int n) {
-    for (int i = 0; i < n; i++)
-        if (!std::isfinite(v[i])) return false;
-    return true;
-}
 
 unsigned load_texture_id(const char* name) {
     TextureRef ref;

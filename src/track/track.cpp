@@ -9,6 +9,7 @@
 #include "track/lighting.h"
 #include "track/loading.h"
 #include "track/objects.h"
+#include "track/reading.h"
 #include "track/terrain.h"
 #include "track/track_list.h"
 #include "ui/messages.h"
@@ -24,21 +25,10 @@ TrackStartHooks g_track_hooks{};
 namespace {
 constexpr int slot_count = 160;
 
-std::string track_file(const std::string& dir, const char* file) { return "@" + dir + "/" + file; }
-
 unsigned long texture_memory() { return g_gpu_hooks.texture_memory ? g_gpu_hooks.texture_memory() : 0; }
 
 void log_texture_memory(const char* when) {
     if (g_verbose) log_printf("%lu bytes texture memory used %s\n", texture_memory(), when);
-}
-
-// Reads "@DIR/FILE" with READ when it exists.
-template <typename Read>
-void read_track_file(const std::string& dir, const char* file, Read read) {
-    if (ZFile* f = file_open(track_file(dir, file).c_str(), "rb")) {
-        read(f);
-        file_close(f);
-    }
 }
 
 // Robot personalities for this race: a Fisher-Yates shuffle of 0..79.
