@@ -1,6 +1,7 @@
 #include "track/loading.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "render/gpu_hooks.h"
 
 #include <cstdio>
 #include <cstring>
@@ -56,6 +57,12 @@ void loading_done(const char* text) {
 }
 
 const char* loading_status() { return g_loading.status; }
+
+unsigned long loading_texture_memory() { return g_gpu_hooks.texture_memory ? g_gpu_hooks.texture_memory() : 0; }
+
+void loading_log_texture_memory(const char* when) {
+    if (g_verbose) log_printf("%lu bytes texture memory used %s\n", loading_texture_memory(), when);
+}
 
 void loading_reset_delay() {
     g_loading.max_gap = 0;

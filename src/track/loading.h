@@ -13,6 +13,10 @@ void loading_show(const char* text);
 void loading_done(const char* text);
 // The status line as last shown.
 const char* loading_status();
+// The texture memory in use (0 headless).
+unsigned long loading_texture_memory();
+// At verbose level logs "%lu bytes texture memory used WHEN\n".
+void loading_log_texture_memory(const char* when);
 // Clears the largest-gap record (start of a load) and logs it (end of a load).
 void loading_reset_delay();
 void loading_log_delay();

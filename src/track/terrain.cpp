@@ -160,8 +160,7 @@ bool load_tiles(Terrain* t, const char* track_dir) {
         tiles_read_texturelist(t, g);
         file_close(g);
     }
-    if (g_verbose && g_gpu_hooks.texture_memory)
-        log_printf("%lu bytes texture memory used after ground tiles loaded\n", g_gpu_hooks.texture_memory());
+    loading_log_texture_memory("after ground tiles loaded");
     loading_done("Loading tileinfo");
     return true;
 }
@@ -307,8 +306,7 @@ int terrain_load(Terrain* terrain, const char* track_dir) {
         terrain_free(t);
         return 0;
     }
-    if (g_verbose && g_gpu_hooks.texture_memory)
-        log_printf("%lu bytes texture memory used before ground tiles loaded\n", g_gpu_hooks.texture_memory());
+    loading_log_texture_memory("before ground tiles loaded");
     if (!load_tiles(t, track_dir) || !load_tilemap(t, track_dir)) {
         terrain_free(t);
         return 0;

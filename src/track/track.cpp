@@ -25,12 +25,6 @@ TrackStartHooks g_track_hooks{};
 namespace {
 constexpr int slot_count = 160;
 
-unsigned long texture_memory() { return g_gpu_hooks.texture_memory ? g_gpu_hooks.texture_memory() : 0; }
-
-void log_texture_memory(const char* when) {
-    if (g_verbose) log_printf("%lu bytes texture memory used %s\n", texture_memory(), when);
-}
-
 // Robot personalities for this race: a Fisher-Yates shuffle of 0..79.
 void shuffle_personalities() {
     int* p = g_track.robot_personalities;
@@ -79,7 +73,7 @@ bool load_track_files(const std::string& dir, const char* display_name, bool edi
         g_track.name.clear();
         return false;
     }
-    log_texture_memory("after hf creation");
+    loading_log_texture_memory("after hf creation");
 
     objects_clear(objects);
     sha1_add_file(&digest, track_file(dir, "timing_gates").c_str());
@@ -88,7 +82,7 @@ bool load_track_files(const std::string& dir, const char* display_name, bool edi
 
     loading_begin("Loading flaggers");
     read_track_file(dir, "flaggers", [&](ZFile* f) { flaggers_read(objects, terrain, f); });
-    log_texture_memory("after flagger creation");
+    loading_log_texture_memory("after flagger creation");
     loading_done("Loading flaggers");
     // Scripts count statues and billboards from here on.
     objects->first_track_billboard = (int)objects->billboards.size();
@@ -96,7 +90,7 @@ bool load_track_files(const std::string& dir, const char* display_name, bool edi
 
     loading_begin("Loading billboards");
     read_track_file(dir, "billboards", [&](ZFile* f) { billboards_read(objects, terrain, f); });
-    log_texture_memory("after billboard creation");
+    loading_log_texture_memory("after billboard creation");
     loading_done("Loading billboards");
 
     sha1_add_file(&digest, track_file(dir, "statues").c_str());
@@ -105,7 +99,7 @@ bool load_track_files(const std::string& dir, const char* display_name, bool edi
     loading_done("Loading statues");
 
     loading_begin("Loading map");
-    log_texture_memory("after statue creation");
+    loading_log_texture_memory("after statue creation");
     texture_ref_load(&g_track.map, track_file(dir, "map.png").c_str());
     if (g_track_hooks.prepare_timing) g_track_hooks.prepare_timing();
     if (editor && g_track_hooks.prepare_editor) g_track_hooks.prepare_editor();
@@ -236,7 +230,7 @@ int track_start(const TrackStartRequest& request) {
     loading_begin(script_step);
     if (g_track_hooks.load_script) g_track_hooks.load_script(g_track.dir.c_str());
     loading_done(script_step);
-    show_message("%d MB texture memory used\n", (int)(texture_memory() >> 20));
+    show_message("%d MB texture memory used\n", (int)(loading_texture_memory() >> 20));
 
     model_collect(false);
     if (g_track_hooks.collect_textures) g_track_hooks.collect_textures();
