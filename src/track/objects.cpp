@@ -384,21 +384,31 @@ void cameras_read(TrackObjects* objects, const Terrain* terrain, ZFile* f) {
     if (g_verbose) log_printf("%d cameras found\n", (int)objects->cameras.size());
 }
 
-void objects_load(TrackObjects* objects, const Terrain* terrain, const char* track_dir) {
+void objects_load_placed(TrackObjects* objects, const Terrain* terrain, const char* track_dir) {
     objects_clear(objects);
     read_track_file(track_dir, "timing_gates", [&](ZFile* f) { timing_gates_read(objects, terrain, f); });
     objects_create_effect_pool(objects);
+
     loading_begin("Loading flaggers");
     read_track_file(track_dir, "flaggers", [&](ZFile* f) { flaggers_read(objects, terrain, f); });
+    loading_log_texture_memory("after flagger creation");
     loading_done("Loading flaggers");
+    // Scripts and the writers count statues and billboards from here on.
     objects->first_track_billboard = (int)objects->billboards.size();
     objects->first_track_statue = (int)objects->statues.size();
+
     loading_begin("Loading billboards");
     read_track_file(track_dir, "billboards", [&](ZFile* f) { billboards_read(objects, terrain, f); });
+    loading_log_texture_memory("after billboard creation");
     loading_done("Loading billboards");
+
     loading_begin("Loading statues");
     read_track_file(track_dir, "statues", [&](ZFile* f) { statues_read(objects, terrain, f); });
     loading_done("Loading statues");
+}
+
+void objects_load(TrackObjects* objects, const Terrain* terrain, const char* track_dir) {
+    objects_load_placed(objects, terrain, track_dir);
     read_track_file(track_dir, "cameras", [&](ZFile* f) { cameras_read(objects, terrain, f); });
 }
 

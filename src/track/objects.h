@@ -137,9 +137,13 @@ void cameras_read(TrackObjects* objects, const Terrain* terrain, ZFile* f);
 
 // The effect billboards (roost particles): hidden until spawned.
 void objects_create_effect_pool(TrackObjects* objects);
-// Reads the object files of "@TRACK_DIR/" in load order: timing_gates,
-// effect pool, flaggers, billboards, statues, cameras (missing files are
-// skipped). Lighting is read before the terrain, by lighting_load.
+// Empties the lists and reads the object files of "@TRACK_DIR/" in load
+// order, each step on the loading screen: timing_gates, the effect pool,
+// flaggers, billboards, statues (missing files are skipped). The track start
+// reads the map before the cameras; lighting is read before the terrain, by
+// lighting_load.
+void objects_load_placed(TrackObjects* objects, const Terrain* terrain, const char* track_dir);
+// objects_load_placed, then the cameras: every object of a track at once.
 void objects_load(TrackObjects* objects, const Terrain* terrain, const char* track_dir);
 
 // Creates a billboard / statue the way the files do; returns its index.

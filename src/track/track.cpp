@@ -75,28 +75,10 @@ bool load_track_files(const std::string& dir, const char* display_name, bool edi
     }
     loading_log_texture_memory("after hf creation");
 
-    objects_clear(objects);
-    sha1_add_file(&digest, track_file(dir, "timing_gates").c_str());
-    read_track_file(dir, "timing_gates", [&](ZFile* f) { timing_gates_read(objects, terrain, f); });
-    objects_create_effect_pool(objects);
-
-    loading_begin("Loading flaggers");
-    read_track_file(dir, "flaggers", [&](ZFile* f) { flaggers_read(objects, terrain, f); });
-    loading_log_texture_memory("after flagger creation");
-    loading_done("Loading flaggers");
-    // Scripts count statues and billboards from here on.
-    objects->first_track_billboard = (int)objects->billboards.size();
-    objects->first_track_statue = (int)objects->statues.size();
-
-    loading_begin("Loading billboards");
-    read_track_file(dir, "billboards", [&](ZFile* f) { billboards_read(objects, terrain, f); });
-    loading_log_texture_memory("after billboard creation");
-    loading_done("Loading billboards");
-
-    sha1_add_file(&digest, track_file(dir, "statues").c_str());
-    loading_begin("Loading statues");
-    read_track_file(dir, "statues", [&](ZFile* f) { statues_read(objects, terrain, f); });
-    loading_done("Loading statues");
+    // The digest takes timing_gates and statues as they are on disk, in
+    // that order, after the terrain files.
+    for (const char* file : {"timing_gates", "statues"}) sha1_add_file(&digest, track_file(dir, file).c_str());
+    objects_load_placed(objects, terrain, dir.c_str());
 
     loading_begin("Loading map");
     loading_log_texture_memory("after statue creation");
@@ -118,7 +100,6 @@ bool load_track_files(const std::string& dir, const char* display_name, bool edi
     sha1_finish(&digest, g_track.digest);
 
     read_track_file(dir, "cameras", [&](ZFile* f) { cameras_read(objects, terrain, f); });
-    if (g_verbose) log_printf("%d cameras found\n", (int)objects->cameras.size());
     return true;
 }
 
