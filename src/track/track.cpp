@@ -35,7 +35,7 @@ void shuffle_personalities() {
     }
 }
 
-// Step 5: the race clock, its length, the countdown and the erosion rate.
+// The race clock, its length, the countdown and the erosion rate.
 void reset_race_setup(const TrackStartRequest& request) {
     g_track.race_tick = 0;
     g_track.minutes = request.minutes;
@@ -50,8 +50,8 @@ void reset_race_setup(const TrackStartRequest& request) {
     g_track.erosion_rate = request.online ? -1 : request.erosion_setting;
 }
 
-// Steps 8-22: everything read from the track directory. False when the
-// terrain could not be loaded (the track is then abandoned).
+// Everything read from the track directory, and the track digest. False
+// when the terrain could not be loaded (the track is then abandoned).
 bool load_track_files(const std::string& dir, const char* display_name, bool editor) {
     Terrain* terrain = &g_terrain;
     TrackObjects* objects = &g_objects;
@@ -103,7 +103,7 @@ bool load_track_files(const std::string& dir, const char* display_name, bool edi
     return true;
 }
 
-// Step 25: every rider the slot table asks for, at its start position.
+// Every rider the slot table asks for, at its start position.
 void create_riders(const TrackStartRequest& request) {
     static const char* const step = "Loading bikes";
     loading_begin(step);
