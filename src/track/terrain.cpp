@@ -69,19 +69,22 @@ int encode_normal_component(float c) {
     return (int)std::clamp(e, -127.0, 127.0) + 128;
 }
 
+// Reads up to N bytes into P; the number read, short at the end of the file.
+size_t read_up_to(ZFile* f, uint8_t* p, size_t n) {
+    size_t got = 0;
+    while (got < n) {
+        int chunk = file_read(f, p + got, (int)std::min(n - got, (size_t)1 << 20));
+        if (chunk <= 0) break;
+        got += (size_t)chunk;
+    }
+    return got;
+}
+
 // Reads n*n little-endian samples after the ':' of terrain.hf. A file cut
 // short reads the missing bytes as 0xFF (the highest height).
 void read_binary_samples(ZFile* f, std::vector<uint8_t>* bytes) {
-    uint8_t* p = bytes->data();
-    size_t left = bytes->size();
-    while (left > 0) {
-        int chunk = (int)std::min(left, (size_t)1 << 20);
-        int got = file_read(f, p, chunk);
-        if (got <= 0) break;
-        p += got;
-        left -= (size_t)got;
-    }
-    if (left > 0) memset(p, 0xff, left);
+    size_t got = read_up_to(f, bytes->data(), bytes->size());
+    memset(bytes->data() + got, 0xff, bytes->size() - got);
 }
 
 // Samples from terrain.png, clamped to the image when its size is wrong.
@@ -175,12 +178,7 @@ bool load_tilemap(Terrain* t, const char* track_dir) {
     }
     size_t count = (size_t)1 << (2 * t->size_log2);
     t->tilemap.assign(count, 0);
-    size_t got = 0;
-    while (got < count) {
-        int n = file_read(f, t->tilemap.data() + got, (int)std::min(count - got, (size_t)1 << 20));
-        if (n <= 0) break;
-        got += (size_t)n;
-    }
+    size_t got = read_up_to(f, t->tilemap.data(), count);
     file_close(f);
     // A short tilemap reads the rest as tile 0 (the rest of the map stays
     // usable ground) and is logged, not fatal.
