@@ -133,17 +133,14 @@ bool bad_parameters(int b, float a, float low, float high) {
     return !std::isfinite(a * (float)(2 << b));
 }
 
-void fill_normals_and_rgb(Terrain* t) {
-    int n = t->verts;
-    for (int row = 0; row < n; row++)
-        for (int col = 0; col < n; col++) {
-            float nrm[3];
-            terrain_vertex_normal(t, col, row, nrm);
-            uint8_t* rgb = &t->vertex_rgb[3 * ((size_t)col + (size_t)row * n)];
-            rgb[0] = (uint8_t)encode_normal_component(nrm[0]);
-            rgb[1] = t->light[(size_t)col + (size_t)row * n];
-            rgb[2] = (uint8_t)encode_normal_component(nrm[2]);
-        }
+// The vertex_rgb texel of vertex (col, row): normal x, light, normal z.
+void update_vertex_rgb(Terrain* t, int col, int row) {
+    size_t i = (size_t)col + (size_t)row * (size_t)t->verts;
+    float nrm[3];
+    terrain_vertex_normal(t, col, row, nrm);
+    t->vertex_rgb[3 * i] = (uint8_t)encode_normal_component(nrm[0]);
+    t->vertex_rgb[3 * i + 1] = t->light[i];
+    t->vertex_rgb[3 * i + 2] = (uint8_t)encode_normal_component(nrm[2]);
 }
 
 // Reads the tile table: tileinfo when present, else texturelist.
@@ -318,7 +315,8 @@ int terrain_load(Terrain* terrain, const char* track_dir) {
     t->vertex_rgb.assign(3 * count, 0);
 
     loading_begin("Creating terrain normals");
-    fill_normals_and_rgb(t);
+    for (int row = 0; row < n; row++)
+        for (int col = 0; col < n; col++) update_vertex_rgb(t, col, row);
     loading_done("Creating terrain normals");
 
     if (g_terrain_renderer.create_textures) g_terrain_renderer.create_textures(t);
@@ -474,11 +472,7 @@ void terrain_refresh_rgb(Terrain* terrain, int col0, int row0, int col1, int row
         for (int col = col0; col <= col1; col++) {
             size_t i = (size_t)col + (size_t)row * n;
             if (!bit_test(t->rgb_stale, i)) continue;
-            float nrm[3];
-            terrain_vertex_normal(t, col, row, nrm);
-            t->vertex_rgb[3 * i] = (uint8_t)encode_normal_component(nrm[0]);
-            t->vertex_rgb[3 * i + 1] = t->light[i];
-            t->vertex_rgb[3 * i + 2] = (uint8_t)encode_normal_component(nrm[2]);
+            update_vertex_rgb(t, col, row);
             bit_clear(t->rgb_stale, i);
         }
 }
