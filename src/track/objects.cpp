@@ -68,6 +68,32 @@ struct TextCursor {
         *out = v;
         return true;
     }
+    bool read_float(float* out) {
+        char* stop = nullptr;
+        float v = strtof(p, &stop);
+        if (stop == p) return false;
+        p = stop;
+        *out = v;
+        return true;
+    }
+    bool take_char(char c) {
+        skip_space();
+        if (*p != c) return false;
+        p++;
+        return true;
+    }
+    // "%f [ %f %f %f ] [ %f %f %f ]" into V (radius, centre, forward); on a
+    // record that doesn't read or isn't finite, false with nothing consumed.
+    // (sscanf on the rest of the file would measure all of it for every
+    // record.)
+    bool read_checkpoint(float v[7]) {
+        const char* start = p;
+        bool ok = read_float(&v[0]) && take_char('[') && read_float(&v[1]) && read_float(&v[2]) &&
+                  read_float(&v[3]) && take_char(']') && take_char('[') && read_float(&v[4]) && read_float(&v[5]) &&
+                  read_float(&v[6]) && take_char(']') && finite_all(v, 7);
+        if (!ok) p = start;
+        return ok;
+    }
 };
 
 // Stores a lap entry as the gates read it (see the timing_gates format).
@@ -252,12 +278,7 @@ void timing_gates_read(TrackObjects* objects, const Terrain* terrain, ZFile* f) 
     if (in.take_word("checkpoints:")) {
         for (;;) {
             float v[7];
-            int used = 0;
-            if (sscanf(in.p, "%f [ %f %f %f ] [ %f %f %f ] %n", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
-                       &used) != 7 ||
-                used == 0 || !finite_all(v, 7))
-                break;
-            in.p += used;
+            if (!in.read_checkpoint(v)) break;
             if ((int)objects->gates.size() >= max_timing_gates) continue;
             TimingGate g;
             g.radius = v[0];

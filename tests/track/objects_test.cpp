@@ -1,4 +1,5 @@
 #include "app/files.h"
+#include "platform/clock.h"
 #include "render/model.h"
 #include "track/lighting.h"
 #include "track/objects.h"
@@ -115,6 +116,24 @@ TEST_F(ObjectsTest, UnusableLapsLeaveOnlyStartPositions) {
         EXPECT_TRUE(objects.gates.empty()) << text;
         EXPECT_TRUE(objects.first_lap.empty()) << text;
     }
+}
+
+// A hostile file with far more checkpoints than are kept: the extra records
+// are skipped in time linear in the file (not rescanned from each record to
+// the end of the file), and the laps after them still count.
+TEST_F(ObjectsTest, ManyCheckpointsReadInLinearTime) {
+    std::string text = "checkpoints:\n";
+    const int records = 200000;
+    for (int i = 0; i < records; i++) text += "4 [ 1 2 3 ] [ 0 0 1 ]\n";
+    text += "firstlap:\n0 1 2 3\nnormallap:\n0 1 2 3\n";
+    double start = clock_now_seconds();
+    read("timing_gates", text, timing_gates_read);
+    double seconds = clock_now_seconds() - start;
+    EXPECT_EQ(objects.gates.size(), (size_t)max_timing_gates);
+    EXPECT_EQ(objects.normal_lap, (std::vector<int>{0, 1, 2, 3}));
+    // About 4.5 MB: well under a second when linear, tens of seconds when
+    // every record rescans the rest of the file.
+    EXPECT_LT(seconds, 4.0);
 }
 
 TEST_F(ObjectsTest, BillboardsKeepColourAndNames) {
