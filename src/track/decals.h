@@ -22,8 +22,9 @@ struct Decal {
     float half_x = 0, half_z = 0;
 };
 
-// Reads "[ x z ] angle size aspect parameter texture" lines. A line whose
-// texture does not load is skipped; a line that doesn't scan ends the file.
+// Reads "[ x z ] angle size aspect texture" lines (the parameter is not in
+// the file). A line whose texture does not load, or with a number that is
+// not finite, is skipped; a line that doesn't scan ends the file.
 void decals_read(std::vector<Decal>* decals, ZFile* f);
 // Writes the lines back in the same form; false on a write error.
 bool decals_write(const std::vector<Decal>& decals, ZFile* f);
