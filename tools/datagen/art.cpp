@@ -1,4 +1,5 @@
 #include "art.h"
+#include "render/image_png.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,6 +58,8 @@ Image make_image(int width, int height, int bytes_per_pixel) {
     image.pixels.assign((size_t)width * height * bytes_per_pixel, 0);
     return image;
 }
+
+Bytes png_rgba(const Image& image) { return png_encode_rgba(image.pixels.data(), image.width, image.height); }
 
 void set_pixel(Image* image, int x, int y, int r, int g, int b, int a) {
     if (x < 0 || y < 0 || x >= image->width || y >= image->height) return;

@@ -15,6 +15,8 @@ double value_noise(double x, double y, int period, uint32_t seed);
 double fractal_noise(double x, double y, int period, int octaves, uint32_t seed);
 
 Image make_image(int width, int height, int bytes_per_pixel);
+// An RGBA image as PNG file bytes.
+Bytes png_rgba(const Image& image);
 void set_pixel(Image* image, int x, int y, int r, int g, int b, int a = 255);
 
 // Ground tiles: 64 x 64 RGB, tileable. Transition textures show grass over

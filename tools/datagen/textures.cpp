@@ -6,7 +6,6 @@
 #include "art.h"
 #include "datagen.h"
 #include "render/image_formats.h"
-#include "render/image_png.h"
 
 #include <algorithm>
 #include <cmath>
@@ -82,7 +81,6 @@ void paint(Image* im, const std::function<double(double, double)>& coverage, con
 
 double disc(double x, double y, double cx, double cy, double r) { return std::hypot(x - cx, y - cy) <= r ? 1 : 0; }
 
-Bytes png_rgba(const Image& im) { return png_encode_rgba(im.pixels.data(), im.width, im.height); }
 
 // The tachometer dial: 0 to 16000 rpm over 270 degrees, -135 degrees at 0,
 // a red zone from 13000; the needle is drawn by the HUD.

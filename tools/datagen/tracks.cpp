@@ -9,7 +9,6 @@
 #include "course.h"
 #include "datagen.h"
 #include "render/image_formats.h"
-#include "render/image_png.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,9 +34,6 @@ std::string fmt(const char* format, ...) {
 // changes comes out byte for byte the same.
 double f32(double v) { return (double)(float)v; }
 
-Bytes to_bytes(const std::vector<uint8_t>& v) { return Bytes(v.begin(), v.end()); }
-Bytes png_rgba(const Image& image) { return to_bytes(png_encode_rgba(image.pixels.data(), image.width, image.height)); }
-Bytes ppm(const Image& image) { return to_bytes(ppm_encode(image)); }
 
 // What one default track is built from.
 struct TrackPlan {
@@ -372,11 +368,11 @@ std::string tileinfo(const std::string& dir) {
 }
 
 void write_tile_textures(const std::string& out, const std::string& dir) {
-    write_data_file(out, dir + "/dirt.ppm", ppm(ground_texture("dirt")));
-    write_data_file(out, dir + "/grass.ppm", ppm(ground_texture("grass")));
-    write_data_file(out, dir + "/hardpack.ppm", ppm(ground_texture("hardpack")));
+    write_data_file(out, dir + "/dirt.ppm", ppm_encode(ground_texture("dirt")));
+    write_data_file(out, dir + "/grass.ppm", ppm_encode(ground_texture("grass")));
+    write_data_file(out, dir + "/hardpack.ppm", ppm_encode(ground_texture("hardpack")));
     for (int mask = 1; mask <= 14; mask++) {
-        write_data_file(out, dir + "/dirt-grass-" + mask_digits(mask) + ".ppm", ppm(dirt_grass_transition(mask)));
+        write_data_file(out, dir + "/dirt-grass-" + mask_digits(mask) + ".ppm", ppm_encode(dirt_grass_transition(mask)));
     }
 }
 
@@ -391,7 +387,7 @@ void write_shared_art(const std::string& out) {
     plate.shininess = 40;
     plate.add_box(-1.4f, 0.12f, -0.05f, 1.4f, 2.0f, 0.05f);    // the plate that drops
     write_text_file(out, "startgate.jm", jm_text({frame, plate}));
-    write_data_file(out, "startgate.ppm", ppm(solid_texture(190, 190, 196, 30, 17)));
+    write_data_file(out, "startgate.ppm", ppm_encode(solid_texture(190, 190, 196, 30, 17)));
     write_text_file(out, "startgate.shp",
                     shape_text({{-0.9f, 1.0f, 0, 0.7f, 0.6f, 25000, 2500}, {0, 1.0f, 0, 0.7f, 0.6f, 25000, 2500},
                                 {0.9f, 1.0f, 0, 0.7f, 0.6f, 25000, 2500}}));
@@ -403,7 +399,7 @@ void write_statue_art(const std::string& out, const std::string& dir) {
     bale.shininess = 2;
     bale.add_box(-2.0f, 0.0f, -1.0f, 2.0f, 1.6f, 1.0f);
     write_text_file(out, dir + "/haybale.jm", jm_text({bale}));
-    write_data_file(out, dir + "/haybale.ppm", ppm(solid_texture(214, 182, 96, 60, 29)));
+    write_data_file(out, dir + "/haybale.ppm", ppm_encode(solid_texture(214, 182, 96, 60, 29)));
     write_text_file(out, dir + "/haybale.shp",
                     shape_text({{-1.2f, 0.8f, 0, 0.95f, 0.5f, 20000, 2000}, {0, 0.8f, 0, 0.95f, 0.5f, 20000, 2000},
                                 {1.2f, 0.8f, 0, 0.95f, 0.5f, 20000, 2000}}));
@@ -412,7 +408,7 @@ void write_statue_art(const std::string& out, const std::string& dir) {
     tyres.colour[0] = tyres.colour[1] = tyres.colour[2] = 0.6f;
     for (int i = 0; i < 3; i++) tyres.add_cylinder(0, 0, 1.25f, 0.8f * i, 0.8f * i + 0.78f, 16);
     write_text_file(out, dir + "/tyres.jm", jm_text({tyres}));
-    write_data_file(out, dir + "/tyres.ppm", ppm(solid_texture(38, 38, 40, 20, 31)));
+    write_data_file(out, dir + "/tyres.ppm", ppm_encode(solid_texture(38, 38, 40, 20, 31)));
     write_text_file(out, dir + "/tyres.shp",
                     shape_text({{0, 0.45f, 0, 1.2f, 0.9f, 25000, 2500}, {0, 1.25f, 0, 1.2f, 0.9f, 25000, 2500},
                                 {0, 2.0f, 0, 1.2f, 0.9f, 25000, 2500}}));
@@ -625,8 +621,8 @@ void objects_and_art(const std::string& out, TrackBuild* t, std::vector<Placed>*
     write_text_file(out, dir + "/lighting", lighting);
     double len = std::sqrt(sun[0] * sun[0] + sun[1] * sun[1] + sun[2] * sun[2]);
     const double sun_unit[3] = {sun[0] / len, sun[1] / len, sun[2] / len};
-    for (int f = 0; f < 5; f++) write_data_file(out, dir + "/sky-" + faces[f] + ".ppm", ppm(sky_box_face(f, sun_unit)));
-    write_data_file(out, dir + "/sky-env.ppm", ppm(sky_environment(sun_unit)));
+    for (int f = 0; f < 5; f++) write_data_file(out, dir + "/sky-" + faces[f] + ".ppm", ppm_encode(sky_box_face(f, sun_unit)));
+    write_data_file(out, dir + "/sky-env.ppm", ppm_encode(sky_environment(sun_unit)));
 }
 
 // A top-down map for the HUD: grass, course and paddock from the tiles,
@@ -677,7 +673,7 @@ void build_track(const std::string& out, const TrackPlan& plan) {
     std::vector<Placed> trees;
     objects_and_art(out, &t, &trees);
     if (plan.full_dressing)
-        write_data_file(out, plan.dir + "/shadows.pgm", to_bytes(pgm_encode(shadow_image(t, trees))));
+        write_data_file(out, plan.dir + "/shadows.pgm", pgm_encode(shadow_image(t, trees)));
     write_map(out, t, tiles);
     write_centreline(out, t);
     write_text_file(out, plan.dir + "/desc", plan.name + "\n");
