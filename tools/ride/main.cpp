@@ -1,7 +1,7 @@
 // zr_ride: rides bikes headless on a track and writes a CSV trace.
 //   zr_ride --data DIR --track NAME [--home DIR] [--bike NAME] [--riders N]
 //           [--seconds S] [--script FILE] [--out FILE] [--every N]
-//           [--at X Z HEADING] [--drop FEET] [--setup] [--record-audio FILE]
+//           [--at X Z HEADING] [--drop FEET] [--setup] [--record-audio FILE] [--hash]
 // Riders stand side by side 8 ft apart from the start point (by default the
 // middle of the track facing -z). --setup applies the default setup to each
 // rider. The control script is "from_tick to_tick control=value" lines (see
@@ -9,6 +9,9 @@
 // --record-audio writes the engine notes as the game's --record-audio does:
 // raw 8-bit unsigned stereo at 88320 Hz, one 1380-byte fragment per tick,
 // heard from rider 0's seat with the sounds updated every other tick.
+// --hash prints "hash %016llx" on standard error at the end: a digest of
+// every body's position, orientation and velocities, bit for bit, so two
+// builds can be checked for identical simulation.
 #include "app/alloc.h"
 #include "app/config.h"
 #include "app/files.h"
@@ -23,6 +26,7 @@
 #include "ui/messages.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,7 +37,7 @@ void usage() {
     fprintf(stderr,
             "usage: zr_ride --data DIR --track NAME [--home DIR] [--bike NAME] [--riders N] [--seconds S]\n"
             "               [--script FILE] [--out FILE] [--every N] [--at X Z HEADING] [--drop FEET] [--setup]\n"
-            "               [--record-audio FILE]\n");
+            "               [--record-audio FILE] [--hash]\n");
     exit(2);
 }
 
@@ -54,13 +58,33 @@ void write_row(FILE* out, const Rider* r, int tick) {
             r->wheel[1].depth, r->crash_counter, q[0], q[1], q[2], q[3], rider_lean_angle(r), heading,
             r->dab_blend, st.roll_rate, st.castor, r->lean_indicator);
 }
+
+// FNV-1a over the bits of every body state of every rider.
+uint64_t body_state_hash(Rider* const* riders, int count) {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&](const dReal* v, int n) {
+        for (int i = 0; i < n; i++) {
+            uint64_t bits;
+            memcpy(&bits, &v[i], sizeof bits);
+            h = (h ^ bits) * 1099511628211ull;
+        }
+    };
+    for (int i = 0; i < count; i++)
+        for (dBodyID b : riders[i]->body) {
+            mix(dBodyGetPosition(b), 3);
+            mix(dBodyGetQuaternion(b), 4);
+            mix(dBodyGetLinearVel(b), 3);
+            mix(dBodyGetAngularVel(b), 3);
+        }
+    return h;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string data, track, home, bike = "yz250f(2017)", script_file, out_file, audio_file;
     int riders = 1, every = 1;
     double seconds = 5;
-    bool at_given = false, use_setup = false;
+    bool at_given = false, use_setup = false, print_hash = false;
     float at_x = 0, at_z = 0, heading = 0, drop = 0;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
@@ -79,6 +103,7 @@ int main(int argc, char** argv) {
         else if (a == "--every") every = atoi(next());
         else if (a == "--drop") drop = (float)atof(next());
         else if (a == "--setup") use_setup = true;
+        else if (a == "--hash") print_hash = true;
         else if (a == "--record-audio") audio_file = next();
         else if (a == "--at") {
             at_x = (float)atof(next());
@@ -157,6 +182,7 @@ int main(int argc, char** argv) {
             for (int i = 0; i < riders; i++) write_row(out, g_sim.riders[i], tick + 1);
     }
     if (out != stdout) fclose(out);
+    if (print_hash) fprintf(stderr, "hash %016llx\n", (unsigned long long)body_state_hash(g_sim.riders, riders));
     if (audio) {
         rider_engine_sounds_free();
         audio_close(audio);
