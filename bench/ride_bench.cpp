@@ -4,11 +4,11 @@
 // Riders stand in a grid in the middle of the track (rows of 20, 8 ft
 // apart, 30 ft between rows), settle for a second and then ride ahead at
 // half throttle with the steer input at 0, over whatever lies ahead.
-#include "app/files.h"
+#include "core/files.h"
 #include "sim/rider.h"
 #include "sim/ride_script.h"
 #include "sim/setup.h"
-#include "render/model.h"
+#include "track/model.h"
 #include "track/objects.h"
 #include "track/terrain.h"
 

@@ -7,19 +7,19 @@
 // --breakdown also measures the frame without each part in turn.
 // --shots writes riding.png, chase.png, tv.png and the close-ups side.png
 // and front.png into DIR and exits.
-#include "app/config.h"
-#include "app/files.h"
-#include "platform/clock.h"
+#include "core/config.h"
+#include "core/files.h"
+#include "core/clock.h"
 #include "platform/window.h"
 #include "render/gl_api.h"
-#include "render/image_png.h"
-#include "render/model.h"
+#include "image/png.h"
+#include "track/model.h"
 #include "render/model_draw.h"
 #include "render/scene.h"
 #include "render/terrain_render.h"
 #include "render/texture.h"
-#include "render/zrgl.h"
-#include "sim/bike_draw.h"
+#include "render/gl_layer.h"
+#include "render/bike_draw.h"
 #include "sim/rider.h"
 #include "sim/rider_controls.h"
 #include "sim/setup.h"
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     }
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     Window* window = window_open("scene bench", width, height, 24, 8, 24, 0, 0);
-    if (!window || !zrglLoadEntryPoints() || !zrglBuildPrograms()) {
+    if (!window || !gl_load_entry_points() || !gl_build_programs()) {
         fprintf(stderr, "no GL context\n");
         return 1;
     }

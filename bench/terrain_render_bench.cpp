@@ -11,18 +11,18 @@
 // of the TV view (sky box, ground, statues, billboards) as the game does,
 // instead of the ground alone.
 // Run it headless with SDL_VIDEODRIVER=offscreen.
-#include "app/config.h"
-#include "app/files.h"
+#include "core/config.h"
+#include "core/files.h"
 #include "app/tv_camera.h"
-#include "platform/clock.h"
+#include "core/clock.h"
 #include "platform/window.h"
 #include "render/camera.h"
-#include "render/image_io.h"
+#include "image/io.h"
 #include "render/render_params.h"
 #include "render/scene.h"
 #include "render/terrain_render.h"
 #include "render/texture.h"
-#include "render/zrgl.h"
+#include "render/gl_layer.h"
 #include "track/objects.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -76,9 +76,9 @@ void set_projection(const Camera& camera, int width, int height) {
     projection_compute(width, height, camera.fov, l.near_plane, l.far_plane, &p);
     float m[16];
     projection_matrix(p, m);
-    zrglMatrixMode(zrgl_projection);
-    zrglLoadMatrix(m);
-    zrglMatrixMode(zrgl_modelview);
+    gl_matrix_mode(gl_projection);
+    gl_load_matrix(m);
+    gl_matrix_mode(gl_modelview);
 }
 
 bool g_whole_scene = false;
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
     g_render_params.ground_texture_reduction = (int)std::clamp(10 - g_config.ground_texture_detail.value, 0.0, 10.0);
     window_request_gl(3, 1, gl_dialect_core);
     Window* window = window_open("terrain bench", o.width, o.height, 24, 0, 24, 0, 0);
-    if (!window || !zrglLoadEntryPoints() || !zrglBuildPrograms()) {
+    if (!window || !gl_load_entry_points() || !gl_build_programs()) {
         fprintf(stderr, "no GL context\n");
         return 1;
     }
@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
     glEnable(GL_CULL_FACE);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    printf("GL_RENDERER: %s\n", zrglContext().renderer.c_str());
+    printf("GL_RENDERER: %s\n", gl_context().renderer.c_str());
 
     if (o.warm) {
         // Warm-up load: shader variants are compiled by the first painting.
@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
     }
     track_unload();
     texture_collect(true);
-    zrglShutdown();
+    gl_shutdown();
     window_close(window);
     return 0;
 }

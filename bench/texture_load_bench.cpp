@@ -2,15 +2,15 @@
 // the texture loader (decode, mip chain, detail check, upload on an
 // offscreen Mesa context), and how much of that is the CPU side alone.
 //   texture_load_bench [DATA_DIR]
-#include "app/files.h"
-#include "platform/clock.h"
+#include "core/files.h"
+#include "core/clock.h"
 #include "platform/window.h"
-#include "render/image.h"
-#include "render/image_formats.h"
-#include "render/image_io.h"
-#include "render/image_png.h"
+#include "image/image.h"
+#include "image/formats.h"
+#include "image/io.h"
+#include "image/png.h"
 #include "render/texture.h"
-#include "render/zrgl.h"
+#include "render/gl_layer.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     const char* data = argc > 1 ? argv[1] : ZR_BENCH_DATA_DIR;
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     Window* window = window_open("texture bench", 64, 64, 24, 0, 16, 0, 0);
-    if (!window || !zrglLoadEntryPoints()) {
+    if (!window || !gl_load_entry_points()) {
         fprintf(stderr, "no GL context\n");
         return 1;
     }
@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     printf("%d of %zu texture files loaded, %.1f MiB texture memory\n", loaded, names.size(), memory / 1048576.0);
     printf("load all textures: best %.1f ms over %d rounds (CPU side alone %.1f ms)\n", best * 1e3, rounds,
            best_cpu * 1e3);
-    zrglShutdown();
+    gl_shutdown();
     window_close(window);
     return 0;
 }

@@ -1,7 +1,7 @@
 // One libFuzzer entry point per image reader, chosen at build time. Every
 // input must either decode or fail; the sanitizers report the rest.
-#include "render/image_formats.h"
-#include "render/image_png.h"
+#include "image/formats.h"
+#include "image/png.h"
 
 #include <cstddef>
 #include <cstdint>

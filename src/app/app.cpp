@@ -1,24 +1,25 @@
 #include "app/app.h"
-#include "app/alloc.h"
-#include "app/config.h"
-#include "app/controls.h"
-#include "app/digest.h"
-#include "app/files.h"
-#include "app/game_time.h"
+#include "core/alloc.h"
+#include "core/config.h"
+#include "platform/controls.h"
+#include "core/digest.h"
+#include "core/files.h"
+#include "core/game_time.h"
 #include "app/views.h"
 #include "app/setup_report.h"
-#include "platform/clock.h"
+#include "core/clock.h"
 #include "platform/audio.h"
 #include "platform/input.h"
-#include "platform/log.h"
+#include "core/log.h"
 #include "platform/window.h"
+#include "race/race.h"
 #include "render/gl_api.h"
-#include "render/model.h"
+#include "track/model.h"
 #include "render/render_params.h"
 #include "render/scene.h"
 #include "render/screenshot.h"
 #include "render/texture.h"
-#include "render/zrgl.h"
+#include "render/gl_layer.h"
 #include "sim/dab.h"
 #include "sim/rider.h"
 #include "sim/setup.h"
@@ -32,7 +33,8 @@
 #include "track/terrain.h"
 #include "track/track.h"
 #include "track/track_list.h"
-#include "ui/messages.h"
+#include "ui/screens.h"
+#include "core/messages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -243,14 +245,6 @@ void update_sound() {
     audio_pump(g_app.audio);
 }
 
-// The race tick's simulation. The race session will own this tick (gate
-// drop, timing gates, laps, robots, demos); until it does, the riders are
-// simply simulated: contacts, the world step and the per-rider updates.
-void race_tick() {
-    sim_step();
-    g_sim.tick++;
-}
-
 // The control vector drives the viewed bike when it is ridden from here.
 void apply_controls_to_viewed_rider() {
     if (!viewed_rider_is_local()) return;
@@ -289,124 +283,31 @@ void run_tick() {
     }
 }
 
-// Unlit drawing in window pixels, origin at the bottom left.
-void begin_screen_drawing(int width, int height) {
-    zrglUseProgram(zrgl_unlit);
-    zrglMatrixMode(zrgl_projection);
-    zrglLoadIdentity();
-    zrglOrtho(0, width, 0, height, -1, 1);
-    zrglMatrixMode(zrgl_modelview);
-    zrglLoadIdentity();
-}
-
-// The title image across the top of the screen (the title screen until the
-// menus draw their own).
-void draw_title(int width, int height) {
-    if (!g_app.title_texture) return;
-    begin_screen_drawing(width, height);
-    zrglActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, g_app.title_texture);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    // The image is four times as wide as high.
-    float w = width * 0.8f, h = w / 4, x0 = (width - w) / 2, top = height * 0.95f;
-    zrglColor(1, 1, 1, 1);
-    zrglBegin(zrgl_quads);
-    zrglTexCoord(0, 1);
-    zrglVertex2(x0, top - h);
-    zrglTexCoord(1, 1);
-    zrglVertex2(x0 + w, top - h);
-    zrglTexCoord(1, 0);
-    zrglVertex2(x0 + w, top);
-    zrglTexCoord(0, 0);
-    zrglVertex2(x0, top);
-    zrglEnd();
-    glDisable(GL_BLEND);
-}
-
 void draw_frame(int width, int height) {
     glViewport(0, 0, width, height);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     // The scene by view state; the HUD, menus and console join here.
     view_update_paints();
     view_draw(width, height);
-    if (g_app.view_state == view_no_track) draw_title(width, height);
+    if (g_app.view_state == view_no_track) draw_title(g_app.title_texture, width, height);
 }
 
-// The loading screen: the title and a spinner whose lit squares follow the
-// status line's dots (the status text itself joins with the fonts).
+// The loading screen of a track load.
 void draw_loading_screen(const char* status) {
-    if (!g_app.window) return;
-    window_pump(g_app.window);
-    int x, y, width, height;
-    if (!window_begin_frame(g_app.window, &x, &y, &width, &height)) return;
-    glViewport(0, 0, width, height);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    draw_title(width, height);
-    size_t n = strlen(status);
-    int dots = 0;
-    while (dots < 3 && n > (size_t)dots && status[n - 1 - dots] == '.') dots++;
-    begin_screen_drawing(width, height);
-    glBindTexture(GL_TEXTURE_2D, zrglWhiteTexture());
-    float size = height * 0.03f, y0 = height * 0.3f;
-    zrglBegin(zrgl_quads);
-    for (int k = 0; k < 4; k++) {
-        float lit = k <= dots ? 1.0f : 0.3f;
-        zrglColor(lit, lit, lit, 1);
-        float x0 = width * 0.5f + (k - 2) * size * 1.5f;
-        zrglVertex2(x0, y0);
-        zrglVertex2(x0 + size, y0);
-        zrglVertex2(x0 + size, y0 + size);
-        zrglVertex2(x0, y0 + size);
-    }
-    zrglEnd();
-    zrglColor(1, 1, 1, 1);
-    window_end_frame(g_app.window);
+    if (g_app.window) draw_loading_frame(g_app.window, g_app.title_texture, status);
 }
 
 // The rider-slot table's riders, built and stood behind the gates; the
-// player's own rider rides the player's setup.
+// player's own rider rides the player's setup and is the one viewed.
 void create_rider(int slot, const SlotRequest& request, float x, float z, float heading) {
-    int kind = request.kind == slot_robot ? rider_robot : request.kind == slot_network ? rider_remote : rider_local;
-    Rider* r = bike_build(slot, g_setup.bike, g_setup.number, kind);
+    Rider* r = race_create_rider(slot, request, &g_setup, x, z, heading);
     if (!r) return;
-    if (request.kind == slot_local) setup_apply(r, &g_setup, true);
-    rider_place(r, x, z, heading);
     g_app.slot_remote[slot] = request.kind != slot_local;
     if (request.kind == slot_local) {
         g_app.dab_latch = DabLatch();
         g_app.viewed_rider = slot;  // the race session will choose it
     }
     if (g_verbose) log_rider(r, "placed");
-}
-
-// The gate slot whose rider faces the first timing gate most squarely, so a
-// rider waiting there (and realigning towards that gate) stays pointed down
-// the start straight. Slot 0 without gates.
-int straightest_start_slot(const TrackObjects* o) {
-    float gx, gz;
-    if (o->start_slots.empty() || !timing_gate_centre(o, 0, 0, &gx, &gz)) return 0;
-    int best = 0;
-    double best_turn = 1e9;
-    for (size_t k = 0; k < o->start_slots.size(); k++) {
-        const StartSlot& s = o->start_slots[k];
-        // A bike heading a faces (-sin a, -cos a).
-        double to_gate = std::atan2(-(gx - s.x), -(gz - s.z));
-        double turn = std::fabs(std::remainder(to_gate - s.angle, 2 * 3.14159265358979323846));
-        if (turn < best_turn) {
-            best_turn = turn;
-            best = (int)k;
-        }
-    }
-    return best;
-}
-
-// The line-up of an ordinary race. The race session will build it from the
-// gate picks and the robot roster; until then the player rides alone, from
-// the gate that faces the first timing gate.
-void default_slots(SlotRequest* slots) {
-    for (int k = 0; k < rider_slots; k++) slots[k] = SlotRequest();
-    slots[straightest_start_slot(&g_objects)].kind = slot_local;
 }
 
 void install_track_hooks() {
@@ -416,7 +317,7 @@ void install_track_hooks() {
     loading_draw_hook = draw_loading_screen;
     g_track_hooks.free_riders = bikes_destroy_all;
     g_track_hooks.create_rider = create_rider;
-    g_track_hooks.default_slots = default_slots;
+    g_track_hooks.default_slots = [](SlotRequest* slots) { race_default_slots(&g_objects, slots); };
     g_track_hooks.reset_texture_memory = [] { texture_memory = 0; };
     g_track_hooks.collect_textures = [] { texture_collect(false); };
 }
@@ -482,7 +383,7 @@ void shutdown_game(int stage_from_audio_only) {
     log_printf("Freeing file list\n");
     files_free_index();
     log_printf("Freeing memory (4)\n");
-    zrglShutdown();
+    gl_shutdown();
     log_printf("Deleting textures\n");
     texture_collect(true);
     log_printf("Deleting models\n");
@@ -669,14 +570,16 @@ int app_main(int argc, char** argv) {
         fprintf(stderr, "Can't create window: %s\n", log_last_error());
         return 1;
     }
-    zr_set_out_of_memory_hooks(close_audio_device, close_window_for_oom);
+    zr_set_out_of_memory_hooks(OutOfMemoryHooks{close_audio_device, close_window_for_oom, [](const char* caption, const char* text) {
+        message_box(caption, "%s", text);
+    }});
 
-    if (!zrglLoadEntryPoints()) {
+    if (!gl_load_entry_points()) {
         fputs("Can't initialize OpenGL\n", stderr);
         window_close(g_app.window);
         return 1;
     }
-    const GlContextFacts& gl = zrglContext();
+    const GlContextFacts& gl = gl_context();
     log_printf("GL_VENDOR: %s\n", gl.vendor.c_str());
     log_printf("GL_RENDERER: %s\n", gl.renderer.c_str());
     log_printf("GL_VERSION: %s\n", gl.version.c_str());
@@ -686,9 +589,9 @@ int app_main(int argc, char** argv) {
         shutdown_game(1);
         return 1;
     }
-    if (!zrglBuildPrograms()) {
+    if (!gl_build_programs()) {
         fputs("Can't initialize shaders\n", stderr);
-        zrglShutdown();
+        gl_shutdown();
         window_close(g_app.window);
         log_close();
         return 1;

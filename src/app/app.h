@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/cmdline.h"
-#include "app/controls.h"
+#include "platform/controls.h"
 #include "app/pacing.h"
 #include "sim/rider_controls.h"
 

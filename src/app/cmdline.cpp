@@ -1,5 +1,5 @@
 #include "app/cmdline.h"
-#include "app/config.h"
+#include "core/config.h"
 
 #include <cmath>
 #include <cstdio>

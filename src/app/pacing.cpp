@@ -1,5 +1,5 @@
 #include "app/pacing.h"
-#include "platform/clock.h"
+#include "core/clock.h"
 
 #include <algorithm>
 

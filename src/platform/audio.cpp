@@ -1,7 +1,7 @@
 #include "platform/audio.h"
 #include "platform/audio_backend.h"
-#include "platform/log.h"
-#include "platform/options.h"
+#include "core/log.h"
+#include "core/platform_options.h"
 
 namespace {
 struct AudioState {

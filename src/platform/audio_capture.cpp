@@ -2,8 +2,8 @@
 // call for a captured fragment mixes the next one (--record-audio writes one
 // per simulation tick).
 #include "platform/audio_backend.h"
-#include "platform/log.h"
-#include "platform/options.h"
+#include "core/log.h"
+#include "core/platform_options.h"
 
 #include <new>
 

@@ -2,8 +2,8 @@
 // feeds an SDL audio device through its queue, keeping a lead of a few
 // fragments so a slow frame on the main thread does not starve the device.
 #include "platform/audio_backend.h"
-#include "platform/log.h"
-#include "platform/options.h"
+#include "core/log.h"
+#include "core/platform_options.h"
 
 #include <SDL.h>
 

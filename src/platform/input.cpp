@@ -1,8 +1,8 @@
 #include "platform/input.h"
-#include "platform/bindings.h"
+#include "core/bindings.h"
 #include "platform/keymap.h"
-#include "platform/log.h"
-#include "platform/options.h"
+#include "core/log.h"
+#include "core/platform_options.h"
 #include "platform/window.h"
 
 #include <SDL.h>

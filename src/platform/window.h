@@ -3,7 +3,7 @@
 // thread, and the render lock and busy flag guard mode switches.
 #pragma once
 
-#include "platform/clock.h"
+#include "core/clock.h"
 
 struct Window;
 

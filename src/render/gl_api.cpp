@@ -1,5 +1,5 @@
 #include "render/gl_api.h"
-#include "platform/log.h"
+#include "core/log.h"
 #include "platform/window.h"
 
 #include <cstdio>

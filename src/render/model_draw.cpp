@@ -1,8 +1,8 @@
 #include "render/model_draw.h"
-#include "app/config.h"
-#include "render/gpu_hooks.h"
-#include "render/model.h"
-#include "render/zrgl.h"
+#include "core/config.h"
+#include "core/asset_hooks.h"
+#include "track/model.h"
+#include "render/gl_layer.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -71,14 +71,14 @@ void mesh_release(Mesh* m) {
 }
 
 void set_bones(const ModelBones* bones) {
-    if (bones && bones->count > 0) zrglBones(bones->count, bones->centres, bones->translations, bones->rotations);
-    else zrglBones(0, nullptr, nullptr, nullptr);
+    if (bones && bones->count > 0) gl_bones(bones->count, bones->centres, bones->translations, bones->rotations);
+    else gl_bones(0, nullptr, nullptr, nullptr);
 }
 
 void draw_mesh(const Mesh& m) {
     if (!m.vertex_array) return;
     glBindVertexArray(m.vertex_array);
-    zrglDrawElements(GL_TRIANGLES, m.triangle_count * 3, GL_UNSIGNED_INT, 0);
+    gl_draw_elements(GL_TRIANGLES, m.triangle_count * 3, GL_UNSIGNED_INT, 0);
     glBindVertexArray(0);
     g_model_draw_stats.triangles += m.triangle_count;
     g_model_draw_stats.vertices += m.vertex_count;
@@ -105,19 +105,19 @@ void model_draw_lit(const Model* model, bool specular_map, const ModelBones* bon
             // Self-lit: its own colour, no sun.
             const float ambient[4] = {m.colour[0], m.colour[1], m.colour[2], l.alpha};
             const float none[3] = {0, 0, 0};
-            zrglAmbient(ambient);
-            zrglDiffuse(none);
-            zrglSpecularColor(none);
+            gl_ambient(ambient);
+            gl_diffuse(none);
+            gl_specular_color(none);
         } else {
             const float ambient[4] = {l.ambient[0] + l.extra_ambient[0], l.ambient[1] + l.extra_ambient[1],
                                       l.ambient[2] + l.extra_ambient[2], l.alpha};
             float specular[3];
             for (int k = 0; k < 3; k++) specular[k] = specular_map ? l.sun_color[k] : l.sun_color[k] * m.colour[k];
-            zrglAmbient(ambient);
-            zrglDiffuse(l.sun_color);
-            zrglSpecularColor(specular);
+            gl_ambient(ambient);
+            gl_diffuse(l.sun_color);
+            gl_specular_color(specular);
         }
-        zrglShininess(std::max(m.shininess, 0.125f));
+        gl_shininess(std::max(m.shininess, 0.125f));
         draw_mesh(m);
     }
 }
@@ -129,7 +129,7 @@ void model_draw_reflective(const Model* model, const ModelBones* bones) {
         if (!m.reflective) continue;
         const float specular[3] = {m.colour[0] * m.reflection, m.colour[1] * m.reflection,
                                    m.colour[2] * m.reflection};
-        zrglSpecularColor(specular);
+        gl_specular_color(specular);
         draw_mesh(m);
     }
 }

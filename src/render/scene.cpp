@@ -1,14 +1,14 @@
 #include "render/scene.h"
-#include "app/config.h"
-#include "platform/log.h"
+#include "core/config.h"
+#include "core/log.h"
 #include "render/billboard_order.h"
 #include "render/gl_api.h"
-#include "render/model.h"
+#include "track/model.h"
 #include "render/model_draw.h"
 #include "render/render_params.h"
 #include "render/texture.h"
-#include "render/zrgl.h"
-#include "sim/bike_draw.h"
+#include "render/gl_layer.h"
+#include "render/bike_draw.h"
 #include "sim/rider.h"
 #include "sound/positional.h"
 #include "track/objects.h"
@@ -60,13 +60,13 @@ void view_rotation(const Camera& c, float m[16]) {
 }
 
 void fog_hook(const float color[3], float density) {
-    int was = zrglCurrentProgram();
-    for (int p : {zrgl_unlit, zrgl_norm_spec_lit, zrgl_terrain}) {
-        zrglUseProgram(p);
-        zrglFogColor(color);
-        if (p != zrgl_unlit) zrglFogDensity(density);
+    int was = gl_current_program();
+    for (int p : {gl_program_unlit, gl_program_norm_spec_lit, gl_program_terrain}) {
+        gl_use_program(p);
+        gl_fog_color(color);
+        if (p != gl_program_unlit) gl_fog_density(density);
     }
-    zrglUseProgram(was ? was : zrgl_unlit);
+    gl_use_program(was ? was : gl_program_unlit);
 }
 
 // --- sky ---------------------------------------------------------------------
@@ -83,19 +83,19 @@ void draw_sky(const Lighting& l) {
     static const float uv_index[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
     glDepthMask(GL_FALSE);
     glDisable(GL_BLEND);
-    zrglUseProgram(zrgl_unlit);
-    zrglActiveTexture(GL_TEXTURE0);
+    gl_use_program(gl_program_unlit);
+    gl_active_texture(GL_TEXTURE0);
     for (int f = 0; f < 5; f++) {
         unsigned id = l.sky[f].id;
         if (!id) continue;
         glBindTexture(GL_TEXTURE_2D, id);
-        zrglColor(1, 1, 1, 1);
-        zrglBegin(zrgl_quads);
+        gl_color(1, 1, 1, 1);
+        gl_begin(gl_quads);
         for (int k = 0; k < 4; k++) {
-            zrglTexCoord(uv_index[k][0] ? hi : lo, uv_index[k][1] ? hi : lo);
-            zrglVertex3(faces[f][k][0], faces[f][k][1], faces[f][k][2]);
+            gl_tex_coord(uv_index[k][0] ? hi : lo, uv_index[k][1] ? hi : lo);
+            gl_vertex3(faces[f][k][0], faces[f][k][1], faces[f][k][2]);
         }
-        zrglEnd();
+        gl_end();
     }
     glDepthMask(GL_TRUE);
 }
@@ -186,7 +186,7 @@ void statue_matrix(const Statue& s, float m[16]) {
 // Binds ID on UNIT unless it is already there; counts the change.
 void bind_counted(unsigned unit, unsigned id, unsigned* bound) {
     if (*bound == id) return;
-    zrglActiveTexture(GL_TEXTURE0 + unit);
+    gl_active_texture(GL_TEXTURE0 + unit);
     glBindTexture(GL_TEXTURE_2D, id);
     *bound = id;
     g_scene.stats.texture_changes++;
@@ -195,7 +195,7 @@ void bind_counted(unsigned unit, unsigned id, unsigned* bound) {
 void draw_statues(const Camera& c) {
     std::vector<Statue>& statues = g_objects.statues;
     double detail = g_config.model_detail.value;
-    zrglUseProgram(zrgl_norm_spec_lit);
+    gl_use_program(gl_program_norm_spec_lit);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     unsigned bound[3] = {~0u, ~0u, ~0u};
@@ -209,41 +209,41 @@ void draw_statues(const Camera& c) {
         if (detail <= 10 && d2 > (float)(400 * detail * detail * detail * detail)) continue;
         face_camera(s, c.position, std::sqrt(d2));
         bind_counted(0, s.texture.id, &bound[0]);
-        bind_counted(1, s.normal_map ? s.normal_map : zrglFlatNormalTexture(), &bound[1]);
-        bind_counted(2, s.specular_map ? s.specular_map : zrglWhiteTexture(), &bound[2]);
+        bind_counted(1, s.normal_map ? s.normal_map : gl_flat_normal_texture(), &bound[1]);
+        bind_counted(2, s.specular_map ? s.specular_map : gl_white_texture(), &bound[2]);
         const Model* m = model_for_distance(s.model, d2);
         float matrix[16];
         statue_matrix(s, matrix);
-        zrglPushMatrix();
-        zrglMultMatrix(matrix);
+        gl_push_matrix();
+        gl_mult_matrix(matrix);
         model_draw_lit(m, s.specular_map != 0);
-        zrglPopMatrix();
+        gl_pop_matrix();
         g_scene.stats.statues_drawn++;
         if (model_has_reflective(m)) reflective.emplace_back(i, m);
     }
     if (!reflective.empty()) {
         glBlendFunc(GL_ONE, GL_ONE);
-        zrglUseProgram(zrgl_norm_env);
-        zrglActiveTexture(GL_TEXTURE0);
+        gl_use_program(gl_program_norm_env);
+        gl_active_texture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, g_objects.lighting.sky[sky_environment].id);
         for (const auto& [index, model] : reflective) {
             const Statue& s = statues[index];
-            zrglActiveTexture(GL_TEXTURE1);
-            glBindTexture(GL_TEXTURE_2D, s.normal_map ? s.normal_map : zrglFlatNormalTexture());
+            gl_active_texture(GL_TEXTURE1);
+            glBindTexture(GL_TEXTURE_2D, s.normal_map ? s.normal_map : gl_flat_normal_texture());
             float matrix[16];
             statue_matrix(s, matrix);
-            zrglPushMatrix();
-            zrglMultMatrix(matrix);
+            gl_push_matrix();
+            gl_mult_matrix(matrix);
             model_draw_reflective(model);
-            zrglPopMatrix();
+            gl_pop_matrix();
         }
     }
     for (unsigned unit : {2u, 1u, 0u}) {
-        zrglActiveTexture(GL_TEXTURE0 + unit);
+        gl_active_texture(GL_TEXTURE0 + unit);
         glBindTexture(GL_TEXTURE_2D, 0);
     }
     glDisable(GL_BLEND);
-    zrglUseProgram(zrgl_unlit);
+    gl_use_program(gl_program_unlit);
 }
 
 // --- billboards --------------------------------------------------------------
@@ -283,8 +283,8 @@ void draw_billboards(const Camera& c) {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
-    zrglUseProgram(zrgl_unlit);
-    zrglActiveTexture(GL_TEXTURE0);
+    gl_use_program(gl_program_unlit);
+    gl_active_texture(GL_TEXTURE0);
     unsigned bound = ~0u;
     for (int k = 0; k < count; k++) {
         const Billboard& b = boards[(size_t)s.draw_list[(size_t)k]];
@@ -295,17 +295,17 @@ void draw_billboards(const Camera& c) {
         }
         float w = b.size * b.size2 / 2, h = b.size;
         float x0 = b.x - w * sr[0], z0 = b.z - w * sr[1], x1 = b.x + w * sr[0], z1 = b.z + w * sr[1];
-        zrglColor(b.colour[0] / 255.0f, b.colour[1] / 255.0f, b.colour[2] / 255.0f, b.colour[3] / 255.0f);
-        zrglBegin(zrgl_quads);
-        zrglTexCoord(0, 1);
-        zrglVertex3(x0, b.y, z0);
-        zrglTexCoord(1, 1);
-        zrglVertex3(x1, b.y, z1);
-        zrglTexCoord(1, 0);
-        zrglVertex3(x1, b.y + h, z1);
-        zrglTexCoord(0, 0);
-        zrglVertex3(x0, b.y + h, z0);
-        zrglEnd();
+        gl_color(b.colour[0] / 255.0f, b.colour[1] / 255.0f, b.colour[2] / 255.0f, b.colour[3] / 255.0f);
+        gl_begin(gl_quads);
+        gl_tex_coord(0, 1);
+        gl_vertex3(x0, b.y, z0);
+        gl_tex_coord(1, 1);
+        gl_vertex3(x1, b.y, z1);
+        gl_tex_coord(1, 0);
+        gl_vertex3(x1, b.y + h, z1);
+        gl_tex_coord(0, 0);
+        gl_vertex3(x0, b.y + h, z0);
+        gl_end();
         s.stats.billboards_drawn++;
     }
     glDepthMask(GL_TRUE);
@@ -348,11 +348,11 @@ void test_flares(const Camera& c, const Lighting& l) {
 void draw_flares(const Lighting& l) {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-    zrglUseProgram(zrgl_unlit);
-    zrglMatrixMode(zrgl_modelview);
-    zrglPushMatrix();
-    zrglLoadIdentity();
-    zrglActiveTexture(GL_TEXTURE0);
+    gl_use_program(gl_program_unlit);
+    gl_matrix_mode(gl_modelview);
+    gl_push_matrix();
+    gl_load_identity();
+    gl_active_texture(GL_TEXTURE0);
     for (int i = 0; i < l.flare_count && i < max_flares; i++) {
         float v = g_scene.flare_visibility[i];
         if (v <= 0) continue;
@@ -362,21 +362,21 @@ void draw_flares(const Lighting& l) {
             const FlareElement& el = f.elements[e];
             float a = el.cross, b = el.line, h = el.half_size;
             float x = b * sx + a * sy, y = b * sy - a * sx;
-            glBindTexture(GL_TEXTURE_2D, el.texture.id ? el.texture.id : zrglWhiteTexture());
-            zrglColor(el.rgb[0] * v, el.rgb[1] * v, el.rgb[2] * v, 1);
-            zrglBegin(zrgl_quads);
-            zrglTexCoord(0, 1);
-            zrglVertex3(x - h, y + h, -1);
-            zrglTexCoord(0, 0);
-            zrglVertex3(x - h, y - h, -1);
-            zrglTexCoord(1, 0);
-            zrglVertex3(x + h, y - h, -1);
-            zrglTexCoord(1, 1);
-            zrglVertex3(x + h, y + h, -1);
-            zrglEnd();
+            glBindTexture(GL_TEXTURE_2D, el.texture.id ? el.texture.id : gl_white_texture());
+            gl_color(el.rgb[0] * v, el.rgb[1] * v, el.rgb[2] * v, 1);
+            gl_begin(gl_quads);
+            gl_tex_coord(0, 1);
+            gl_vertex3(x - h, y + h, -1);
+            gl_tex_coord(0, 0);
+            gl_vertex3(x - h, y - h, -1);
+            gl_tex_coord(1, 0);
+            gl_vertex3(x + h, y - h, -1);
+            gl_tex_coord(1, 1);
+            gl_vertex3(x + h, y + h, -1);
+            gl_end();
         }
     }
-    zrglPopMatrix();
+    gl_pop_matrix();
     glDisable(GL_BLEND);
 }
 
@@ -405,10 +405,10 @@ bool scene_set_projection(int width, int height, float fov) {
     glViewport(0, 0, width, height);
     float m[16];
     projection_matrix(p, m);
-    zrglMatrixMode(zrgl_projection);
-    zrglLoadMatrix(m);
-    zrglMatrixMode(zrgl_modelview);
-    zrglLoadIdentity();
+    gl_matrix_mode(gl_projection);
+    gl_load_matrix(m);
+    gl_matrix_mode(gl_modelview);
+    gl_load_identity();
     return true;
 }
 
@@ -436,9 +436,9 @@ void render_scene(const Camera& c) {
     // 3. The camera.
     float view[16];
     view_rotation(c, view);
-    zrglMatrixMode(zrgl_modelview);
-    zrglLoadMatrix(view);
-    zrglEnvMatrix(c.axes);
+    gl_matrix_mode(gl_modelview);
+    gl_load_matrix(view);
+    gl_env_matrix(c.axes);
     // 4. Sky (or a cleared buffer with --fugly).
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_ALWAYS);
@@ -451,17 +451,17 @@ void render_scene(const Camera& c) {
     // 5. Fog for the unlit pass.
     bool fog = l.fog_density > 0;
     if (fog) {
-        zrglUseProgram(zrgl_unlit);
-        zrglFogDensity(l.fog_density);
+        gl_use_program(gl_program_unlit);
+        gl_fog_density(l.fog_density);
     }
     // 6. World coordinates; the sun in eye space.
-    zrglTranslate(-c.position[0], -c.position[1], -c.position[2]);
+    gl_translate(-c.position[0], -c.position[1], -c.position[2]);
     float sun[3] = {dot3(l.sun_vector, &c.axes[0]), dot3(l.sun_vector, &c.axes[3]), dot3(l.sun_vector, &c.axes[6])};
-    for (int p : {zrgl_norm_spec_lit, zrgl_terrain}) {
-        zrglUseProgram(p);
-        zrglLightPosition(sun);
+    for (int p : {gl_program_norm_spec_lit, gl_program_terrain}) {
+        gl_use_program(p);
+        gl_light_position(sun);
     }
-    zrglUseProgram(zrgl_unlit);
+    gl_use_program(gl_program_unlit);
     memcpy(g_model_lighting.ambient, l.ambient, sizeof l.ambient);
     memcpy(g_model_lighting.sun_color, l.sun_color, sizeof l.sun_color);
     g_model_lighting.alpha = 1;
@@ -475,8 +475,8 @@ void render_scene(const Camera& c) {
     draw_faded_riders(c);
     // 13. Fog off for what follows.
     if (fog) {
-        zrglUseProgram(zrgl_unlit);
-        zrglFogDensity(0);
+        gl_use_program(gl_program_unlit);
+        gl_fog_density(0);
     }
     // 15-16. Lens flares, tested against what was drawn.
     glDepthFunc(GL_ALWAYS);
@@ -485,7 +485,7 @@ void render_scene(const Camera& c) {
         test_flares(c, l);
         draw_flares(l);
     }
-    zrglUseProgram(zrgl_unlit);
+    gl_use_program(gl_program_unlit);
 }
 
 bool riding_view_camera(int slot, Camera* out) {

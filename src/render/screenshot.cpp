@@ -1,9 +1,9 @@
 #include "render/screenshot.h"
-#include "app/files.h"
-#include "render/image.h"
-#include "render/image_io.h"
-#include "render/zrgl.h"
-#include "ui/messages.h"
+#include "core/files.h"
+#include "image/image.h"
+#include "image/io.h"
+#include "render/gl_layer.h"
+#include "core/messages.h"
 
 #include <cstring>
 

@@ -1,18 +1,18 @@
 #include "render/terrain_render.h"
-#include "app/config.h"
-#include "platform/log.h"
+#include "core/config.h"
+#include "core/log.h"
 #include "render/camera.h"
-#include "render/gpu_hooks.h"
-#include "render/image.h"
+#include "core/asset_hooks.h"
+#include "image/image.h"
 #include "render/render_params.h"
 #include "render/terrain_lod.h"
 #include "render/terrain_pyramid.h"
 #include "render/texture.h"
-#include "render/zrgl.h"
+#include "render/gl_layer.h"
 #include "track/lighting.h"
 #include "track/loading.h"
 #include "track/terrain.h"
-#include "ui/messages.h"
+#include "core/messages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -203,8 +203,8 @@ void hook_create_textures(Terrain* t) {
         unsigned normal = 0, specular = 0;
         if (tile->texture.loaded && g_gpu_hooks.texture_companion_maps)
             g_gpu_hooks.texture_companion_maps(tile->texture.name.c_str(), "", &normal, &specular);
-        rs->tile_maps[i][map_colour] = tile->texture.id ? tile->texture.id : zrglWhiteTexture();
-        rs->tile_maps[i][map_normal] = normal ? normal : zrglFlatNormalTexture();
+        rs->tile_maps[i][map_colour] = tile->texture.id ? tile->texture.id : gl_white_texture();
+        rs->tile_maps[i][map_normal] = normal ? normal : gl_flat_normal_texture();
         rs->tile_maps[i][map_specular] = specular;
     }
     rs->buckets.assign((size_t)(pyramid_levels * pyramid_slots) + p->block.size(), Bucket());
@@ -300,10 +300,10 @@ void draw_tiles(TerrainRenderState* rs, const Terrain* t, const PaintArea& area,
     unsigned bound = 0;
     for (int i = 0; i < max_ground_tiles; i++) {
         if (start[i] == start[i + 1]) continue;
-        unsigned texture = rs->tile_maps[i][map] ? rs->tile_maps[i][map] : zrglWhiteTexture();
+        unsigned texture = rs->tile_maps[i][map] ? rs->tile_maps[i][map] : gl_white_texture();
         if (texture != bound) glBindTexture(GL_TEXTURE_2D, texture);
         bound = texture;
-        zrglDrawArrays(GL_TRIANGLES, 6 * start[i], 6 * (start[i + 1] - start[i]));
+        gl_draw_arrays(GL_TRIANGLES, 6 * start[i], 6 * (start[i + 1] - start[i]));
     }
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -332,14 +332,14 @@ void draw_decals(TerrainRenderState* rs, const Terrain* t, const PaintArea& area
         float hx = decal.size * decal.aspect * 0.5f, hz = decal.size * 0.5f;
         float c = decal.cos_angle, s = decal.sin_angle;
         glBindTexture(GL_TEXTURE_2D, texture);
-        zrglBegin(zrgl_quads);
+        gl_begin(gl_quads);
         const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
         for (const auto& k : corners) {
             float lx = k[0] * hx, lz = k[1] * hz;
-            zrglTexCoord((k[0] + 1) * 0.5f, (k[1] + 1) * 0.5f);
-            zrglVertex2(decal.x + lx * c + lz * s, decal.z - lx * s + lz * c);
+            gl_tex_coord((k[0] + 1) * 0.5f, (k[1] + 1) * 0.5f);
+            gl_vertex2(decal.x + lx * c + lz * s, decal.z - lx * s + lz * c);
         }
-        zrglEnd();
+        gl_end();
     }
     glDisable(GL_BLEND);
 }
@@ -355,17 +355,17 @@ void generate_mipmap(TerrainRenderState* rs, unsigned texture) {
 // framebuffer object. The caller has bound it and set the viewport.
 void paint_texture(TerrainRenderState* rs, const Terrain* t, const PaintArea& area, const TextureSet& set) {
     float a = t->spacing;
-    zrglMatrixMode(zrgl_projection);
-    zrglLoadIdentity();
-    zrglOrtho(area.x0 * a, (area.x0 + area.cells) * a, area.z0 * a, (area.z0 + area.cells) * a, -1, 1);
-    zrglMatrixMode(zrgl_modelview);
-    zrglLoadIdentity();
-    zrglColor(1, 1, 1, 1);
-    zrglActiveTexture(GL_TEXTURE0);
+    gl_matrix_mode(gl_projection);
+    gl_load_identity();
+    gl_ortho(area.x0 * a, (area.x0 + area.cells) * a, area.z0 * a, (area.z0 + area.cells) * a, -1, 1);
+    gl_matrix_mode(gl_modelview);
+    gl_load_identity();
+    gl_color(1, 1, 1, 1);
+    gl_active_texture(GL_TEXTURE0);
 
     paint_step("generate texture");
     if (attach(rs, set.id[map_colour])) {
-        zrglUseProgram(zrgl_unlit);
+        gl_use_program(gl_program_unlit);
         draw_tiles(rs, t, area, map_colour);
         paint_step("draw tiles");
         draw_decals(rs, t, area, map_colour);
@@ -374,16 +374,16 @@ void paint_texture(TerrainRenderState* rs, const Terrain* t, const PaintArea& ar
 
     paint_step("generate norm");
     if (attach(rs, set.id[map_normal])) {
-        zrglUseProgram(zrgl_terrain_normals);
+        gl_use_program(gl_program_terrain_normals);
         paint_step("switch to normals shader");
         // Unit 1: the low-detail texture holding this ground, reached from
         // world positions through texture matrix 1.
         const TerrainPyramid* p = &rs->pyramid;
         int kx = low_detail_block_of(p, area.x0), kz = low_detail_block_of(p, area.z0);
         LowDetailSpan sx = low_detail_span(p, kx), sz = low_detail_span(p, kz);
-        zrglActiveTexture(GL_TEXTURE1);
+        gl_active_texture(GL_TEXTURE1);
         glBindTexture(GL_TEXTURE_2D, rs->low_textures[(size_t)(kx + kz * p->low_blocks)]);
-        zrglMatrixMode(zrgl_texture);
+        gl_matrix_mode(gl_texture);
         float m[16] = {};
         m[0] = t->inv_spacing / (float)sx.texels;
         m[5] = t->inv_spacing / (float)sz.texels;
@@ -391,17 +391,17 @@ void paint_texture(TerrainRenderState* rs, const Terrain* t, const PaintArea& ar
         m[12] = (0.5f - (float)sx.first) / (float)sx.texels;
         m[13] = (0.5f - (float)sz.first) / (float)sz.texels;
         m[15] = 1;
-        zrglLoadMatrix(m);
-        zrglActiveTexture(GL_TEXTURE0);
+        gl_load_matrix(m);
+        gl_active_texture(GL_TEXTURE0);
         draw_tiles(rs, t, area, map_normal);
         paint_step("draw norm");
         draw_decals(rs, t, area, map_normal);
-        zrglActiveTexture(GL_TEXTURE1);
-        zrglLoadIdentity();
+        gl_active_texture(GL_TEXTURE1);
+        gl_load_identity();
         glBindTexture(GL_TEXTURE_2D, 0);
-        zrglActiveTexture(GL_TEXTURE0);
-        zrglMatrixMode(zrgl_modelview);
-        zrglUseProgram(zrgl_unlit);
+        gl_active_texture(GL_TEXTURE0);
+        gl_matrix_mode(gl_modelview);
+        gl_use_program(gl_program_unlit);
         paint_step("switch to unlit shader");
     }
 
@@ -453,10 +453,10 @@ void update_pyramid(TerrainRenderState* rs, const Terrain* t) {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glDisable(GL_BLEND);
-    zrglMatrixMode(zrgl_projection);
-    zrglPushMatrix();
-    zrglMatrixMode(zrgl_modelview);
-    zrglPushMatrix();
+    gl_matrix_mode(gl_projection);
+    gl_push_matrix();
+    gl_matrix_mode(gl_modelview);
+    gl_push_matrix();
     glBindFramebuffer(GL_FRAMEBUFFER, rs->fbo);
     glViewport(0, 0, rs->dim, rs->dim);
     register_decals(rs, t);
@@ -492,10 +492,10 @@ void update_pyramid(TerrainRenderState* rs, const Terrain* t) {
     paint_step("unbind fb");
     glBindTexture(GL_TEXTURE_2D, 0);
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-    zrglMatrixMode(zrgl_projection);
-    zrglPopMatrix();
-    zrglMatrixMode(zrgl_modelview);
-    zrglPopMatrix();
+    gl_matrix_mode(gl_projection);
+    gl_pop_matrix();
+    gl_matrix_mode(gl_modelview);
+    gl_pop_matrix();
     if (depth) glEnable(GL_DEPTH_TEST);
     if (cull) glEnable(GL_CULL_FACE);
     paint_step("end texture rendering");
@@ -655,21 +655,21 @@ void terrain_render_mesh(Terrain* terrain, const Lighting* lighting, const Camer
     }
     float modelview[16];
     camera_modelview(camera, modelview);
-    zrglMatrixMode(zrgl_modelview);
-    zrglLoadMatrix(modelview);
-    zrglUseProgram(zrgl_terrain);
+    gl_matrix_mode(gl_modelview);
+    gl_load_matrix(modelview);
+    gl_use_program(gl_program_terrain);
     float ambient[4] = {lighting->ambient[0], lighting->ambient[1], lighting->ambient[2], 1};
-    zrglAmbient(ambient);
-    zrglDiffuse(lighting->sun_color);
-    zrglSpecularColor(lighting->sun_color);
+    gl_ambient(ambient);
+    gl_diffuse(lighting->sun_color);
+    gl_specular_color(lighting->sun_color);
     // The sun in eye space: the modelview's rotation applied to it.
     const float* sun = lighting->sun_vector;
     float eye_sun[3];
     for (int k = 0; k < 3; k++)
         eye_sun[k] = modelview[k] * sun[0] + modelview[4 + k] * sun[1] + modelview[8 + k] * sun[2];
-    zrglLightPosition(eye_sun);
-    zrglFogColor(lighting->fog_color);
-    zrglFogDensity(lighting->fog_density);
+    gl_light_position(eye_sun);
+    gl_fog_color(lighting->fog_color);
+    gl_fog_density(lighting->fog_density);
 
     // Nearest first with a depth test (the sky before wrote no depth).
     glEnable(GL_DEPTH_TEST);
@@ -683,21 +683,21 @@ void terrain_render_mesh(Terrain* terrain, const Lighting* lighting, const Camer
         TextureSet set = bucket_textures(rs, (size_t)b);
         for (int unit = map_count - 1; unit >= 0; unit--) {
             if (set.id[unit] == bound.id[unit]) continue;
-            zrglActiveTexture(GL_TEXTURE0 + (unsigned)unit);
+            gl_active_texture(GL_TEXTURE0 + (unsigned)unit);
             glBindTexture(GL_TEXTURE_2D, set.id[unit]);
         }
         bound = set;
         int count = (int)(rs->buckets[(size_t)b].vertices.size() / vertex_floats);
-        zrglDrawArrays(GL_TRIANGLES, first, count);
+        gl_draw_arrays(GL_TRIANGLES, first, count);
         first += count;
         g_stats.draws++;
     }
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 
-    zrglUseProgram(zrgl_unlit);
+    gl_use_program(gl_program_unlit);
     for (int unit = map_count - 1; unit >= 0; unit--) {
-        zrglActiveTexture(GL_TEXTURE0 + (unsigned)unit);
+        gl_active_texture(GL_TEXTURE0 + (unsigned)unit);
         glBindTexture(GL_TEXTURE_2D, 0);
     }
     p->frame++;

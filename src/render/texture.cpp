@@ -1,16 +1,16 @@
 #include "render/texture.h"
-#include "app/alloc.h"
-#include "app/config.h"
-#include "app/files.h"
-#include "platform/log.h"
-#include "render/gpu_hooks.h"
-#include "render/image.h"
-#include "render/image_formats.h"
-#include "render/image_io.h"
-#include "render/image_png.h"
+#include "core/alloc.h"
+#include "core/config.h"
+#include "core/files.h"
+#include "core/log.h"
+#include "core/asset_hooks.h"
+#include "image/image.h"
+#include "image/formats.h"
+#include "image/io.h"
+#include "image/png.h"
 #include "render/render_params.h"
-#include "render/zrgl.h"
-#include "ui/messages.h"
+#include "render/gl_layer.h"
+#include "core/messages.h"
 
 #include <strings.h>
 
@@ -101,7 +101,7 @@ unsigned upload(const Image& chain, int first, bool single, WrapModes wrap, bool
     int bpp = chain.bytes_per_pixel;
     GLenum format = pixel_format(bpp);
     // Generic compressed formats exist on desktop GL only.
-    compress = compress && !zrglContext().es;
+    compress = compress && !gl_context().es;
     GLint internal = compress ? (bpp == 4 ? GL_COMPRESSED_RGBA : GL_COMPRESSED_RGB) : (GLint)format;
     int levels = single ? 1 : mip_level_count(chain.width, chain.height) - first;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels - 1);

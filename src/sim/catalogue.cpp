@@ -1,5 +1,5 @@
 #include "sim/catalogue.h"
-#include "ui/messages.h"
+#include "core/messages.h"
 
 #include <cmath>
 #include <cstdio>

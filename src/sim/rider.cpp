@@ -7,9 +7,9 @@
 #include "sim/steering.h"
 #include "sim/shape.h"
 #include "sim/vec.h"
-#include "platform/log.h"
+#include "core/log.h"
 #include "track/objects.h"
-#include "ui/messages.h"
+#include "core/messages.h"
 
 #include <cmath>
 #include <cstdarg>

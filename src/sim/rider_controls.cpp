@@ -1,5 +1,4 @@
 #include "sim/rider_controls.h"
-#include "app/controls.h"
 #include "sim/drivetrain.h"
 #include "sim/rider.h"
 #include "sim/vec.h"

@@ -7,8 +7,26 @@
 #pragma once
 
 struct Assists;
-struct ControlVector;
 struct Rider;
+
+// The rider control vector: nine values rebuilt from the control bindings
+// every tick and applied to the local rider through rider_apply_controls.
+enum ControlSlot {
+    control_steer,
+    control_throttle,
+    control_front_brake,
+    control_rear_brake,
+    control_shift,
+    control_clutch,
+    control_sit,
+    control_back_up,
+    control_lean,
+    control_slot_count
+};
+
+struct ControlVector {
+    float v[control_slot_count];
+};
 
 // Inputs. Steer -1..1 (positive turns right; the caller negates it for
 // reversed steering), throttle, brakes, sit/dab and back up 0..1, lean -1..1

@@ -1,12 +1,12 @@
 #include "sim/setup.h"
-#include "app/config.h"
-#include "app/files.h"
-#include "app/game_time.h"
+#include "core/config.h"
+#include "core/files.h"
+#include "core/game_time.h"
 #include "sim/catalogue.h"
 #include "sim/rider.h"
 #include "sim/rider_controls.h"
 #include "sim/vec.h"
-#include "ui/messages.h"
+#include "core/messages.h"
 
 #include <cmath>
 #include <cstdio>

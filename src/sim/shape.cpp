@@ -1,7 +1,7 @@
 #include "sim/shape.h"
-#include "app/alloc.h"
-#include "app/files.h"
-#include "ui/messages.h"
+#include "core/alloc.h"
+#include "core/files.h"
+#include "core/messages.h"
 
 #include <cfloat>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "sound/engine_sound.h"
-#include "app/config.h"
-#include "app/files.h"
+#include "core/config.h"
+#include "core/files.h"
 #include "platform/audio.h"
 
 #include <cmath>

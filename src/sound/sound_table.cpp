@@ -1,7 +1,7 @@
 #include "sound/sound_table.h"
-#include "app/alloc.h"
-#include "app/files.h"
-#include "ui/messages.h"
+#include "core/alloc.h"
+#include "core/files.h"
+#include "core/messages.h"
 
 #include <cmath>
 #include <cstring>

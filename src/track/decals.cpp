@@ -1,5 +1,5 @@
 #include "track/decals.h"
-#include "app/files.h"
+#include "core/files.h"
 #include "track/reading.h"
 
 #include <cmath>

@@ -3,7 +3,7 @@
 // terrain load and written back by the terrain save.
 #pragma once
 
-#include "render/gpu_hooks.h"
+#include "core/asset_hooks.h"
 
 #include <vector>
 

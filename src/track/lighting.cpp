@@ -1,9 +1,9 @@
 #include "track/lighting.h"
-#include "app/files.h"
-#include "platform/log.h"
+#include "core/files.h"
+#include "core/log.h"
 #include "track/loading.h"
 #include "track/reading.h"
-#include "ui/messages.h"
+#include "core/messages.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // and lens flares, read from the track's "lighting" file.
 #pragma once
 
-#include "render/gpu_hooks.h"
+#include "core/asset_hooks.h"
 
 struct ZFile;
 

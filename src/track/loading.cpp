@@ -1,7 +1,7 @@
 #include "track/loading.h"
-#include "platform/clock.h"
-#include "platform/log.h"
-#include "render/gpu_hooks.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/asset_hooks.h"
 
 #include <cstdio>
 #include <cstring>

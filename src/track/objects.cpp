@@ -1,12 +1,12 @@
 #include "track/objects.h"
-#include "app/alloc.h"
-#include "app/files.h"
-#include "platform/log.h"
-#include "render/model.h"
+#include "core/alloc.h"
+#include "core/files.h"
+#include "core/log.h"
+#include "track/model.h"
 #include "track/loading.h"
 #include "track/reading.h"
 #include "track/terrain.h"
-#include "ui/messages.h"
+#include "core/messages.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -6,7 +6,7 @@
 // unchanged. Loading is headless; GL ids come through the GPU hooks.
 #pragma once
 
-#include "render/gpu_hooks.h"
+#include "core/asset_hooks.h"
 #include "track/lighting.h"
 
 #include <cstdint>

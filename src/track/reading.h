@@ -1,7 +1,7 @@
 // What the readers of a track's files share.
 #pragma once
 
-#include "app/files.h"
+#include "core/files.h"
 
 #include <string>
 

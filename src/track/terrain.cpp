@@ -1,13 +1,13 @@
 #include "track/terrain.h"
-#include "app/config.h"
-#include "app/digest.h"
-#include "app/files.h"
-#include "platform/log.h"
-#include "render/image_io.h"
+#include "core/config.h"
+#include "core/digest.h"
+#include "core/files.h"
+#include "core/log.h"
+#include "image/io.h"
 #include "track/lighting.h"
 #include "track/loading.h"
 #include "track/reading.h"
-#include "ui/messages.h"
+#include "core/messages.h"
 
 #include <algorithm>
 #include <cmath>

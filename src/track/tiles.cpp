@@ -1,9 +1,9 @@
 #include "track/tiles.h"
-#include "app/files.h"
-#include "platform/log.h"
+#include "core/files.h"
+#include "core/log.h"
 #include "track/reading.h"
 #include "track/terrain.h"
-#include "ui/messages.h"
+#include "core/messages.h"
 
 #include <cmath>
 #include <cstdio>

@@ -4,7 +4,7 @@
 // or from the simpler texturelist when there is no tileinfo.
 #pragma once
 
-#include "render/gpu_hooks.h"
+#include "core/asset_hooks.h"
 
 #include <cstdint>
 #include <string>

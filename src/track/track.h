@@ -7,7 +7,7 @@
 // (null until those modules install themselves).
 #pragma once
 
-#include "render/gpu_hooks.h"
+#include "core/asset_hooks.h"
 
 #include <cstdint>
 #include <string>

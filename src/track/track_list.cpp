@@ -1,6 +1,6 @@
 #include "track/track_list.h"
-#include "app/files.h"
-#include "platform/log.h"
+#include "core/files.h"
+#include "core/log.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,8 +1,8 @@
 // The fixed-file check accepts the contact shapes our generator writes.
 #include "test_support.h"
 #include "app/app.h"
-#include "app/digest.h"
-#include "app/files.h"
+#include "core/digest.h"
+#include "core/files.h"
 
 #include <gtest/gtest.h>
 

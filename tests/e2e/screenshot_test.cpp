@@ -1,6 +1,6 @@
 // The screenshot key writes the next numbered PNG of the frame, top row
 // first.
-#include "render/image_png.h"
+#include "image/png.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

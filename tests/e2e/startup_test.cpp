@@ -1,6 +1,6 @@
 // The game as a whole, started as a child process with its own home and
 // data directories, headless.
-#include "app/config.h"
+#include "core/config.h"
 #include "test_support.h"
 #include "sim/setup.h"
 

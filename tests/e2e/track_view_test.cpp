@@ -2,7 +2,7 @@
 // track has loaded, the title (no-track state) when the track cannot be
 // loaded, and how the free camera flies.
 #include "app/tv_camera.h"
-#include "render/image_png.h"
+#include "image/png.h"
 #include "test_support.h"
 #include "track/objects.h"
 #include "track/terrain.h"

@@ -2,7 +2,7 @@
 // plus the SDL output back end on the dummy driver.
 #include "platform/audio.h"
 #include "platform/mixer.h"
-#include "platform/options.h"
+#include "core/platform_options.h"
 
 #include <gtest/gtest.h>
 

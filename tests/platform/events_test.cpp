@@ -1,6 +1,6 @@
 #include "app/app.h"
-#include "platform/clock.h"
-#include "platform/options.h"
+#include "core/clock.h"
+#include "core/platform_options.h"
 #include "platform/window.h"
 #include "test_support.h"
 

@@ -1,5 +1,5 @@
-#include "app/config.h"
-#include "app/controls.h"
+#include "core/config.h"
+#include "platform/controls.h"
 #include "platform/input.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 // files, the rider is a nine-bone model in the bind pose the bones expect,
 // and skinned with the rest pose its gloves hold the grips and its boots
 // stand on the pegs.
-#include "app/files.h"
-#include "render/model.h"
+#include "core/files.h"
+#include "track/model.h"
 #include "sim/catalogue.h"
-#include "sim/rider_pose.h"
+#include "render/rider_pose.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 // log captured to a file, and a few GL calls the game itself never makes.
 #pragma once
 
-#include "platform/log.h"
+#include "core/log.h"
 #include "platform/window.h"
 #include "render/texture.h"
-#include "render/zrgl.h"
+#include "render/gl_layer.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -39,11 +39,11 @@ struct GlWindow {
         log_printf("GL test window\n");
         window_request_gl(3, 1, dialect);
         window = window_open("gl test", width, height, 24, 8, 16, 0, 0);
-        if (window) loaded = zrglLoadEntryPoints();
+        if (window) loaded = gl_load_entry_points();
     }
     ~GlWindow() {
         texture_collect(true);
-        zrglShutdown();
+        gl_shutdown();
         if (window) window_close(window);
         window_request_gl(3, 1, gl_dialect_core);
     }

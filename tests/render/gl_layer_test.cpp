@@ -93,18 +93,18 @@ void prepare_drawing(int size) {
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
-    zrglUseProgram(zrgl_unlit);
+    gl_use_program(gl_program_unlit);
     float black[3] = {0, 0, 0};
-    zrglFogColor(black);
-    zrglFogDensity(0);
-    zrglActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, zrglWhiteTexture());
-    zrglMatrixMode(zrgl_projection);
-    zrglLoadIdentity();
-    zrglOrtho(0, size, 0, size, -1, 1);
-    zrglMatrixMode(zrgl_modelview);
-    zrglLoadIdentity();
-    zrglColor(1, 1, 1, 1);
+    gl_fog_color(black);
+    gl_fog_density(0);
+    gl_active_texture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, gl_white_texture());
+    gl_matrix_mode(gl_projection);
+    gl_load_identity();
+    gl_ortho(0, size, 0, size, -1, 1);
+    gl_matrix_mode(gl_modelview);
+    gl_load_identity();
+    gl_color(1, 1, 1, 1);
 }
 }  // namespace
 
@@ -112,21 +112,21 @@ TEST_P(GlPrograms, AllFiveBuildWithTheirBindingsAndDialect) {
     GlWindow gl(GetParam().dialect, 64, 64);
     ASSERT_NE(gl.window, nullptr);
     ASSERT_TRUE(gl.loaded);
-    const GlContextFacts& facts = zrglContext();
+    const GlContextFacts& facts = gl_context();
     EXPECT_EQ(facts.es, GetParam().dialect == gl_dialect_es) << facts.version;
     EXPECT_TRUE(facts.major > 3 || (facts.major == 3 && facts.minor >= 1)) << facts.version;
     EXPECT_NE(facts.extensions, "NULL");
     EXPECT_NE(facts.extensions.find("GL_"), std::string::npos);
 
     LogWatch log;
-    ASSERT_TRUE(zrglBuildPrograms()) << log.text();
+    ASSERT_TRUE(gl_build_programs()) << log.text();
     auto get_source = gl.extra<GetShaderSource>("glGetShaderSource");
     auto get_attached = gl.extra<GetAttachedShaders>("glGetAttachedShaders");
     auto get_attrib = gl.extra<GetAttribLocation>("glGetAttribLocation");
     auto get_uniform = gl.extra<GetUniformiv>("glGetUniformiv");
     const char* names[] = {"", "unlit", "norm_env", "norm_spec_lit", "terrain_normals", "terrain"};
-    for (int p = 1; p < zrgl_program_count; p++) {
-        GLuint program = zrglProgramName(p);
+    for (int p = 1; p < gl_program_count; p++) {
+        GLuint program = gl_program_name(p);
         ASSERT_NE(program, 0u) << names[p];
         EXPECT_NE(log.text().find(std::string("Creating \"") + names[p] + "\" shader\n"), std::string::npos);
         GLuint shaders[2];
@@ -152,26 +152,26 @@ TEST_P(GlPrograms, AllFiveBuildWithTheirBindingsAndDialect) {
             }
         }
     }
-    EXPECT_EQ(get_attrib(zrglProgramName(zrgl_norm_spec_lit), "vattr_bones"), 11);
-    EXPECT_EQ(get_attrib(zrglProgramName(zrgl_unlit), "vattr_color"), 3);
+    EXPECT_EQ(get_attrib(gl_program_name(gl_program_norm_spec_lit), "vattr_bones"), 11);
+    EXPECT_EQ(get_attrib(gl_program_name(gl_program_unlit), "vattr_color"), 3);
     // Sampler units.
     const struct {
         int program;
         const char* sampler;
         int unit;
-    } samplers[] = {{zrgl_unlit, "u_tex", 0},         {zrgl_norm_env, "u_nmap", 1},
-                    {zrgl_norm_spec_lit, "u_smap", 2}, {zrgl_norm_spec_lit, "u_nmap", 1},
-                    {zrgl_terrain_normals, "u_base", 1}, {zrgl_terrain, "u_smap", 2},
-                    {zrgl_terrain, "u_tex", 0}};
+    } samplers[] = {{gl_program_unlit, "u_tex", 0},         {gl_program_norm_env, "u_nmap", 1},
+                    {gl_program_norm_spec_lit, "u_smap", 2}, {gl_program_norm_spec_lit, "u_nmap", 1},
+                    {gl_program_terrain_normals, "u_base", 1}, {gl_program_terrain, "u_smap", 2},
+                    {gl_program_terrain, "u_tex", 0}};
     for (auto& s : samplers) {
-        GLuint program = zrglProgramName(s.program);
+        GLuint program = gl_program_name(s.program);
         GLint value = -1;
         get_uniform(program, glGetUniformLocation(program, s.sampler), &value);
         EXPECT_EQ(value, s.unit) << names[s.program] << " " << s.sampler;
     }
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
-    zrglDeletePrograms();
-    EXPECT_EQ(zrglProgramName(zrgl_unlit), 0u);
+    gl_delete_programs();
+    EXPECT_EQ(gl_program_name(gl_program_unlit), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, GlPrograms,
@@ -205,80 +205,80 @@ TEST(GlContext, VersionStringsOfBothKindsParse) {
 TEST(GlMatrices, StackLimitsLogTheirErrorsAndChangeNothing) {
     GlWindow gl(gl_dialect_core, 32, 32);
     ASSERT_TRUE(gl.loaded);
-    zrglMatrixMode(zrgl_modelview);
-    zrglLoadIdentity();
-    zrglTranslate(1, 2, 3);
-    for (int i = 0; i < 31; i++) zrglPushMatrix();
-    EXPECT_EQ(zrglMatrixDepth(0), 31);
-    zrglScale(2, 2, 2);
+    gl_matrix_mode(gl_modelview);
+    gl_load_identity();
+    gl_translate(1, 2, 3);
+    for (int i = 0; i < 31; i++) gl_push_matrix();
+    EXPECT_EQ(gl_matrix_depth(0), 31);
+    gl_scale(2, 2, 2);
     float before[16];
-    memcpy(before, zrglMatrix(0), sizeof before);
+    memcpy(before, gl_matrix(0), sizeof before);
     LogWatch log;
-    zrglPushMatrix();
-    EXPECT_EQ(zrglMatrixDepth(0), 31);
-    EXPECT_EQ(0, memcmp(before, zrglMatrix(0), sizeof before));
-    EXPECT_NE(log.text().find("Error: zrglPushMatrix overflowed\n"), std::string::npos);
-    for (int i = 0; i < 31; i++) zrglPopMatrix();
-    EXPECT_EQ(zrglMatrixDepth(0), 0);
-    EXPECT_FLOAT_EQ(zrglMatrix(0)[13], 2);  // the translation pushed first is back
+    gl_push_matrix();
+    EXPECT_EQ(gl_matrix_depth(0), 31);
+    EXPECT_EQ(0, memcmp(before, gl_matrix(0), sizeof before));
+    EXPECT_NE(log.text().find("Error: gl_push_matrix overflowed\n"), std::string::npos);
+    for (int i = 0; i < 31; i++) gl_pop_matrix();
+    EXPECT_EQ(gl_matrix_depth(0), 0);
+    EXPECT_FLOAT_EQ(gl_matrix(0)[13], 2);  // the translation pushed first is back
     LogWatch empty;
-    zrglMatrixMode(zrgl_projection);
-    zrglPopMatrix();
-    EXPECT_EQ(zrglMatrixDepth(1), 0);
-    EXPECT_NE(empty.text().find("Error: zrglPopMatrix with empty stack\n"), std::string::npos);
-    expect_matrix_near(zrglMatrix(1), M4::identity(), "projection after the failed pop");
+    gl_matrix_mode(gl_projection);
+    gl_pop_matrix();
+    EXPECT_EQ(gl_matrix_depth(1), 0);
+    EXPECT_NE(empty.text().find("Error: gl_pop_matrix with empty stack\n"), std::string::npos);
+    expect_matrix_near(gl_matrix(1), M4::identity(), "projection after the failed pop");
     // The other stacks were not touched.
-    EXPECT_EQ(zrglMatrixDepth(2), 0);
+    EXPECT_EQ(gl_matrix_depth(2), 0);
 }
 
 TEST(GlMatrices, OperationsMatchADoublePrecisionReference) {
     GlWindow gl(gl_dialect_core, 32, 32);
     ASSERT_TRUE(gl.loaded);
-    zrglMatrixMode(zrgl_modelview);
-    zrglLoadIdentity();
+    gl_matrix_mode(gl_modelview);
+    gl_load_identity();
     M4 want = M4::identity();
-    zrglTranslate(3.5f, -2, 10);
+    gl_translate(3.5f, -2, 10);
     M4 t = M4::identity();
     t.m[12] = 3.5, t.m[13] = -2, t.m[14] = 10;
     want = want * t;
-    zrglRotate(37, 1, 2, -0.5f);
+    gl_rotate(37, 1, 2, -0.5f);
     want = want * rodrigues(37, 1, 2, -0.5);
-    zrglScale(2, 0.5f, -3);
+    gl_scale(2, 0.5f, -3);
     M4 s = M4::identity();
     s.m[0] = 2, s.m[5] = 0.5, s.m[10] = -3;
     want = want * s;
     const float arbitrary[16] = {1, 0.5f, 0, 0, -0.25f, 2, 0.125f, 0, 0, 1, 1, 0, 4, 5, 6, 1};
-    zrglMultMatrix(arbitrary);
+    gl_mult_matrix(arbitrary);
     M4 a;
     for (int i = 0; i < 16; i++) a.m[i] = arbitrary[i];
     want = want * a;
-    expect_matrix_near(zrglMatrix(0), want, "modelview");
+    expect_matrix_near(gl_matrix(0), want, "modelview");
 
     // Projections map the corners of their volumes onto the NDC cube.
     double ndc[3];
-    zrglMatrixMode(zrgl_projection);
-    zrglLoadIdentity();
-    zrglFrustum(-2, 3, -1, 1.5, 0.5, 100);
-    project(zrglMatrix(1), -2, -1, -0.5, ndc);
+    gl_matrix_mode(gl_projection);
+    gl_load_identity();
+    gl_frustum(-2, 3, -1, 1.5, 0.5, 100);
+    project(gl_matrix(1), -2, -1, -0.5, ndc);
     EXPECT_NEAR(ndc[0], -1, 1e-5);
     EXPECT_NEAR(ndc[1], -1, 1e-5);
     EXPECT_NEAR(ndc[2], -1, 1e-5);
-    project(zrglMatrix(1), 3 * 200, 1.5 * 200, -100, ndc);
+    project(gl_matrix(1), 3 * 200, 1.5 * 200, -100, ndc);
     EXPECT_NEAR(ndc[0], 1, 1e-4);
     EXPECT_NEAR(ndc[1], 1, 1e-4);
     EXPECT_NEAR(ndc[2], 1, 1e-4);
-    zrglLoadIdentity();
-    zrglOrtho(10, 20, -5, 5, -1, 7);
-    project(zrglMatrix(1), 10, -5, 1, ndc);
+    gl_load_identity();
+    gl_ortho(10, 20, -5, 5, -1, 7);
+    project(gl_matrix(1), 10, -5, 1, ndc);
     EXPECT_NEAR(ndc[0], -1, 1e-6);
     EXPECT_NEAR(ndc[1], -1, 1e-6);
     EXPECT_NEAR(ndc[2], -1, 1e-6);
-    project(zrglMatrix(1), 20, 5, -7, ndc);
+    project(gl_matrix(1), 20, 5, -7, ndc);
     EXPECT_NEAR(ndc[2], 1, 1e-6);
     // A quarter turn about z takes x to y.
-    zrglLoadIdentity();
-    zrglRotate(90, 0, 0, 2);
-    project(zrglMatrix(1), 1, 0, 0, ndc);
+    gl_load_identity();
+    gl_rotate(90, 0, 0, 2);
+    project(gl_matrix(1), 1, 0, 0, ndc);
     EXPECT_NEAR(ndc[0], 0, 1e-6);
     EXPECT_NEAR(ndc[1], 1, 1e-6);
 }
@@ -286,20 +286,20 @@ TEST(GlMatrices, OperationsMatchADoublePrecisionReference) {
 TEST(GlMatrices, TextureStacksFollowTheActiveUnit) {
     GlWindow gl(gl_dialect_core, 32, 32);
     ASSERT_TRUE(gl.loaded);
-    zrglActiveTexture(GL_TEXTURE3);
-    zrglMatrixMode(zrgl_texture);
-    zrglScale(5, 5, 5);
-    EXPECT_FLOAT_EQ(zrglMatrix(2 + 3)[0], 5);
-    zrglActiveTexture(GL_TEXTURE1);  // the texture stack moves with the unit
-    zrglScale(7, 7, 7);
-    EXPECT_FLOAT_EQ(zrglMatrix(2 + 1)[0], 7);
+    gl_active_texture(GL_TEXTURE3);
+    gl_matrix_mode(gl_texture);
+    gl_scale(5, 5, 5);
+    EXPECT_FLOAT_EQ(gl_matrix(2 + 3)[0], 5);
+    gl_active_texture(GL_TEXTURE1);  // the texture stack moves with the unit
+    gl_scale(7, 7, 7);
+    EXPECT_FLOAT_EQ(gl_matrix(2 + 1)[0], 7);
     LogWatch log;
-    zrglActiveTexture(GL_TEXTURE0 + 9);
+    gl_active_texture(GL_TEXTURE0 + 9);
     EXPECT_NE(log.text().find("Error: glActiveTexture out of range\n"), std::string::npos);
-    zrglScale(2, 2, 2);
-    EXPECT_FLOAT_EQ(zrglMatrix(2 + 1)[0], 14);  // still unit 1
-    zrglMatrixMode(zrgl_modelview);
-    EXPECT_FLOAT_EQ(zrglMatrix(0)[0], 1);
+    gl_scale(2, 2, 2);
+    EXPECT_FLOAT_EQ(gl_matrix(2 + 1)[0], 14);  // still unit 1
+    gl_matrix_mode(gl_modelview);
+    EXPECT_FLOAT_EQ(gl_matrix(0)[0], 1);
     while (glGetError() != GL_NO_ERROR) {
     }
 }
@@ -307,41 +307,41 @@ TEST(GlMatrices, TextureStacksFollowTheActiveUnit) {
 TEST(GlDraw, SwitchingProgramsUploadsEveryMatrixAgain) {
     GlWindow gl(gl_dialect_core, 32, 32);
     ASSERT_TRUE(gl.loaded);
-    ASSERT_TRUE(zrglBuildPrograms());
+    ASSERT_TRUE(gl_build_programs());
     auto get_uniform = gl.extra<GetUniformfv>("glGetUniformfv");
-    zrglUseProgram(zrgl_unlit);
-    zrglMatrixMode(zrgl_modelview);
-    zrglLoadIdentity();
-    zrglTranslate(4, 5, 6);
-    zrglBegin(zrgl_points);
-    zrglVertex2(0, 0);
-    zrglEnd();
-    EXPECT_EQ(zrglDirtyMask(), 0u);
+    gl_use_program(gl_program_unlit);
+    gl_matrix_mode(gl_modelview);
+    gl_load_identity();
+    gl_translate(4, 5, 6);
+    gl_begin(gl_points);
+    gl_vertex2(0, 0);
+    gl_end();
+    EXPECT_EQ(gl_dirty_mask(), 0u);
     // terrain has never seen the modelview, and nothing changed since.
-    zrglUseProgram(zrgl_terrain);
-    EXPECT_EQ(zrglDirtyMask(), (1u << zrgl_stack_count) - 1);
-    zrglDrawArrays(GL_POINTS, 0, 0);
-    GLuint program = zrglProgramName(zrgl_terrain);
+    gl_use_program(gl_program_terrain);
+    EXPECT_EQ(gl_dirty_mask(), (1u << gl_stack_count) - 1);
+    gl_draw_arrays(GL_POINTS, 0, 0);
+    GLuint program = gl_program_name(gl_program_terrain);
     float m[16];
     get_uniform(program, glGetUniformLocation(program, "u_modelview"), m);
     EXPECT_FLOAT_EQ(m[12], 4);
     EXPECT_FLOAT_EQ(m[14], 6);
     // Setters reach the current program; missing uniforms are no-ops.
-    zrglFogDensity(0.25f);
+    gl_fog_density(0.25f);
     float density = 0;
     get_uniform(program, glGetUniformLocation(program, "u_fog_density"), &density);
     EXPECT_FLOAT_EQ(density, 0.25f);
-    zrglShininess(3);  // terrain has no u_shininess
+    gl_shininess(3);  // terrain has no u_shininess
     float bones[3 * 32] = {};
     float rotations[9 * 32] = {};
-    zrglUseProgram(zrgl_norm_spec_lit);
-    zrglBones(2, bones, bones, rotations);
-    zrglUseProgram(99);  // ignored
-    EXPECT_EQ(zrglCurrentProgram(), zrgl_norm_spec_lit);
+    gl_use_program(gl_program_norm_spec_lit);
+    gl_bones(2, bones, bones, rotations);
+    gl_use_program(99);  // ignored
+    EXPECT_EQ(gl_current_program(), gl_program_norm_spec_lit);
     const float env[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
-    zrglEnvMatrix(env);
-    EXPECT_EQ(zrglCurrentProgram(), zrgl_unlit);
-    GLuint norm_env = zrglProgramName(zrgl_norm_env);
+    gl_env_matrix(env);
+    EXPECT_EQ(gl_current_program(), gl_program_unlit);
+    GLuint norm_env = gl_program_name(gl_program_norm_env);
     float uploaded[9];
     get_uniform(norm_env, glGetUniformLocation(norm_env, "u_envmat"), uploaded);
     EXPECT_FLOAT_EQ(uploaded[1], 4);  // transposed
@@ -350,25 +350,25 @@ TEST(GlDraw, SwitchingProgramsUploadsEveryMatrixAgain) {
 }
 
 TEST(GlDraw, DrawingWithoutAProgramEndsTheProcess) {
-    EXPECT_EXIT(zrglDrawArrays(GL_TRIANGLES, 0, 3), ::testing::ExitedWithCode(1), "Error: Fixed shader used");
+    EXPECT_EXIT(gl_draw_arrays(GL_TRIANGLES, 0, 3), ::testing::ExitedWithCode(1), "Error: Fixed shader used");
 }
 
 TEST(GlBatch, ThousandVertexFanCoversItsDiscAcrossTheSplit) {
     const int size = 256;
     GlWindow gl(gl_dialect_core, size, size);
     ASSERT_TRUE(gl.loaded);
-    ASSERT_TRUE(zrglBuildPrograms());
+    ASSERT_TRUE(gl_build_programs());
     prepare_drawing(size);
     const double cx = 128, cy = 128, r = 100;
-    int draws = zrglBatchStats().draws;
-    zrglBegin(zrgl_triangle_fan);
-    zrglVertex2((float)cx, (float)cy);
+    int draws = gl_batch_stats().draws;
+    gl_begin(gl_triangle_fan);
+    gl_vertex2((float)cx, (float)cy);
     for (int i = 0; i < 999; i++) {
         double a = 2 * M_PI * i / 998;
-        zrglVertex2((float)(cx + r * std::cos(a)), (float)(cy + r * std::sin(a)));
+        gl_vertex2((float)(cx + r * std::cos(a)), (float)(cy + r * std::sin(a)));
     }
-    zrglEnd();
-    EXPECT_EQ(zrglBatchStats().draws - draws, 2);  // split once
+    gl_end();
+    EXPECT_EQ(gl_batch_stats().draws - draws, 2);  // split once
     Pixels p = read_back(size, size);
     int holes = 0, spills = 0;
     for (int y = 0; y < size; y++)
@@ -389,7 +389,7 @@ TEST(GlBatch, EveryPrimitiveTypeContinuesAcrossTheSplit) {
     const int size = 256;
     GlWindow gl(gl_dialect_core, size, size);
     ASSERT_TRUE(gl.loaded);
-    ASSERT_TRUE(zrglBuildPrograms());
+    ASSERT_TRUE(gl_build_programs());
     struct Placed {
         int index;
         float x, y;
@@ -401,41 +401,41 @@ TEST(GlBatch, EveryPrimitiveTypeContinuesAcrossTheSplit) {
     };
     const std::vector<Placed> square = {{510, 10, 10}, {511, 120, 10}, {512, 10, 120}, {513, 120, 120}};
     const Case cases[] = {
-        {zrgl_points, {{511, 40.5f, 40.5f}, {512, 90.5f, 90.5f}}, {{40, 40}, {90, 90}}},
-        {zrgl_lines, {{510, 10, 50.5f}, {511, 120, 50.5f}, {512, 10, 100.5f}, {513, 120, 100.5f}},
+        {gl_points, {{511, 40.5f, 40.5f}, {512, 90.5f, 90.5f}}, {{40, 40}, {90, 90}}},
+        {gl_lines, {{510, 10, 50.5f}, {511, 120, 50.5f}, {512, 10, 100.5f}, {513, 120, 100.5f}},
          {{30, 50}, {100, 50}, {30, 100}, {100, 100}}},
-        {zrgl_line_strip, {{511, 10, 50.5f}, {512, 120, 50.5f}}, {{30, 50}, {100, 50}}},
-        {zrgl_line_loop, {{0, 10.5f, 100.5f}, {511, 10.5f, 50.5f}, {512, 120.5f, 50.5f}, {599, 120.5f, 100.5f}},
+        {gl_line_strip, {{511, 10, 50.5f}, {512, 120, 50.5f}}, {{30, 50}, {100, 50}}},
+        {gl_line_loop, {{0, 10.5f, 100.5f}, {511, 10.5f, 50.5f}, {512, 120.5f, 50.5f}, {599, 120.5f, 100.5f}},
          {{60, 50}, {60, 100}}},  // across the split, and the closing segment
-        {zrgl_triangles, {{510, 10, 10}, {511, 120, 10}, {512, 10, 120}}, {{30, 30}}},
-        {zrgl_triangle_strip, square, {{30, 30}, {100, 100}}},
-        {zrgl_triangle_fan, {{0, 10, 10}, {511, 120, 10}, {512, 10, 120}}, {{30, 30}}},
-        {zrgl_quads,
+        {gl_triangles, {{510, 10, 10}, {511, 120, 10}, {512, 10, 120}}, {{30, 30}}},
+        {gl_triangle_strip, square, {{30, 30}, {100, 100}}},
+        {gl_triangle_fan, {{0, 10, 10}, {511, 120, 10}, {512, 10, 120}}, {{30, 30}}},
+        {gl_quads,
          {{508, 10, 10}, {509, 60, 10}, {510, 60, 60}, {511, 10, 60},
           {512, 70, 70}, {513, 120, 70}, {514, 120, 120}, {515, 70, 120}},
          {{35, 35}, {95, 95}}},
-        {zrgl_quad_strip, square, {{30, 30}, {100, 100}}},
-        {zrgl_polygon, {{0, 10, 10}, {511, 120, 10}, {512, 10, 120}}, {{30, 30}}},
+        {gl_quad_strip, square, {{30, 30}, {100, 100}}},
+        {gl_polygon, {{0, 10, 10}, {511, 120, 10}, {512, 10, 120}}, {{30, 30}}},
     };
     for (bool after_another : {false, true})
         for (const Case& c : cases) {
             prepare_drawing(size);
-            ZrglBatchStats before = zrglBatchStats();
+            GlBatchStats before = gl_batch_stats();
             if (after_another) {
                 // A primitive ahead in the batch: the next one is moved to
                 // the front of fresh buffers first.
-                zrglBegin(zrgl_points);
-                for (int i = 0; i < 100; i++) zrglVertex2(250.5f, 250.5f);
-                zrglEnd();
+                gl_begin(gl_points);
+                for (int i = 0; i < 100; i++) gl_vertex2(250.5f, 250.5f);
+                gl_end();
             }
             std::vector<std::pair<float, float>> v(600, {3.5f, 3.5f});
             for (int i = 0; i < 600; i++) v[i] = {2.5f + (i % 3), 2.5f + (i % 4)};
             for (const Placed& p : c.placed) v[p.index] = {p.x, p.y};
-            zrglBegin(c.type);
-            for (auto& xy : v) zrglVertex2(xy.first, xy.second);
-            zrglEnd();
+            gl_begin(c.type);
+            for (auto& xy : v) gl_vertex2(xy.first, xy.second);
+            gl_end();
             if (after_another) {
-                EXPECT_GE(zrglBatchStats().orphans - before.orphans, 2) << c.type;
+                EXPECT_GE(gl_batch_stats().orphans - before.orphans, 2) << c.type;
             }
             Pixels p = read_back(size, size);
             for (auto& px : c.lit) EXPECT_TRUE(p.lit(px.first, px.second)) << "type " << c.type << " at " << px.first
@@ -450,30 +450,30 @@ TEST(GlBatch, SmallPrimitivesTriangulateAndShortOnesDrawNothing) {
     const int size = 64;
     GlWindow gl(gl_dialect_core, size, size);
     ASSERT_TRUE(gl.loaded);
-    ASSERT_TRUE(zrglBuildPrograms());
+    ASSERT_TRUE(gl_build_programs());
     prepare_drawing(size);
     // A quad strip of five vertices is one quad: the fifth is ignored.
-    zrglBegin(zrgl_quad_strip);
-    zrglVertex2(0, 0);
-    zrglVertex2(32, 0);
-    zrglVertex2(0, 32);
-    zrglVertex2(32, 32);
-    zrglVertex2(64, 64);
-    zrglEnd();
+    gl_begin(gl_quad_strip);
+    gl_vertex2(0, 0);
+    gl_vertex2(32, 0);
+    gl_vertex2(0, 32);
+    gl_vertex2(32, 32);
+    gl_vertex2(64, 64);
+    gl_end();
     Pixels p = read_back(size, size);
     EXPECT_TRUE(p.lit(5, 5));
     EXPECT_TRUE(p.lit(28, 28));
     EXPECT_FALSE(p.lit(40, 50));
-    int draws = zrglBatchStats().draws;
-    zrglBegin(zrgl_polygon);
-    zrglVertex2(40, 40);
-    zrglVertex2(60, 40);
-    zrglEnd();
-    zrglBegin(zrgl_quads);
-    zrglVertex2(40, 40);
-    zrglVertex2(60, 40);
-    zrglVertex2(60, 60);
-    zrglEnd();
-    EXPECT_EQ(zrglBatchStats().draws, draws);
+    int draws = gl_batch_stats().draws;
+    gl_begin(gl_polygon);
+    gl_vertex2(40, 40);
+    gl_vertex2(60, 40);
+    gl_end();
+    gl_begin(gl_quads);
+    gl_vertex2(40, 40);
+    gl_vertex2(60, 40);
+    gl_vertex2(60, 60);
+    gl_end();
+    EXPECT_EQ(gl_batch_stats().draws, draws);
     EXPECT_FALSE(read_back(size, size).lit(55, 45));
 }

@@ -3,18 +3,18 @@
 // fade of remote riders, the vertical extent of wide windows, statues that
 // face the camera, and the bike drawing: its views, its missing files and a
 // drawing pose that never reaches the simulation.
-#include "app/config.h"
-#include "app/files.h"
+#include "core/config.h"
+#include "core/files.h"
 #include "gl_fixture.h"
-#include "render/model.h"
+#include "track/model.h"
 #include "render/model_draw.h"
 #include "render/render_params.h"
 #include "render/scene.h"
-#include "sim/bike_draw.h"
+#include "render/bike_draw.h"
 #include "sim/rider.h"
 #include "sound/positional.h"
 #include "track/objects.h"
-#include "ui/messages.h"
+#include "core/messages.h"
 
 #include <cmath>
 #include <cstring>
@@ -28,7 +28,7 @@ struct SceneFixture : ::testing::Test {
     TempDir home;
     void SetUp() override {
         ASSERT_TRUE(gl.loaded);
-        ASSERT_TRUE(zrglBuildPrograms());
+        ASSERT_TRUE(gl_build_programs());
         config_defaults();
         files_set_search_dirs(home.path.c_str(), test_data_dir().c_str());
         files_build_index();

@@ -2,11 +2,11 @@
 // their triangles join without cracks, flat ground refines only where it is
 // forced to, detail falls away as the camera rises, and height changes reach
 // the errors within the per-frame budget.
-#include "app/files.h"
+#include "core/files.h"
 #include "render/terrain_lod.h"
 #include "test_support.h"
 #include "track/terrain.h"
-#include "ui/messages.h"
+#include "core/messages.h"
 
 #include <gtest/gtest.h>
 

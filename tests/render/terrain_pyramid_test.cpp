@@ -1,7 +1,7 @@
 // The terrain's texture records: low-detail blocks and their reshading,
 // block textures, the pyramid windows that follow the camera, and the order
 // in which stale textures are repainted.
-#include "app/files.h"
+#include "core/files.h"
 #include "render/terrain_lod.h"
 #include "render/terrain_pyramid.h"
 #include "test_support.h"

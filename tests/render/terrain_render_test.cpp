@@ -2,8 +2,8 @@
 // pyramid is painted, tiles painted where the tilemap puts them, no cracks
 // in the mesh, hills shaded by the sun, single-level textures without
 // mipmaps, height changes reaching the textures, and small fields.
-#include "app/config.h"
-#include "app/files.h"
+#include "core/config.h"
+#include "core/files.h"
 #include "gl_fixture.h"
 #include "render/camera.h"
 #include "render/render_params.h"
@@ -26,7 +26,7 @@ struct GroundFixture : ::testing::Test {
     Lighting lighting;
     void SetUp() override {
         ASSERT_TRUE(gl.loaded);
-        ASSERT_TRUE(zrglBuildPrograms());
+        ASSERT_TRUE(gl_build_programs());
         texture_init();
         terrain_render_install();
         config_defaults();
@@ -67,8 +67,8 @@ struct GroundFixture : ::testing::Test {
         projection_compute(view_width, view_height, c.fov, 0.25f, 5000, &p);
         float m[16];
         projection_matrix(p, m);
-        zrglMatrixMode(zrgl_projection);
-        zrglLoadMatrix(m);
+        gl_matrix_mode(gl_projection);
+        gl_load_matrix(m);
         glEnable(GL_DEPTH_TEST);
         terrain_render_draw(&t, &lighting, c);
         glDisable(GL_DEPTH_TEST);

@@ -1,14 +1,14 @@
 // The texture loader on a real context: sizes after resampling, reduction
 // and the detail check, the cache, links, info text, wrap modes, companion
 // maps, generations, animations and the canvas.
-#include "app/files.h"
+#include "core/files.h"
 #include "gl_fixture.h"
 #include "image_fixture.h"
-#include "render/gpu_hooks.h"
-#include "render/image_formats.h"
-#include "render/image_png.h"
+#include "core/asset_hooks.h"
+#include "image/formats.h"
+#include "image/png.h"
 #include "render/render_params.h"
-#include "ui/messages.h"
+#include "core/messages.h"
 
 #include <cstring>
 

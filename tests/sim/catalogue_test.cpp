@@ -1,6 +1,6 @@
 #include "sim/catalogue.h"
 #include "sim/drivetrain.h"
-#include "ui/messages.h"
+#include "core/messages.h"
 
 #include <gtest/gtest.h>
 

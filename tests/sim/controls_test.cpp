@@ -3,7 +3,6 @@
 // lever, sticky dab, the walking pulse, the dab push, the realign target,
 // and the setters that keep bad values out.
 #include "sim_fixture.h"
-#include "app/controls.h"
 #include "sim/crash.h"
 #include "sim/dab.h"
 #include "sim/drivetrain.h"

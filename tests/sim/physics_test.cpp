@@ -4,7 +4,7 @@
 #include "sim/contact.h"
 #include "sim/drivetrain.h"
 #include "sim/shape.h"
-#include "app/alloc.h"
+#include "core/alloc.h"
 #include "sim/rider.h"
 #include "track/terrain.h"
 

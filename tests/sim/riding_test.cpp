@@ -3,7 +3,6 @@
 // bike backwards, realigning it toward the next gate and keeping bad values
 // out; on the default track a test pilot riding the course.
 #include "sim_fixture.h"
-#include "app/controls.h"
 #include "sim/contact.h"
 #include "sim/crash.h"
 #include "sim/dab.h"

@@ -1,9 +1,9 @@
 #include "sim_fixture.h"
-#include "app/config.h"
-#include "app/files.h"
+#include "core/config.h"
+#include "core/files.h"
 #include "sim/rider.h"
 #include "sim/setup.h"
-#include "ui/messages.h"
+#include "core/messages.h"
 
 #include <gtest/gtest.h>
 

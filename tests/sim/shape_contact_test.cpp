@@ -2,9 +2,9 @@
 #include "sim/contact.h"
 #include "sim/rider.h"
 #include "sim/shape.h"
-#include "app/alloc.h"
+#include "core/alloc.h"
 #include "track/terrain.h"
-#include "ui/messages.h"
+#include "core/messages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "sim_fixture.h"
-#include "app/files.h"
-#include "render/model.h"
+#include "core/files.h"
+#include "track/model.h"
 #include "sim/rider.h"
 #include "sim/setup.h"
 #include "track/terrain.h"
-#include "ui/messages.h"
+#include "core/messages.h"
 
 #include <sys/stat.h>
 

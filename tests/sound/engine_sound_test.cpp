@@ -1,11 +1,11 @@
 // The synthesizer: firing rate, pitch against rpm, load, and the channel it
 // streams into (on the capture back end).
 #include "pitch.h"
-#include "app/config.h"
-#include "app/files.h"
+#include "core/config.h"
+#include "core/files.h"
 #include "platform/audio.h"
 #include "platform/mixer.h"
-#include "platform/options.h"
+#include "core/platform_options.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

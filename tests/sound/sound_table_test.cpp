@@ -2,8 +2,8 @@
 // its message while nothing of the table is kept.
 #include "pitch.h"
 #include "sound/sound_table.h"
-#include "app/files.h"
-#include "ui/messages.h"
+#include "core/files.h"
+#include "core/messages.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // cut short, duplicated, numbers turned into nan, inf and huge values. Under
 // the sanitizers each must end in a message or a default, never a crash,
 // an out-of-bounds access or a hang.
-#include "app/files.h"
-#include "render/model.h"
+#include "core/files.h"
+#include "track/model.h"
 #include "track/lighting.h"
 #include "track/objects.h"
 #include "track/terrain.h"

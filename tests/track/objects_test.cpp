@@ -1,11 +1,11 @@
-#include "app/files.h"
-#include "platform/clock.h"
-#include "render/model.h"
+#include "core/files.h"
+#include "core/clock.h"
+#include "track/model.h"
 #include "track/lighting.h"
 #include "track/objects.h"
 #include "track/terrain.h"
 #include "track_fixture.h"
-#include "ui/messages.h"
+#include "core/messages.h"
 
 #include <cmath>
 

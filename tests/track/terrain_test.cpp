@@ -1,7 +1,7 @@
 #include "track/terrain.h"
 #include "track/lighting.h"
 #include "track_fixture.h"
-#include "ui/messages.h"
+#include "core/messages.h"
 
 #include <cmath>
 #include <limits>
@@ -271,8 +271,8 @@ TEST_F(TerrainTest, ShadeColourFollowsSunAndLight) {
 }
 }  // namespace
 
-#include "render/image_io.h"
-#include "render/image_png.h"
+#include "image/io.h"
+#include "image/png.h"
 
 namespace {
 TEST_F(TerrainTest, HeightsFromPng) {

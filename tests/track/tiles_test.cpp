@@ -1,8 +1,8 @@
-#include "app/files.h"
+#include "core/files.h"
 #include "track/terrain.h"
 #include "track/tiles.h"
 #include "track_fixture.h"
-#include "ui/messages.h"
+#include "core/messages.h"
 
 #include <cmath>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "track_fixture.h"
-#include "app/files.h"
-#include "ui/messages.h"
+#include "core/files.h"
+#include "core/messages.h"
 
 #include <sys/stat.h>
 

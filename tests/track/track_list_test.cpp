@@ -1,4 +1,4 @@
-#include "app/files.h"
+#include "core/files.h"
 #include "test_support.h"
 #include "track/track_list.h"
 

@@ -1,10 +1,10 @@
 // Starting races on tracks: the load order behind the loading screen, the
 // track digest, resetting without reloading, failed loads and start positions.
-#include "app/config.h"
-#include "app/files.h"
-#include "platform/log.h"
-#include "render/gpu_hooks.h"
-#include "render/model.h"
+#include "core/config.h"
+#include "core/files.h"
+#include "core/log.h"
+#include "core/asset_hooks.h"
+#include "track/model.h"
 #include "test_support.h"
 #include "track/loading.h"
 #include "track/objects.h"
@@ -12,7 +12,7 @@
 #include "track/track.h"
 #include "track/track_list.h"
 #include "track_fixture.h"
-#include "ui/messages.h"
+#include "core/messages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "art.h"
-#include "render/image_png.h"
+#include "image/png.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "datagen.h"
-#include "render/image.h"
+#include "image/image.h"
 
 #include <string>
 #include <vector>

@@ -8,7 +8,7 @@
 // written gzip-compressed; the file layer reads them transparently.
 #include "art.h"
 #include "datagen.h"
-#include "render/image_png.h"
+#include "image/png.h"
 #include "sculpt.h"
 #include "sim/catalogue.h"
 

@@ -3,8 +3,8 @@
 // hold the same picture and the grey files the same grey ramp, so a test can
 // check each reader against the others.
 #include "datagen.h"
-#include "render/image_formats.h"
-#include "render/image_png.h"
+#include "image/formats.h"
+#include "image/png.h"
 
 namespace {
 constexpr int fixture_width = 12, fixture_height = 10;

@@ -1,6 +1,6 @@
 // zr_datagen OUT_DIR: writes the default game data set into OUT_DIR.
 #include "datagen.h"
-#include "app/files.h"
+#include "core/files.h"
 
 #include <cstdio>
 #include <cstring>

@@ -5,7 +5,7 @@
 // bytes are the same on every run.
 #include "art.h"
 #include "datagen.h"
-#include "render/image_formats.h"
+#include "image/formats.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include "art.h"
 #include "course.h"
 #include "datagen.h"
-#include "render/image_formats.h"
+#include "image/formats.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,9 +12,9 @@
 // --hash prints "hash %016llx" on standard error at the end: a digest of
 // every body's position, orientation and velocities, bit for bit, so two
 // builds can be checked for identical simulation.
-#include "app/alloc.h"
-#include "app/config.h"
-#include "app/files.h"
+#include "core/alloc.h"
+#include "core/config.h"
+#include "core/files.h"
 #include "sim/contact.h"
 #include "sim/rider.h"
 #include "sim/ride_script.h"
@@ -23,7 +23,7 @@
 #include "platform/audio.h"
 #include "sound/rider_sound.h"
 #include "track/terrain.h"
-#include "ui/messages.h"
+#include "core/messages.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,3 +1,0 @@
-#include "app/random.h"
-
-std::mt19937 g_random;

@@ -1,0 +1,3 @@
+#include "core/random.h"
+
+std::mt19937 g_random;

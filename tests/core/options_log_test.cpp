@@ -1,0 +1,67 @@
+#include "core/log.h"
+#include "core/platform_options.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+TEST(PlatformOptions, FlagsAndNumbers) {
+    options_set_for_tests("xx[threaded:on][dsnd:no][glmajor:x][glminor:2][odd:maybe][neg:-3]");
+    EXPECT_EQ(option_flag("threaded", 0), 1);
+    EXPECT_EQ(option_flag("dsnd", 1), 0);
+    EXPECT_EQ(option_flag("absent", 7), 7);
+    EXPECT_EQ(option_flag("odd", 5), 5);
+    EXPECT_EQ(option_number("glmajor", 3), 3);
+    EXPECT_EQ(option_number("glminor", 1), 2);
+    EXPECT_EQ(option_number("neg", 0), -3);
+    char text[16];
+    EXPECT_TRUE(option_text("glmajor", text, sizeof text));
+    EXPECT_STREQ(text, "x");
+    options_set_for_tests("");
+}
+
+// The log is configured once per process, so each case runs in a child.
+TEST(PlatformLogDeathTest, FirstMessageConfiguresAndLinesArePrefixed) {
+    TempDir dir;
+    std::string path = dir / "log.txt";
+    EXPECT_EXIT(
+        {
+            unsetenv("TROV_LOGFILE");
+            log_printf("TROV_LOGFILE=%s", path.c_str());
+            log_printf("hello %d\n", 42);
+            log_printf("\x13secret\n");
+            log_error("broken");
+            log_close();
+            exit(strcmp(log_last_error(), "broken") == 0 ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::vector<std::string> lines = split_lines(read_file(path));
+    ASSERT_EQ(lines.size(), 4u);
+    std::regex prefix(R"(^\[\d+:\d\d:\d\d\.\d\d\] )");
+    for (const std::string& l : lines) EXPECT_TRUE(std::regex_search(l, prefix)) << l;
+    EXPECT_NE(lines[0].find("Logfile \"" + path + "\" opened"), std::string::npos);
+    EXPECT_NE(lines[1].find("TROV 0.31"), std::string::npos);
+    EXPECT_NE(lines[2].find("hello 42"), std::string::npos);
+    EXPECT_NE(lines[3].find("Error: broken"), std::string::npos);
+}
+
+TEST(PlatformLogDeathTest, EnvironmentWinsAndAppendMode) {
+    TempDir dir;
+    std::string env_path = dir / "env.txt";
+    std::string other = dir / "other.txt";
+    write_file(env_path, "earlier\n");
+    EXPECT_EXIT(
+        {
+            setenv("TROV_LOGFILE", (">>" + env_path).c_str(), 1);
+            log_printf("TROV_LOGFILE=%s", other.c_str());
+            log_printf("appended\n");
+            log_close();
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::string text = read_file(env_path);
+    EXPECT_EQ(text.rfind("earlier\n", 0), 0u);
+    EXPECT_NE(text.find("appended"), std::string::npos);
+    EXPECT_FALSE(file_exists(other));
+}

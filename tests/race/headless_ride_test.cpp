@@ -1,0 +1,62 @@
+// The race's libraries alone (core, image, track, sim, race: no GL, SDL or
+// X) load the default track, line up the player's rider at the start and
+// ride it off the line.
+#include "test_support.h"
+#include "core/files.h"
+#include "race/race.h"
+#include "sim/ride_script.h"
+#include "sim/rider.h"
+#include "sim/setup.h"
+#include "track/model.h"
+#include "track/objects.h"
+#include "track/terrain.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+TEST(HeadlessRace, ThePlayersRiderLinesUpAndRidesOffTheLine) {
+    TempDir home;
+    files_set_search_dirs(home.path.c_str(), test_data_dir().c_str());
+    files_build_index();
+    Terrain terrain;
+    TrackObjects objects;
+    ASSERT_TRUE(terrain_load(&terrain, "rabbithill"));
+    objects_load(&objects, &terrain, "rabbithill");
+    sim_create_world();
+    sim_set_terrain(&terrain);
+
+    SlotRequest slots[rider_slot_count];
+    race_default_slots(&objects, slots);
+    int slot = -1;
+    for (int k = 0; k < rider_slot_count; k++)
+        if (slots[k].kind == slot_local) slot = k;
+    ASSERT_EQ(slot, straightest_start_slot(&objects));
+    float x, z, heading;
+    track_start_position(&objects, &terrain, slot, &x, &z, &heading);
+    ::Setup setup;
+    setup_defaults(&setup);
+    Rider* r = race_create_rider(slot, slots[slot], &setup, x, z, heading);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->kind, rider_local);
+
+    std::vector<std::string> errors;
+    RideScript script = ride_script_parse("0 128 clutch_lever=1\n64 640 throttle=0.6\n128 640 clutch_lever=0\n", &errors);
+    ASSERT_TRUE(errors.empty());
+    for (int tick = 0; tick < 640; tick++) {
+        ride_script_apply(&script, r, g_sim.tick);
+        race_tick();
+    }
+    const dReal* p = dBodyGetPosition(r->body[body_frame]);
+    // Heading a faces (-sin a, -cos a): the distance made good along it.
+    double ahead = -(p[0] - x) * std::sin(heading) - (p[2] - z) * std::cos(heading);
+    EXPECT_GT(ahead, 40) << "five seconds at part throttle";
+    EXPECT_EQ(r->crash_counter, 0);
+    EXPECT_EQ(g_sim.tick, 640);
+
+    sim_destroy_world();
+    objects_clear(&objects);
+    model_collect(true);
+    terrain_free(&terrain);
+    files_free_index();
+}
