@@ -16,6 +16,7 @@
 #include "track/model.h"
 #include "render/model_draw.h"
 #include "render/scene.h"
+#include "render/screenshot.h"
 #include "render/terrain_render.h"
 #include "render/texture.h"
 #include "render/gl_layer.h"
@@ -40,8 +41,7 @@
 namespace {
 bool save_png(const std::string& path, int w, int h) {
     std::vector<uint8_t> pixels((size_t)w * h * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    if (!frame_read_rgb(0, 0, w, h, pixels.data(), pixels.size())) return false;
     std::vector<uint8_t> png = png_encode_rgb(pixels.data(), w, h, true);
     FILE* f = fopen(path.c_str(), "wb");
     if (!f) return false;

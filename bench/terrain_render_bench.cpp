@@ -20,6 +20,7 @@
 #include "image/io.h"
 #include "render/render_params.h"
 #include "render/scene.h"
+#include "render/screenshot.h"
 #include "render/terrain_render.h"
 #include "render/texture.h"
 #include "render/gl_layer.h"
@@ -142,7 +143,6 @@ int main(int argc, char** argv) {
     files_build_index();
     track_list_build();
     glEnable(GL_CULL_FACE);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     printf("GL_RENDERER: %s\n", gl_context().renderer.c_str());
 
@@ -204,8 +204,7 @@ int main(int argc, char** argv) {
 
     if (!o.shot.empty()) {
         std::vector<uint8_t> pixels((size_t)o.width * o.height * 3);
-        glReadPixels(0, 0, o.width, o.height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-        if (!png_write_rgb(o.shot.c_str(), pixels.data(), o.width, o.height)) fprintf(stderr, "can't write %s\n", o.shot.c_str());
+        if (!frame_read_rgb(0, 0, o.width, o.height, pixels.data(), pixels.size()) || !png_write_rgb(o.shot.c_str(), pixels.data(), o.width, o.height)) fprintf(stderr, "can't write %s\n", o.shot.c_str());
     }
     track_unload();
     texture_collect(true);

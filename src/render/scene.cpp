@@ -6,6 +6,7 @@
 #include "track/model.h"
 #include "render/model_draw.h"
 #include "render/render_params.h"
+#include "render/screenshot.h"
 #include "render/texture.h"
 #include "render/gl_layer.h"
 #include "render/bike_draw.h"
@@ -332,7 +333,7 @@ void test_flares(const Camera& c, const Lighting& l) {
         int py = (int)(std::clamp((sy + p.ty) * 0.5f / p.ty, 0.0f, 1.0f) * (float)p.height);
         if (px < 0 || py < 0 || px >= p.width || py >= p.height) continue;
         uint8_t rgb[3] = {0, 0, 0};
-        glReadPixels(px, py, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+        frame_read_rgb(px, py, 1, 1, rgb, sizeof rgb);
         if (rgb[0] < 224 || rgb[1] < 224 || rgb[2] < 224) continue;
         float depth = 0;
         glReadPixels(px, py, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);

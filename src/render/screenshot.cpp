@@ -19,14 +19,23 @@ int screenshot_first_number(const char* const* names) {
     return (int)largest + 1;
 }
 
+bool frame_read_rgb(int x, int y, int width, int height, uint8_t* out, size_t size) {
+    if (!out || !image_size_ok(width, height) || size < (size_t)width * height * 3) return false;
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    glReadPixels(x, y, width, height, GL_RGB, GL_UNSIGNED_BYTE, out);
+    return true;
+}
+
 namespace {
 // The frame buffer as RGB, bottom row first; empty for an impossible size.
 std::vector<uint8_t> read_frame(int width, int height) {
     std::vector<uint8_t> pixels;
     if (!image_size_ok(width, height)) return pixels;
     pixels.resize((size_t)width * height * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    if (!frame_read_rgb(0, 0, width, height, pixels.data(), pixels.size())) pixels.clear();
     return pixels;
 }
 }  // namespace

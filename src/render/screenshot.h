@@ -1,10 +1,20 @@
-// Screenshots ("@screenshot%03d.png" in the home directory) and the frames
-// of --record-video (binary PPM on standard output, top row first).
+// Screenshots ("@screenshot%03d.png" in the home directory), the frames
+// of --record-video (binary PPM on standard output, top row first), and the
+// one way pixels come back from GL.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
+
+// Reads the RGB pixels of the WIDTH x HEIGHT rectangle at (X, Y) of the
+// frame buffer into OUT: rows bottom first, WIDTH * 3 bytes each with no
+// padding. The pack state is set here, so whatever another caller left
+// (alignment 4 pads a 1-pixel row to 4 bytes) cannot make the driver write
+// past SIZE bytes. False, reading nothing, when SIZE is too small or the
+// rectangle is empty or impossibly large.
+bool frame_read_rgb(int x, int y, int width, int height, uint8_t* out, size_t size);
 
 // 1 + the largest N of the file-index names "screenshot<N>..." (null-ended
 // list), 1 when there is none.

@@ -1,6 +1,7 @@
 // The GL layer on a real Mesa context: programs in both dialects, uniforms,
 // matrix stacks against a double-precision reference, the draw wrappers and
-// the immediate-mode batch with its split rules (checked by reading pixels).
+// the immediate-mode batch with its split rules (checked by reading pixels),
+// and reading pixels back into exactly the bytes asked for.
 #include "gl_fixture.h"
 
 #include <cmath>
@@ -80,10 +81,7 @@ struct Pixels {
 };
 
 Pixels read_back(int width, int height) {
-    Pixels p{width, height, std::vector<uint8_t>((size_t)width * height * 3)};
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, p.rgb.data());
-    return p;
+    return Pixels{width, height, read_rgb(0, 0, width, height)};
 }
 
 // White on black, pixel coordinates with y up.
@@ -476,4 +474,56 @@ TEST(GlBatch, SmallPrimitivesTriangulateAndShortOnesDrawNothing) {
     gl_end();
     EXPECT_EQ(gl_batch_stats().draws, draws);
     EXPECT_FALSE(read_back(size, size).lit(55, 45));
+}
+
+// Pixels come back tightly packed into exactly the bytes asked for,
+// whatever pack state other code left behind (a 1-pixel column under the
+// default alignment of 4 would take 4 bytes a row, not 3).
+TEST(GlReadBack, OddRectanglesFillExactlyTheirBytesWhateverThePackState) {
+    const int width = 160, height = 120;
+    GlWindow gl(gl_dialect_core, width, height);
+    ASSERT_TRUE(gl.loaded);
+    // Black, with the column x = 2 white.
+    glViewport(0, 0, width, height);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(2, 0, 1, height);
+    glClearColor(1, 1, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    glFinish();
+    struct PackState {
+        int alignment, row_length, skip_pixels, skip_rows;
+    };
+    const PackState left_behind[] = {{4, 0, 0, 0}, {8, 0, 0, 0}, {1, 300, 5, 2}};
+    struct Rect {
+        int x, y, w, h;
+    };
+    const Rect rects[] = {{2, 0, 1, height}, {0, 3, 5, 9}, {0, 7, 7, 1}, {1, 1, 157, 3}};
+    for (const PackState& s : left_behind)
+        for (const Rect& r : rects) {
+            SCOPED_TRACE(testing::Message() << "alignment " << s.alignment << ", row length " << s.row_length << ": "
+                                            << r.w << "x" << r.h << " at " << r.x << "," << r.y);
+            glPixelStorei(GL_PACK_ALIGNMENT, s.alignment);
+            glPixelStorei(GL_PACK_ROW_LENGTH, s.row_length);
+            glPixelStorei(GL_PACK_SKIP_PIXELS, s.skip_pixels);
+            glPixelStorei(GL_PACK_SKIP_ROWS, s.skip_rows);
+            std::vector<uint8_t> rgb = read_rgb(r.x, r.y, r.w, r.h);
+            ASSERT_EQ(rgb.size(), (size_t)r.w * r.h * 3);
+            int misplaced = 0;
+            for (int y = 0; y < r.h; y++)
+                for (int x = 0; x < r.w; x++) {
+                    uint8_t want = r.x + x == 2 ? 255 : 0;
+                    for (int c = 0; c < 3; c++) misplaced += rgb[((size_t)y * r.w + x) * 3 + c] != want;
+                }
+            EXPECT_EQ(misplaced, 0);
+        }
+    // A buffer one byte short is refused and left alone.
+    GuardedBytes short_buffer(5 * 5 * 3 - 1);
+    EXPECT_FALSE(frame_read_rgb(0, 0, 5, 5, short_buffer.data, short_buffer.size));
+    EXPECT_EQ(short_buffer.overrun(), 0u);
+    for (size_t i = 0; i < short_buffer.size; i++) ASSERT_EQ(short_buffer.data[i], 0) << i;
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }

@@ -67,12 +67,7 @@ struct SceneFixture : ::testing::Test {
         render_scene(c);
         glFinish();
     }
-    static std::vector<uint8_t> pixel(int x, int y) {
-        std::vector<uint8_t> rgb(3);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-        return rgb;
-    }
+    static std::vector<uint8_t> pixel(int x, int y) { return read_rgb(x, y, 1, 1); }
     const float* sun() const { return g_objects.lighting.sun_vector; }
 };
 
@@ -187,8 +182,7 @@ TEST_F(SceneFixture, WideWindowKeepsTheVerticalExtentOfFourByThree) {
         glClearColor(0, 0, 0, 0);
         g_render_params.fugly = true;
         render(looking(eye, ahead, 110), w, height);
-        std::vector<uint8_t> column((size_t)height * 3);
-        glReadPixels(w / 2, 0, 1, height, GL_RGB, GL_UNSIGNED_BYTE, column.data());
+        std::vector<uint8_t> column = read_rgb(w / 2, 0, 1, height);
         int row = -1;
         for (int y = 0; y < height; y++)
             if (column[(size_t)y * 3] + column[(size_t)y * 3 + 1] + column[(size_t)y * 3 + 2] > 0) row = y;

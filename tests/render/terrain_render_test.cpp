@@ -34,7 +34,6 @@ struct GroundFixture : ::testing::Test {
         g_render_params.ground_detail_scale = 0.125 / g_config.ground_detail.value;
         g_render_params.ground_texture_reduction = 1;
         glEnable(GL_CULL_FACE);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
     }
     void TearDown() override {
         terrain_free(&t);
@@ -79,11 +78,7 @@ struct GroundFixture : ::testing::Test {
             if (draw(c).settled) return frame;
         return -1;
     }
-    std::vector<uint8_t> screen() {
-        std::vector<uint8_t> pixels((size_t)view_width * view_height * 3);
-        glReadPixels(0, 0, view_width, view_height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-        return pixels;
-    }
+    std::vector<uint8_t> screen() { return read_rgb(0, 0, view_width, view_height); }
     // Where world point P lands on the screen (GL window coordinates).
     bool project(const Camera& c, const float p[3], int* px, int* py) {
         Projection proj;
@@ -100,17 +95,7 @@ struct GroundFixture : ::testing::Test {
 };
 
 // The texels of a texture's first level, bottom row first.
-std::vector<uint8_t> read_texture(unsigned id, int width, int height) {
-    GLuint fbo;
-    glGenFramebuffers(1, &fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, id, 0);
-    std::vector<uint8_t> texels((size_t)width * height * 3);
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &fbo);
-    return texels;
-}
+std::vector<uint8_t> read_texture(unsigned id, int width, int height) { return read_texture_level(id, 0, width, height); }
 
 // The fraction of texels that match the placeholder checkerboard of LEVEL.
 double checkerboard_match(const std::vector<uint8_t>& texels, int dim, int level) {
