@@ -5,10 +5,16 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <cmath>
-#include <cstring>
+#include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstring>
 
 namespace {
 // A home and a data directory, installed as the search directories.
@@ -32,6 +38,18 @@ struct FilesFixture : ::testing::Test {
         return out;
     }
 };
+
+// The names in a directory, sorted, without "." and "..".
+std::vector<std::string> directory_listing(const std::string& path) {
+    std::vector<std::string> names;
+    DIR* d = opendir(path.c_str());
+    if (!d) return {"<no directory>"};
+    while (dirent* e = readdir(d))
+        if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.push_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 std::string gzip_bytes(const std::string& plain, int flags_extra = 0) {
     z_stream z{};
@@ -172,13 +190,46 @@ TEST_F(FilesFixture, SafeWriteReplacesOnlyOnCommit) {
     EXPECT_EQ(read_file(home + "/config"), "old");
     file_close(f);  // abandoned: the old file stays, no temporary is left
     EXPECT_EQ(read_file(home + "/config"), "old");
+    EXPECT_EQ(directory_listing(home), std::vector<std::string>{"config"});
     f = file_create_safe("@config");
     file_puts(f, "new");
     EXPECT_TRUE(file_commit(f));
     EXPECT_EQ(read_file(home + "/config"), "new");
-    int entries = 0;
-    for (const char* n : {"config"}) entries += file_exists(home + "/" + n);
-    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(directory_listing(home), std::vector<std::string>{"config"});
+}
+
+// A write that fails for real: a child process under a file-size limit
+// (with SIGXFSZ ignored, so the write returns EFBIG instead of killing it)
+// saves more than the limit allows.
+TEST_F(FilesFixture, FailedSafeWriteKeepsTheOldBytesAndLeavesNoTemporary) {
+    std::string old_bytes = "throttle_key=(k)x\nfov=110\n";
+    old_bytes += std::string(3000, 'o');
+    write_file(home + "/config", old_bytes);
+    struct Case {
+        const char* what;
+        size_t bytes;  // written in one go
+    } cases[] = {{"failing while writing", 200000}, {"failing at the flush when committing", 3000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{1024, 1024};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            ZFile* f = file_create_safe("@config");
+            if (!f) _exit(2);
+            std::string text(c.bytes, 'n');
+            file_write(f, text.data(), (int)text.size());
+            _exit(file_commit(f) ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: file_commit reported success; 2: no file was created";
+        EXPECT_EQ(read_file(home + "/config"), old_bytes);
+        EXPECT_EQ(directory_listing(home), std::vector<std::string>{"config"});
+    }
 }
 
 TEST_F(FilesFixture, ReaderOperations) {
