@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -28,27 +30,98 @@ struct ConfigFixture : ::testing::Test {
 };
 }  // namespace
 
-TEST_F(ConfigFixture, ValuesAreClampedOrKept) {
-    struct Case {
-        const char* line;
-        double NumberSetting::*field;
-        NumberSetting* setting;
-        double expected;
+// Every ranged setting at and around both ends of its range, read from the
+// file: below the minimum clamps to it, the ends and the values just inside
+// them stay, above the maximum clamps, and NaN, infinities or junk leave
+// the value as it was.
+TEST_F(ConfigFixture, RangedSettingsClampAtBothEndsAndIgnoreJunk) {
+    struct Range {
+        const char* key;
+        double minimum, maximum;
     };
-    read_text("fov=500\nlaps=-3\nvolume=nan\nminutes=inf\nground_detail=abc\n");
-    EXPECT_EQ(g_config.fov.value, 170);
-    EXPECT_EQ(g_config.laps.value, 0);
-    EXPECT_EQ(g_config.volume.value, 10);
-    EXPECT_EQ(g_config.minutes.value, 0);
-    EXPECT_EQ(g_config.ground_detail.value, 70);  // preset 0, unchanged by junk
-    config_defaults();
-    read_text("fov=abc\nmap_scale=20\n");
-    EXPECT_EQ(g_config.fov.value, 110);
+    const Range ranges[] = {
+        {"minutes", 0, 60},           {"laps", 0, 50},
+        {"ghost_fade_distance", 0, 40}, {"ground_detail", 0, 100},
+        {"ground_texture_detail", 0, 10}, {"roost_density", 0, 1000},
+        {"reshade_delay", 0, 20},       {"model_detail", 0, 100},
+        {"model_texture_detail", 0, 10}, {"fov", 10, 170},
+        {"first_person_height", 0, 1},  {"first_person_angle", 0, 40},
+        {"first_person_gimbal", 0, 100}, {"third_person_height", 0, 20},
+        {"third_person_distance", 5, 40}, {"volume", 0, 10},
+        {"comp_volume", 0, 10},         {"map_scale", 0.125, 8},
+    };
+    // Every ranged setting of the file has its row here.
+    int ranged = 0;
+    for (int i = 0; i < config_table_size(); i++) {
+        const SettingEntry& e = config_table()[i];
+        if (e.kind != setting_number && e.kind != setting_float) continue;
+        ranged++;
+        bool listed = false;
+        for (const Range& r : ranges) listed |= strcmp(r.key, e.key) == 0;
+        EXPECT_TRUE(listed) << e.key << " has no row";
+    }
+    EXPECT_EQ(ranged, (int)(sizeof ranges / sizeof ranges[0]));
+
+    auto value_of = [](const char* key) {
+        const SettingEntry* e = config_find(key);
+        if (!e) return std::nan("");
+        return e->kind == setting_float ? (double)*(float*)e->record : ((NumberSetting*)e->record)->value;
+    };
+    // Values as offsets from an end (or the middle) of the range, in
+    // thousandths of 1 (of the range, when that is smaller); a case with a
+    // text writes that instead.
+    enum End { minimum, maximum, middle };
+    struct Case {
+        const char* what;
+        End end;
+        double offset;
+        const char* text;
+        End expect_end;
+        double expect_offset;
+    };
+    const Case cases[] = {
+        {"just below the minimum", minimum, -1, nullptr, minimum, 0},
+        {"far below the minimum", minimum, -5000, nullptr, minimum, 0},
+        {"the minimum", minimum, 0, nullptr, minimum, 0},
+        {"just above the minimum", minimum, 1, nullptr, minimum, 1},
+        {"just below the maximum", maximum, -1, nullptr, maximum, -1},
+        {"the maximum", maximum, 0, nullptr, maximum, 0},
+        {"just above the maximum", maximum, 1, nullptr, maximum, 0},
+        {"far above the maximum", maximum, 5000, nullptr, maximum, 0},
+        {"NaN", middle, 0, "nan", middle, 0},
+        {"infinity", middle, 0, "inf", middle, 0},
+        {"minus infinity", middle, 0, "-inf", middle, 0},
+        {"junk", middle, 0, "abc", middle, 0},
+    };
+    auto at = [](const Range& r, End end, double thousandths) {
+        double base = end == minimum ? r.minimum : end == maximum ? r.maximum : (r.minimum + r.maximum) / 2;
+        return base + thousandths * std::min(1.0, r.maximum - r.minimum) / 1000;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Every setting first in the middle of its range, then the case.
+        std::string before, text;
+        char line[128];
+        for (const Range& r : ranges) {
+            snprintf(line, sizeof line, "%s=%.17g\n", r.key, at(r, middle, 0));
+            before += line;
+            if (c.text) snprintf(line, sizeof line, "%s=%s\n", r.key, c.text);
+            else snprintf(line, sizeof line, "%s=%.17g\n", r.key, at(r, c.end, c.offset));
+            text += line;
+        }
+        read_text(before);
+        read_text(text);
+        for (const Range& r : ranges) {
+            double want = at(r, c.expect_end, c.expect_offset);
+            if (config_find(r.key)->kind == setting_float) want = (float)want;
+            EXPECT_EQ(value_of(r.key), want) << r.key;
+        }
+    }
+    // A map scale of 0.1249 is 0.125, 8.01 is 8.
+    read_text("map_scale=0.1249\n");
+    EXPECT_EQ(g_config.map_scale, 0.125f);
+    read_text("map_scale=8.01\n");
     EXPECT_EQ(g_config.map_scale, 8.0f);
-    read_text("map_scale=0\n");
-    EXPECT_EQ(g_config.map_scale, 0.125f);
-    read_text("map_scale=nan\n");
-    EXPECT_EQ(g_config.map_scale, 0.125f);
 }
 
 TEST_F(ConfigFixture, KeysMatchExactly) {
@@ -70,10 +143,25 @@ TEST_F(ConfigFixture, LegacyUseFboSetsRenderMethodAndIsNotWritten) {
     }
 }
 
-TEST_F(ConfigFixture, WritesEveryKeyInTableOrder) {
+TEST_F(ConfigFixture, WritesEveryKeyInFileOrder) {
+    std::vector<std::string> expected = {"xres", "yres", "draw_fps", "draw_time", "draw_ping", "draw_speed", "spy",
+                                         "track", "record", "skill", "minutes", "laps"};
+    char key[32];
+    for (int i = 0; i < 40; i++) expected.push_back((snprintf(key, sizeof key, "slot%02d", i), key));
+    for (const char* k : {"ghost_fade_distance", "time_trial_abort", "video_mode", "server_name"})
+        expected.push_back(k);
+    for (int i = 0; i < 16; i++) expected.push_back((snprintf(key, sizeof key, "server_name_hist%02d", i), key));
+    for (const char* k :
+         {"ground_detail", "ground_texture_detail", "ground_texture_dim", "ground_mipmaps", "texture_compress",
+          "render_texture", "use_shader", "roost_density", "reshade_delay", "lens_flare", "reflections", "hide_rider",
+          "rigid_camera", "model_detail", "model_texture_detail", "fov", "first_person_height", "first_person_angle",
+          "first_person_gimbal", "third_person_height", "third_person_distance", "volume", "comp_volume",
+          "playback_mode", "billboard_optimize_lookahead", "message_lines", "demo_backups", "map_scale",
+          "throttle_key", "front_brake_key", "rear_brake_key", "left_key", "right_key", "clutch_key", "upshift_key",
+          "downshift_key", "dab_key", "back_up_key", "lean_forward_key", "lean_backward_key", "pause_key", "step_key",
+          "rewind_key", "skip_key", "prev_key", "next_key", "console_key", "screenshot_key"})
+        expected.push_back(k);
     std::vector<std::string> keys = written_keys();
-    std::vector<std::string> expected;
-    for (int i = 0; i < config_table_size(); i++) expected.push_back(config_table()[i].key);
     EXPECT_EQ(keys, expected);
     EXPECT_EQ(keys.front(), "xres");
     EXPECT_EQ(keys.back(), "screenshot_key");
