@@ -119,6 +119,34 @@ TEST(CaptureAudio, VoiceLimitHearsLoudestPerSideAndKeepsTiming) {
     sound_free(quiet);
 }
 
+// Voices whose sum passes either end of the 8-bit range saturate there:
+// wrapped round, a loud crest would come out as a loud trough. Centred at
+// full volume each voice is heard at level 15: 127 gives 59, -128 gives -60.
+TEST(CaptureAudio, EightBitSumsSaturateInsteadOfWrapping) {
+    struct Case {
+        int8_t sample;
+        int voices;
+        int expect;
+    } cases[] = {{127, 1, 128 + 59}, {127, 2, 128 + 118}, {127, 3, 255},   {127, 16, 255},
+                 {-128, 1, 128 - 60}, {-128, 2, 128 - 120}, {-128, 3, 0}, {-128, 16, 0}};
+    for (const Case& k : cases) {
+        Capture c;
+        ASSERT_TRUE(c.device);
+        std::vector<Sound*> voices;
+        for (int i = 0; i < k.voices; i++) {
+            Sound* s = constant_sound(c.device, 4000, k.sample, true);
+            ASSERT_TRUE(s);
+            sound_play(s);
+            voices.push_back(s);
+        }
+        std::vector<uint8_t> f = c.fragment();
+        int wrong = 0;
+        for (uint8_t b : f) wrong += b != k.expect;
+        EXPECT_EQ(wrong, 0) << k.voices << " voices of " << (int)k.sample << ": the first byte is " << (int)f[0];
+        for (Sound* s : voices) sound_free(s);
+    }
+}
+
 TEST(CaptureAudio, PanAndVolumeSetLevels) {
     Capture c;
     Sound* s = constant_sound(c.device, 500, 100, true);

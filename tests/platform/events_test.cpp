@@ -18,6 +18,36 @@ TEST(EventQueue, TheEventBeyondTheQueueIsDropped) {
     EXPECT_EQ(n, 256u);
 }
 
+// Pushing and popping round the end of the ring: every event comes out
+// once, in order, and a full queue still drops only the newest.
+TEST(EventQueue, EventsKeepTheirOrderRoundTheEndOfTheRing) {
+    EventQueue q;
+    unsigned pushed = 0, popped = 0;
+    Event e;
+    auto push = [&](int n) {
+        for (int i = 0; i < n; i++) ASSERT_TRUE(event_queue_push(&q, Event{pushed++, true, ClockTime{0, 0}}));
+    };
+    auto pop = [&](int n) {
+        for (int i = 0; i < n; i++) {
+            ASSERT_TRUE(event_queue_pop_until(&q, nullptr, &e));
+            ASSERT_EQ(e.code, popped++);
+        }
+    };
+    push(200);
+    pop(150);
+    push(event_queue_size - 50);  // wraps round: the queue is full again
+    EXPECT_FALSE(event_queue_push(&q, Event{9999, true, ClockTime{0, 0}}));
+    pop(event_queue_size);
+    EXPECT_FALSE(event_queue_pop_until(&q, nullptr, &e));
+    // A few more laps of the ring, a prime number of events at a time.
+    for (int lap = 0; lap < 20; lap++) {
+        push(97);
+        pop(97);
+    }
+    EXPECT_FALSE(event_queue_pop_until(&q, nullptr, &e));
+    EXPECT_EQ(popped, pushed);
+}
+
 TEST(EventQueue, PopUntilRespectsTimestamps) {
     EventQueue q;
     event_queue_push(&q, Event{1, true, ClockTime{1, 500000}});
