@@ -53,6 +53,28 @@ TEST(BillboardOrder, SameTexturePulledTogetherWhenNothingOverlaps) {
     EXPECT_EQ(list, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
 }
 
+// Billboard 6 shares billboard 0's texture, 10 ft ahead along a row; a
+// billboard standing on the line of sight to 6 (half way to it) at any
+// place between the two keeps 6 where it is, wherever the window reaches.
+TEST(BillboardOrder, ACoveringBillboardAnywhereBetweenKeepsTheOrder) {
+    float s[2] = {1, 0};
+    unsigned textures[7] = {1, 2, 3, 4, 5, 6, 1};
+    const std::vector<int> in_order = {0, 1, 2, 3, 4, 5, 6};
+    struct Case {
+        const char* where;
+        int covering;
+    } cases[] = {{"first", 1}, {"middle", 3}, {"last", 5}};
+    for (const Case& c : cases)
+        for (int window : {7, 8, 20}) {
+            std::vector<GroundLine> lines;
+            for (int i = 0; i < 7; i++) lines.push_back(GroundLine{(float)(i * 3), -10, 1});
+            lines[(size_t)c.covering] = GroundLine{9, -5, 1};
+            std::vector<int> list = in_order;
+            billboard_reorder(list.data(), 7, window, textures, lines.data(), 0, 0, s);
+            EXPECT_EQ(list, in_order) << "covering billboard " << c.where << ", window " << window;
+        }
+}
+
 TEST(BillboardOrder, OverlapSeenFromTheCamera) {
     float s[2] = {1, 0};
     GroundLine a{0, -10, 1}, b{1.5f, -10, 1}, c{4, -10, 1}, behind{0, -20, 0.5f};

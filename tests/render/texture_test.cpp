@@ -117,6 +117,53 @@ TEST_F(TextureFixture, SizesFollowResamplingReductionAndDetail) {
                                   (int64_t)mip_chain_size(512, 512, 3) + (int64_t)mip_chain_size(128, 128, 3));
 }
 
+// A reduced texture starts at the chosen level of its chain: its level 0
+// holds that level's texels, its level 1 the next level's. A 512 x 512
+// custom chain with one colour per level shows which level went where
+// (reductions stop once a side would drop below 128).
+TEST_F(TextureFixture, ReducedTexturesUploadTheTexelsOfTheirChosenLevel) {
+    auto colour = [](int level) {
+        return std::vector<uint8_t>{(uint8_t)(20 + 23 * level), (uint8_t)(230 - 19 * level), (uint8_t)(60 + 11 * level)};
+    };
+    // The packed layout: level 0 on top, level 1 below it at the left
+    // edge, and levels 2.. stacked below each other right of level 1.
+    Image packed = solid_image(512, 768, colour(0));
+    for (int y = 512; y < 768; y++)
+        for (int x = 0; x < 512; x++) {
+            int level = 1;
+            if (x >= 256) {
+                int top = 512;
+                for (level = 2; level < 9 && y >= top + (512 >> level); level++) top += 512 >> level;
+            }
+            std::vector<uint8_t> c = colour(level);
+            memcpy(&packed.pixels[((size_t)y * 512 + x) * 3], c.data(), 3);
+        }
+    put_png("levels.png", packed, {"[mip_custom]"});
+    struct Case {
+        int reduction;
+        int first_level;
+    } cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "reduction " << c.reduction);
+        texture_collect(true);
+        g_render_params.model_texture_reduction = c.reduction;
+        unsigned id = texture_load("@levels.png");
+        ASSERT_NE(id, 0u);
+        int side = 512 >> c.first_level;
+        ASSERT_EQ(size_of(id), std::make_pair(side, side));
+        for (int k = 0; k < 2; k++) {
+            std::vector<uint8_t> texels = read_texture_level(id, k, side >> k, side >> k);
+            std::vector<uint8_t> want = colour(c.first_level + k);
+            size_t wrong = 0;
+            for (size_t i = 0; i < texels.size(); i++) wrong += texels[i] != want[i % 3];
+            EXPECT_EQ(wrong, 0u) << "texture level " << k << " should hold chain level " << c.first_level + k
+                                 << "; its first texel is " << (int)texels[0] << "," << (int)texels[1] << ","
+                                 << (int)texels[2];
+        }
+    }
+    EXPECT_FALSE(message_shown("Warning: Invalid height for custom MIP map in '@levels.png'"));
+}
+
 TEST_F(TextureFixture, CacheLinksInfoAndWrapModes) {
     put_png("Wheel-repeat.png", noise_image(8, 8, 4, 4), {"[compress]"});
     write_file(data / "Wheel-repeat.png.info", "[numberbackground:1,0,0]");
