@@ -209,6 +209,17 @@ TEST_F(ObjectsTest, Cameras) {
     EXPECT_EQ(objects.camera_for_gate[0], -1);
 }
 
+// Gate numbers run 0..255: the last one is mapped, the first past the table
+// is refused and ends the line, so nothing after it is read.
+TEST_F(ObjectsTest, CameraGateTableEndsAtTheFirstNumberPastIt) {
+    read("cameras", "addcamera 1 1 1\naddcamera 2 1 2\ngate 255 256 7\naddcamera 3 1 3\ngate 0 -1 9\n", cameras_read);
+    ASSERT_EQ(objects.cameras.size(), 3u);
+    struct Case {
+        int gate, camera;
+    } cases[] = {{255, 2}, {7, -1}, {254, -1}, {0, 3}, {9, -1}};
+    for (const Case& c : cases) EXPECT_EQ(objects.camera_for_gate[c.gate], c.camera) << "gate " << c.gate;
+}
+
 TEST_F(ObjectsTest, Flaggers) {
     read("timing_gates", "checkpoints:\n1 [0 0 0] [0 0 1] 1 [0 0 0] [0 0 1]\nfirstlap: 0 1 0 1\nnormallap: 0 1 0 1\n",
          timing_gates_read);
@@ -266,6 +277,26 @@ TEST_F(ObjectsTest, Lighting) {
     lighting_load(&l, "t");
     EXPECT_EQ(l.sky[sky_north].name, "");
     EXPECT_EQ(l.far_plane, 5000.0f);
+}
+
+// A decal line whose five numbers are not all finite is refused, and the
+// lines after it are still read.
+TEST_F(ObjectsTest, DecalsRefuseANonFiniteValueInEachNumber) {
+    const char* good = "[ 3 4 ] 0 2 1 @gate.ppm\n";
+    for (int k = 0; k < 5; k++)
+        for (const char* bad : {"nan", "inf", "-inf"}) {
+            std::string numbers[5] = {"10", "20", "0.5", "4", "0.5"};
+            numbers[k] = bad;
+            std::string line = "[ " + numbers[0] + " " + numbers[1] + " ] " + numbers[2] + " " + numbers[3] + " " +
+                               numbers[4] + " @gate.ppm\n";
+            put("decals", line + good);
+            std::vector<Decal> decals;
+            ZFile* f = file_open("@t/decals", "rb");
+            decals_read(&decals, f);
+            file_close(f);
+            ASSERT_EQ(decals.size(), 1u) << line;
+            EXPECT_EQ(decals[0].x, 3) << line;
+        }
 }
 
 TEST_F(ObjectsTest, Decals) {
