@@ -173,6 +173,51 @@ TEST_F(DefaultTrack, HeightsTilesAndCourse) {
     EXPECT_EQ(terrain_tile_at(&g, first.x, first.z), 0);
 }
 
+// On every generated track the first lap begins at the first timing gate
+// ahead of the starting gate in the direction the riders face; distances
+// along the course come from the generator's centreline.
+TEST_F(DefaultTrack, FirstLapBeginsAtTheFirstGateAheadOfTheStart) {
+    const std::pair<std::string, const char*> tracks[] = {{test_data_dir(), "rabbithill"},
+                                                          {test_build_dir() + "/fixtures", "tinyhill"}};
+    for (const auto& [data, name] : tracks) {
+        SCOPED_TRACE(name);
+        use_data(data);
+        LoadedTrack t;
+        ASSERT_TRUE(t.load(name));
+        const TrackObjects& o = t.objects;
+        ASSERT_FALSE(o.first_lap.empty());
+        ASSERT_FALSE(o.start_slots.empty());
+        std::vector<CentrePoint> line = read_centreline(data + "/" + name + "/centreline");
+        ASSERT_GT(line.size(), 10u);
+        std::vector<double> arc(line.size() + 1, 0.0);
+        for (size_t i = 0; i < line.size(); i++) {
+            const CentrePoint& q = line[(i + 1) % line.size()];
+            arc[i + 1] = arc[i] + std::hypot(q.x - line[i].x, q.z - line[i].z);
+        }
+        double length = arc.back();
+        auto nearest = [&](float x, float z) {
+            size_t best = 0;
+            for (size_t i = 1; i < line.size(); i++)
+                if (std::hypot(line[i].x - x, line[i].z - z) < std::hypot(line[best].x - x, line[best].z - z)) best = i;
+            return best;
+        };
+        // The middle slot: it faces the way the centreline runs.
+        const StartSlot& slot = o.start_slots[o.start_slots.size() / 2];
+        size_t at = nearest(slot.x, slot.z);
+        const CentrePoint& next = line[(at + 1) % line.size()];
+        double tx = next.x - line[at].x, tz = next.z - line[at].z;
+        EXPECT_GT((-std::sin(slot.angle) * tx - std::cos(slot.angle) * tz) / std::hypot(tx, tz), 0.9);
+        int first_ahead = -1;
+        double best_ahead = length;
+        for (size_t g = 0; g < o.gates.size(); g++) {
+            double ahead = arc[nearest(o.gates[g].centre[0], o.gates[g].centre[2])] - arc[at];
+            if (ahead <= 0) ahead += length;
+            if (ahead < best_ahead) best_ahead = ahead, first_ahead = (int)g;
+        }
+        EXPECT_EQ(o.first_lap[0], first_ahead) << "the first gate ahead lies " << best_ahead << " ft on";
+    }
+}
+
 TEST_F(DefaultTrack, SavedFilesMatchTheGeneratedOnes) {
     use_data(test_data_dir());
     LoadedTrack t;

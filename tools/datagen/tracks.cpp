@@ -427,9 +427,12 @@ void objects_and_art(const std::string& out, TrackBuild* t, std::vector<Placed>*
     auto heading = [](const CourseSample& cs) { return std::atan2(-cs.tx, -cs.tz); };  // riders face along travel
 
     // Timing gates: the finish line 110 ft behind the starting gate, then
-    // one gate about every 140 ft round the lap.
+    // one gate about every 140 ft round the lap. On a course too short for
+    // that the finish line moves up, so that the starting gate still lies
+    // between it and the next gate, the first one of the first lap.
     int gate_count = std::max(4, (int)std::lround(c.length / 140));
-    double finish_s = plan.start_s - 110;
+    double spacing = c.length / gate_count;
+    double finish_s = plan.start_s - std::min(110.0, std::max(spacing / 2, spacing - 15));
     std::string gates = "startinggate:\n";
     const CourseSample& gate_cs = course_at(c, plan.start_s);
     double a = heading(gate_cs);
