@@ -32,43 +32,6 @@ TEST(Catalogue, HasEightyRowsInOrderWithTheirEngineClasses) {
     EXPECT_EQ(names.size(), (size_t)bike_count);
 }
 
-TEST(Catalogue, MeasuredRowsAreExact) {
-    const BikeRecord& cr = row("cr125");
-    EXPECT_FLOAT_EQ(cr.frame_mass, 3.65375f);
-    EXPECT_FLOAT_EQ(cr.fork_rate[1], 860.120f);
-    EXPECT_FLOAT_EQ(cr.gears[0], 2.357143f);
-    EXPECT_FLOAT_EQ(cr.gears[5], -1);
-    EXPECT_STREQ(cr.files[file_frame_model], "@cr125_frame.jm");
-    EXPECT_STREQ(cr.files[file_rider_shape], "@generic_rider.shp");
-    EXPECT_STREQ(cr.files[file_rider_plate_model], "@rider_plate.jm");
-    EXPECT_FLOAT_EQ(cr.open_torque[49], -11);
-    EXPECT_FLOAT_EQ(cr.closed_torque[49], -23);
-    EXPECT_FLOAT_EQ(cr.closed_torque[23], -10);
-    EXPECT_FLOAT_EQ(cr.closed_torque[24], -11);
-    // At 10000 rpm: -8 closed and 15.966 wide open.
-    EXPECT_FLOAT_EQ(engine_table_torque(cr, 10000, 0), -8);
-    EXPECT_FLOAT_EQ(engine_table_torque(cr, 10000, 1), 15.966f);
-
-    const BikeRecord& yz = row("yz250f(2017)");
-    EXPECT_FLOAT_EQ(yz.frame_mass, 4.24f);
-    EXPECT_FLOAT_EQ(yz.primary_ratio, 3.352941f);
-    EXPECT_FLOAT_EQ(yz.rear_teeth, 50);
-    EXPECT_FLOAT_EQ(yz.shock_rate[0], 2217.50f);
-    EXPECT_FLOAT_EQ(yz.shift_up_rpm, 12500);
-    const BikeRecord& crf = row("crf450(2011)");
-    EXPECT_FLOAT_EQ(crf.engine_inertia, 0.00885f);
-    EXPECT_FLOAT_EQ(crf.shock_damping.rebound, 650);
-    EXPECT_FLOAT_EQ(crf.rider_mass, 5.46875f);
-    EXPECT_FLOAT_EQ(crf.gears[4], 0.909091f);
-    // Shared geometry and pose.
-    for (const BikeRecord* b : {&cr, &yz, &crf}) {
-        EXPECT_FLOAT_EQ(b->rear.z, 6);
-        EXPECT_FLOAT_EQ(b->link_k1, 0.413386f);
-        EXPECT_FLOAT_EQ(b->pose.grips[1][0], 1.097f);
-        EXPECT_FLOAT_EQ(b->pose.shin, 1.701f);
-    }
-}
-
 TEST(Catalogue, EveryRowIsAPlausibleBikeOfItsClass) {
     struct ClassBand {
         const char* engine_class;

@@ -1,4 +1,5 @@
 #include "sim_fixture.h"
+#include "sim/catalogue.h"
 #include "sim/crash.h"
 #include "sim/drivetrain.h"
 #include "sim/rider.h"
@@ -24,6 +25,27 @@ TEST(Drivetrain, BestGearTakesTheHighestExistingGearAtOrBelow) {
         for (int g = 0; g < 6; g++) b.gears[g] = c.gears[g];
         EXPECT_EQ(best_gear(b, c.n), c.expect) << c.n;
     }
+}
+
+// The engine tables hold a torque every 500 rpm: between two points the
+// torque is interpolated, outside the table the end point holds, and the
+// throttle blends from the closed to the open curve.
+TEST(Drivetrain, EngineTorqueInterpolatesItsTablesAndBlendsByThrottle) {
+    BikeRecord b = bike_catalogue()[0];
+    for (int k = 0; k < torque_table_size; k++) {
+        b.open_torque[k] = 10.0f + (float)k;
+        b.closed_torque[k] = -0.5f * (float)k;
+    }
+    const float top = (float)(torque_table_size - 1);
+    struct Case {
+        float rpm, throttle, expect;
+    } cases[] = {
+        {0, 1, 10},          {0, 0, 0},           {500, 1, 11},          {750, 1, 11.5f},
+        {10000, 1, 30},      {10250, 0, -10.25f}, {10000, 0.25f, 0},     {10000, 0.5f, 10},
+        {-300, 1, 10},       {top * 500, 1, 10 + top}, {1e6f, 1, 10 + top}, {1e6f, 0, -0.5f * top},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(engine_table_torque(b, c.rpm, c.throttle), c.expect) << c.rpm << " rpm, throttle " << c.throttle;
 }
 
 TEST_F(FlatGround, HeldShiftControlShiftsOncePerPress) {
@@ -55,25 +77,39 @@ float engine_change(Rider* r, float rpm) {
 }
 }  // namespace
 
-TEST_F(FlatGround, AutomaticClutchEngagesLinearlyAboveItsRpm) {
+// The automatic clutch: no drive at or below its rpm, the full drive of an
+// engaged clutch well above it, and a drive rising steadily in between. The
+// drive is the load the wheel puts on the engine: how much less the engine
+// speeds up than it does with the clutch pulled.
+TEST_F(FlatGround, AutomaticClutchTakesUpTheDriveAboveItsRpm) {
     Rider* r = bike_build(0, "yz250f(2017)", "1");
     rider_place(r, 256, 256, 0);
     r->flags &= ~flag_auto_shift;
-    const BikeRecord& d = *r->record;
-    float ratio = overall_ratio(r);
-    for (float rpm : {4000.0f, 5000.0f, 6000.0f, 6500.0f, 7000.0f, 9000.0f}) {
-        float te = engine_table_torque(d, rpm, 0);
-        float omega = rpm / 9.5492966f;
-        float c = std::fmin(1.0f, std::fmax(0.0f, (rpm - 5000) / 2000));
-        if (rpm > 7000) c = 1;
-        float m = std::fmin(500.0f, d.drive_damping * omega) * c * c;
-        float expect = (te - m / ratio) / d.engine_inertia * (float)tick_seconds;
-        EXPECT_NEAR(engine_change(r, rpm), expect, 1e-3f * std::fabs(expect) + 1e-3f) << rpm;
+    auto load = [&](float auto_rpm, float rpm) {
+        r->assists.auto_clutch_rpm = auto_rpm;
+        rider_set_clutch_engagement(r, 0);
+        float free = engine_change(r, rpm);
+        rider_set_clutch_engagement(r, 1);
+        return free - engine_change(r, rpm);
+    };
+    for (float auto_rpm : {5000.0f, 3000.0f}) {
+        SCOPED_TRACE(testing::Message() << "automatic clutch at " << auto_rpm << " rpm");
+        // Without it (automatic clutch at 0 rpm) the clutch drives fully.
+        auto fraction = [&](float rpm) { return load(auto_rpm, rpm) / load(0, rpm); };
+        for (float below : {auto_rpm - 1000, auto_rpm - 1, auto_rpm}) EXPECT_EQ(fraction(below), 0) << below;
+        for (float above : {auto_rpm + 2000, auto_rpm + 2500, auto_rpm + 4000})
+            EXPECT_NEAR(fraction(above), 1, 1e-5f) << above;
+        float previous = 0;
+        for (float rpm = auto_rpm + 100; rpm < auto_rpm + 2000; rpm += 100) {
+            float f = fraction(rpm);
+            EXPECT_GT(f, previous) << rpm;
+            EXPECT_LT(f, 1) << rpm;
+            previous = f;
+        }
+        float half = fraction(auto_rpm + 1000);
+        EXPECT_GT(half, 0.1f);
+        EXPECT_LT(half, 0.9f);
     }
-    // With the clutch pulled the engine only feels its own torque.
-    rider_set_clutch_engagement(r, 0);
-    float te = engine_table_torque(d, 9000, 0);
-    EXPECT_NEAR(engine_change(r, 9000), te / d.engine_inertia * (float)tick_seconds, 1e-3f);
 }
 
 TEST_F(FlatGround, AMissingGearDrivesNothing) {

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 constexpr int second = 128;
@@ -62,6 +63,37 @@ TEST_F(FlatGround, BikeAtRestSettlesInItsSagWithOnlyTheTyresTouching) {
     dBodyGetRelPointPos(r->body[body_frame], p[0] - f[0], p[1] - f[1], p[2] - f[2], rest);
     const dReal* body = dBodyGetPosition(r->body[body_rider]);
     EXPECT_LT(std::hypot(body[1] - rest[1], body[2] - rest[2]), 0.5);
+}
+
+// Each tyre carries about half the bike's weight (200 lbf) and flattens by
+// about 1.3 inches under it. Tyres stiffen as they compress: the same load
+// again flattens them by far less than the first did.
+TEST_F(FlatGround, TyresFlattenAboutAnInchUnderTheBikeAndStiffenUnderMore) {
+    Rider* r = default_rider(0, 256, 256);
+    RideScript s = script_of("");
+    ride_ticks(&s, 3 * second);
+    double mass = 0;
+    for (dBodyID b : r->body) {
+        dMass m;
+        dBodyGetMass(b, &m);
+        mass += m.mass;
+    }
+    float first[2];
+    for (int w = 0; w < 2; w++) {
+        first[w] = r->wheel[w].depth * 12;  // inches
+        EXPECT_GT(first[w], 1.1f) << "wheel " << w;
+        EXPECT_LT(first[w], 1.5f) << "wheel " << w;
+    }
+    // Twice the weight, pressed down on the frame over the wheelbase middle.
+    for (int t = 0; t < 2 * second; t++) {
+        dBodyAddForce(r->body[body_frame], 0, -mass * 32, 0);
+        ride_ticks(&s, 1);
+    }
+    for (int w = 0; w < 2; w++) {
+        float more = r->wheel[w].depth * 12 - first[w];
+        EXPECT_GT(more, 0.1f) << "wheel " << w;
+        EXPECT_LT(more, 0.5f * first[w]) << "wheel " << w;
+    }
 }
 
 TEST_F(FlatGround, TwoFootDropLandsAndReturnsToTheSameSag) {
@@ -141,6 +173,71 @@ TEST_F(FlatGround, FullBrakesFromFortyStopWithAntilockAndWithoutACrash) {
     // About 0.8 g or better: under 35 ft from 40 ft/s.
     EXPECT_LT(distance, 35);
     EXPECT_GT(distance, 10);
+}
+
+// Coasting on flat ground from 20 ft/s with the clutch pulled and neither
+// throttle nor brakes: only the tile's rolling resistance slows the bike,
+// a + c (b - a) on each wheel with c its tyre's compression, so it slows
+// steadily and stops where that force stops its mass. A tile with more
+// resistance stops it sooner.
+TEST_F(FlatGround, CoastingBikeStopsWithinTheDistanceItsTilesRollingResistanceGives) {
+    struct Tile {
+        const char* name;
+        float a, b;
+    } tiles[] = {{"packed", 5, 15}, {"sand", 20, 40}};
+    float distances[2];
+    for (int k = 0; k < 2; k++) {
+        const Tile& t = tiles[k];
+        SCOPED_TRACE(t.name);
+        char tileinfo[128];
+        snprintf(tileinfo, sizeof tileinfo, "name %s\nfriction 1.1 0\nfriction 0.9 20\nroll_resist %g %g 1\naddtile\n",
+                 t.name, t.a, t.b);
+        write_track(t.name, 8, 10, 0, tileinfo);
+        sim_destroy_world();
+        sim_create_world();
+        ASSERT_TRUE(load_track(t.name));
+        Rider* r = default_rider(0, 256, 480, false);
+        RideScript go = script_of("0 100000 throttle=1\n");
+        for (int tick = 0; rider_speed(r) < 20 && tick < 4 * second; tick++) ride_ticks(&go, 1);
+        ASSERT_GE(rider_speed(r), 20);
+        RideScript coast = script_of("0 1000000 throttle=0\n0 1000000 clutch=0\n");
+        ride_ticks(&coast, second / 4);  // the clutch lever opens
+        float v0 = rider_speed(r);
+        float z0 = (float)dBodyGetPosition(r->body[body_frame])[2];
+        double mass = 0;
+        for (dBodyID b : r->body) {
+            dMass m;
+            dBodyGetMass(b, &m);
+            mass += m.mass;
+        }
+        float force = 0;
+        for (const WheelContact& w : r->wheel) force += t.a + std::fmin(1.0f, w.depth / w.section_radius) * (t.b - t.a);
+        // Slowing steadily: by much the same amount every half second.
+        std::vector<float> drops;
+        float last = v0;
+        int ticks = 0;
+        while (rider_speed(r) > 0.2f && ticks < 30 * second) {
+            ride_ticks(&coast, 1);
+            if (++ticks % (second / 2) == 0) {
+                float v = rider_speed(r);
+                if (v > 2) drops.push_back(last - v);
+                last = v;
+            }
+        }
+        float distance = z0 - (float)dBodyGetPosition(r->body[body_frame])[2];
+        distances[k] = distance;
+        EXPECT_LE(rider_speed(r), 0.2f) << "still rolling after 30 s";
+        EXPECT_EQ(r->crash_count, 0);
+        ASSERT_GE(drops.size(), 3u);
+        for (float d : drops) {
+            EXPECT_GT(d, 0.8f * drops[0]);
+            EXPECT_LT(d, 1.2f * drops[0]);
+        }
+        double expected = v0 * v0 * mass / (2 * force);
+        EXPECT_GT(distance, 0.9 * expected) << "expected about " << expected << " ft";
+        EXPECT_LT(distance, 1.1 * expected) << "expected about " << expected << " ft";
+    }
+    EXPECT_LT(distances[1], 0.5f * distances[0]);
 }
 
 TEST_F(FlatGround, PulledClutchGivesNoDriveTorque) {

@@ -91,18 +91,6 @@ TEST(Contact, FrictionCurvesAreLookedUpBySlip) {
     EXPECT_FLOAT_EQ(friction_lookup(full.data(), 99, 1), 0.3f);
 }
 
-TEST(Contact, TyreStiffensWithTheCubeOfItsCompression) {
-    float kp, kd;
-    tyre_spring(1e-6f, 0.333333f, &kp, &kd);
-    EXPECT_NEAR(kp, 1000, 1e-3);
-    EXPECT_NEAR(kd, 200, 1e-3);
-    tyre_spring(0.5f, 0.333333f, &kp, &kd);
-    EXPECT_FLOAT_EQ(kp, 25000);
-    EXPECT_FLOAT_EQ(kd, 2500);
-    tyre_spring(0.333333f / 2, 0.333333f, &kp, &kd);
-    EXPECT_NEAR(kp, 4000, 1);
-}
-
 TEST(Contact, RollingResistanceCurveInterpolates) {
     RollResistPoint c[tile_curve_points] = {{5, 15, 1}, {10, 20, 11}};
     for (int i = 2; i < tile_curve_points; i++) c[i] = RollResistPoint{5, 15, 0};
