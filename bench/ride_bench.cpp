@@ -8,6 +8,7 @@
 #include "sim/rider.h"
 #include "sim/ride_script.h"
 #include "sim/setup.h"
+#include "sim/world.h"
 #include "track/model.h"
 #include "track/objects.h"
 #include "track/terrain.h"
@@ -40,12 +41,12 @@ void start_position(int k, float* x, float* z, float* heading) {
 }
 
 double run(int count, double seconds) {
-    sim_create_world();
-    sim_set_terrain(&g_terrain);
+    Sim* sim = sim_create();
+    sim_set_terrain(sim, &g_terrain);
     Setup setup;
     setup_defaults(&setup);
     for (int i = 0; i < count; i++) {
-        Rider* r = bike_build(i, setup.bike, "1");
+        Rider* r = bike_build(sim, i, setup.bike, "1");
         setup_apply(r, &setup, true);
         float x, z, heading;
         start_position(i, &x, &z, &heading);
@@ -55,9 +56,9 @@ double run(int count, double seconds) {
     RideScript script = ride_script_parse("128 1000000 throttle=0.5\n", &errors);
     int settle = 128, ticks = (int)(seconds * 128);
     auto tick_once = [&]() {
-        for (int i = 0; i < count; i++) ride_script_apply(&script, g_sim.riders[i], g_sim.tick);
-        sim_step();
-        g_sim.tick++;
+        for (int i = 0; i < count; i++) ride_script_apply(&script, sim->riders[i], sim->tick);
+        sim_step(sim);
+        sim->tick++;
     };
     for (int t = 0; t < settle; t++) tick_once();
     // CPU time of this thread: other programs on a shared machine do not
@@ -66,8 +67,8 @@ double run(int count, double seconds) {
     for (int t = 0; t < ticks; t++) tick_once();
     double elapsed = thread_seconds() - start;
     int crashed = 0;
-    for (int i = 0; i < count; i++) crashed += g_sim.riders[i]->crash_count > 0;
-    sim_destroy_world();
+    for (int i = 0; i < count; i++) crashed += sim->riders[i]->crash_count > 0;
+    sim_destroy(sim);
     double per_tick_us = elapsed / ticks * 1e6;
     printf("%4d riders: %8.1f us/tick  %6.2f us/rider/tick  real-time x%.2f  crashed %d\n", count, per_tick_us,
            per_tick_us / count, (1.0 / 128) / (elapsed / ticks), crashed);

@@ -24,6 +24,7 @@
 #include "sim/rider.h"
 #include "sim/rider_controls.h"
 #include "sim/setup.h"
+#include "sim/world.h"
 #include "track/objects.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -97,8 +98,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "can't load %s\n", track);
         return 1;
     }
-    sim_create_world();
-    sim_set_terrain(&g_terrain);
+    Sim* sim = sim_create();
+    sim_set_terrain(sim, &g_terrain);
     objects_load(&g_objects, &g_terrain, track);
     // The local rider at the first gate and nine bikes parked ahead of it.
     ::Setup s;
@@ -106,7 +107,7 @@ int main(int argc, char** argv) {
     for (int k = 0; k < 10; k++) {
         float x, z, heading;
         track_start_position(&g_objects, &g_terrain, k == 0 ? 0 : k, &x, &z, &heading);
-        Rider* r = bike_build(k, s.bike, "1", k == 0 ? rider_local : rider_robot);
+        Rider* r = bike_build(sim, k, s.bike, "1", k == 0 ? rider_local : rider_robot);
         setup_apply(r, &s, true);
         if (k > 0) {
             // Parked in a loose arc in front of the camera.
@@ -120,26 +121,27 @@ int main(int argc, char** argv) {
     }
     // Let the bikes settle onto their suspension.
     for (int t = 0; t < 128; t++) {
-        for (Rider* r : g_sim.riders)
+        for (Rider* r : sim->riders)
             if (r) {
                 rider_set_front_brake(r, 1);
                 rider_set_rear_brake(r, 1);
             }
-        sim_step();
-        g_sim.tick++;
+        sim_step(sim);
+        sim->tick++;
     }
-    for (Rider* r : g_sim.riders)
+    for (Rider* r : sim->riders)
         if (r) bike_art_prepare(r);
 
     auto camera_for = [&](const std::string& v, Camera* c) {
         if (v == "chase") {
             const float centre[3] = {0, 2.52f, 0.52f};
-            chase_view_camera(g_sim.riders[0], true, centre, ChaseOrbit{0, 10, 5}, c);
+            chase_view_camera(sim->riders[0], true, centre, ChaseOrbit{0, 10, 5}, c);
         } else if (v == "tv") {
-            FreeTvCamera free_camera{{0, 0, 0}, 0, 0, 60};
-            tv_view_camera(g_objects.cameras.empty() ? -1 : 0, free_camera, g_sim.riders[0], c);
+            FreeCamera free_camera;
+            free_camera.fov = 60;
+            tv_view_camera(g_objects.cameras.empty() ? -1 : 0, free_camera, sim->riders[0], c);
             if (g_objects.cameras.empty()) {
-                const dReal* p = dBodyGetPosition(g_sim.riders[0]->body[body_frame]);
+                const dReal* p = dBodyGetPosition(sim->riders[0]->body[body_frame]);
                 c->position[0] = (float)p[0] + 25, c->position[1] = (float)p[1] + 8, c->position[2] = (float)p[2] - 30;
                 const float target[3] = {(float)p[0], (float)p[1] + 1, (float)p[2]};
                 camera_look_at(c, target);
@@ -147,7 +149,7 @@ int main(int argc, char** argv) {
             }
         } else if (v == "side" || v == "front") {
             // Close-ups of the local rider from its right side and from ahead.
-            const Rider* r = g_sim.riders[0];
+            const Rider* r = sim->riders[0];
             const dReal* p = dBodyGetPosition(r->body[body_frame]);
             const dReal* m = dBodyGetRotation(r->body[body_frame]);
             float dir[3] = {(float)m[0], 0, (float)m[8]};
@@ -157,16 +159,16 @@ int main(int argc, char** argv) {
             const float target[3] = {(float)p[0], (float)p[1] - 0.1f, (float)p[2]};
             camera_look_at(c, target);
             c->fov = 45;
-            c->viewed_slot = rider_no_slot;
+            c->viewed_slot = no_slot;
         } else {
-            riding_view_camera(0, c);
+            riding_view_camera(sim, 0, c);
         }
     };
     auto frame = [&](const std::string& v) {
         Camera c{};
         camera_for(v, &c);
         scene_set_projection(width, height, c.fov);
-        render_scene(c);
+        render_scene(sim, c);
     };
     // The ground paints its textures over the first frames: let it settle.
     for (int f = 0; f < 300 && ground; f++) {
@@ -195,7 +197,7 @@ int main(int argc, char** argv) {
         for (int f = 0; f < count + 5; f++) {
             double t0 = clock_now_seconds();
             scene_set_projection(width, height, fixed.fov);
-            render_scene(fixed);
+            render_scene(sim, fixed);
             glFinish();
             double t1 = clock_now_seconds();
             if (f >= 5) times.push_back((t1 - t0) * 1000);
@@ -232,8 +234,8 @@ int main(int argc, char** argv) {
         const Part parts[] = {
             {"nothing", [] {}, [] {}},
             {"ground", [] { g_scene_terrain = SceneTerrainHooks{}; }, [&] { g_scene_terrain = hooks; }},
-            {"riders", [&] { memcpy(parked, g_sim.riders, sizeof parked); memset(g_sim.riders, 0, sizeof parked); },
-             [&] { memcpy(g_sim.riders, parked, sizeof parked); }},
+            {"riders", [&] { memcpy(parked, sim->riders, sizeof parked); memset(sim->riders, 0, sizeof parked); },
+             [&] { memcpy(sim->riders, parked, sizeof parked); }},
             {"statues", [&] { statues.swap(g_objects.statues); }, [&] { statues.swap(g_objects.statues); }},
             {"billboards", [&] { boards.swap(g_objects.billboards); }, [&] { boards.swap(g_objects.billboards); }},
             {"lens flares", [] { g_config.lens_flare.index = 0; }, [] { g_config.lens_flare.index = 1; }},

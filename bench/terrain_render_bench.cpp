@@ -13,7 +13,7 @@
 // Run it headless with SDL_VIDEODRIVER=offscreen.
 #include "core/config.h"
 #include "core/files.h"
-#include "app/tv_camera.h"
+#include "render/free_camera.h"
 #include "core/clock.h"
 #include "platform/window.h"
 #include "render/camera.h"
@@ -90,7 +90,7 @@ TerrainFrameStats frame(const Camera& camera, int width, int height) {
     if (g_whole_scene) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         scene_set_projection(width, height, camera.fov);
-        render_scene(camera);
+        render_scene(nullptr, camera);
         glFinish();
         return terrain_render_stats();
     }
@@ -109,7 +109,7 @@ TerrainFrameStats frame(const Camera& camera, int width, int height) {
 // The view of the free TV camera.
 Camera free_view(const FreeCamera& f) {
     Camera c{};
-    tv_view_camera(-1, FreeTvCamera{{f.x, f.y, f.z}, f.yaw, f.pitch, f.fov}, nullptr, &c);
+    tv_view_camera(-1, f, nullptr, &c);
     return c;
 }
 

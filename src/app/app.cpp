@@ -23,9 +23,10 @@
 #include "sim/dab.h"
 #include "sim/rider.h"
 #include "sim/setup.h"
+#include "sim/world.h"
 #include "sound/engine_sound.h"
 #include "sound/rider_sound.h"
-#include "app/tv_camera.h"
+#include "render/free_camera.h"
 #include "render/camera.h"
 #include "render/terrain_render.h"
 #include "track/loading.h"
@@ -204,7 +205,7 @@ void open_audio(const StartOptions& o) {
     if (!o.record_audio.empty()) {
         g_app.record_audio = file_create_safe(o.record_audio.c_str());
         if (!g_app.record_audio) log_printf("Can't create '%s' for the audio recording\n", o.record_audio.c_str());
-        g_app.audio = audio_open_capture(g_app.window, record_audio_rate, (int)(record_audio_rate * g_tick));
+        g_app.audio = audio_open_capture(g_app.window, record_audio_rate, (int)(record_audio_rate * tick_seconds));
     } else if (!o.nosound) {
         g_app.audio = audio_open(g_app.window);
     }
@@ -241,7 +242,7 @@ void update_sound() {
     if (!g_app.audio) return;
     // The scene drawing places the listener at its camera.
     int viewed = g_app.viewed_rider;
-    rider_engine_sounds_update(engine_master_gain(), viewed, g_setup.bike_texture);
+    rider_engine_sounds_update(g_app.sim, engine_master_gain(), viewed, g_setup.bike_texture);
     audio_pump(g_app.audio);
 }
 
@@ -269,15 +270,15 @@ void run_tick() {
         const float* c = g_app.controls.v;
         g_app.free_camera.fov = (float)g_config.fov.value;
         free_camera_zoom_tick(&g_app.free_camera, &g_app.tv_zoom_speed, c[control_throttle], c[control_front_brake],
-                              &g_terrain, g_tick);
+                              &g_terrain, tick_seconds);
     }
     if (g_app.menu < 0 && g_app.view_state == view_chase && !viewed_rider_is_local()) {
         const float* c = g_app.controls.v;
-        chase_orbit_tick(c[control_steer], c[control_throttle], c[control_front_brake], c[control_shift], g_tick);
+        chase_orbit_tick(c[control_steer], c[control_throttle], c[control_front_brake], c[control_shift], tick_seconds);
     }
     stutter_checkpoint("action");
     if (!g_app.paused && g_app.view_state != view_no_track) {
-        race_tick();
+        race_tick(g_app.sim);
         stutter_checkpoint("tic");
         record_audio_tick();
     }
@@ -300,7 +301,7 @@ void draw_loading_screen(const char* status) {
 // The rider-slot table's riders, built and stood behind the gates; the
 // player's own rider rides the player's setup and is the one viewed.
 void create_rider(int slot, const SlotRequest& request, float x, float z, float heading) {
-    Rider* r = race_create_rider(slot, request, &g_setup, x, z, heading);
+    Rider* r = race_create_rider(g_app.sim, slot, request, &g_setup, x, z, heading);
     if (!r) return;
     g_app.slot_remote[slot] = request.kind != slot_local;
     if (request.kind == slot_local) {
@@ -315,7 +316,7 @@ void install_track_hooks() {
     g_scene_terrain.paint = [](const Camera& c) { terrain_render_paint(&g_terrain, c); };
     g_scene_terrain.draw = [](const Camera& c) { terrain_render_mesh(&g_terrain, &g_objects.lighting, c); };
     loading_draw_hook = draw_loading_screen;
-    g_track_hooks.free_riders = bikes_destroy_all;
+    g_track_hooks.free_riders = [] { bikes_destroy_all(g_app.sim); };
     g_track_hooks.create_rider = create_rider;
     g_track_hooks.default_slots = [](SlotRequest* slots) { race_default_slots(&g_objects, slots); };
     g_track_hooks.reset_texture_memory = [] { texture_memory = 0; };
@@ -360,14 +361,15 @@ void update_view_state() {
 
 void shutdown_game(int stage_from_audio_only) {
     if (!stage_from_audio_only) {
-        for (const Rider* r : g_sim.riders)
+        for (const Rider* r : g_app.sim->riders)
             if (r && g_verbose) log_rider(r, "finished");
         log_printf("Deallocating bikes\n");
         rider_engine_sounds_free();
-        bikes_destroy_all();
+        bikes_destroy_all(g_app.sim);
         log_printf("Finished deallocating bikes\n");
         track_unload();
-        if (g_sim.world) sim_destroy_world();
+        sim_destroy(g_app.sim);
+        g_app.sim = nullptr;
         log_printf("Freeing memory (1)\n");
         log_printf("Closing input devices\n");
         controls_close();
@@ -444,13 +446,13 @@ void main_loop() {
         rules.lock_fps = g_app.options.lock_fps;
         rules.warp = g_app.options.warp;
         double now;
-        double step = pace_frame(&g_app.pacing, rules, clock, g_tick, &now);
+        double step = pace_frame(&g_app.pacing, rules, clock, tick_seconds, &now);
         g_app.now = now;
         g_app.pacing.target_time += step;
         g_game_clock += step;
         messages_set_clock(g_game_clock);
         while (g_app.pacing.sim_time < g_app.pacing.target_time && !g_app.quit) {
-            g_app.pacing.sim_time += g_tick;
+            g_app.pacing.sim_time += tick_seconds;
             run_tick();
         }
         if (g_app.view_state != view_no_track) {
@@ -468,7 +470,7 @@ void main_loop() {
 
 Rider* viewed_rider() {
     int v = g_app.viewed_rider;
-    return v >= 0 && v < rider_slots ? g_sim.riders[v] : nullptr;
+    return g_app.sim && v >= 0 && v < rider_slot_count ? g_app.sim->riders[v] : nullptr;
 }
 
 bool viewed_rider_is_local() { return viewed_rider() && !g_app.slot_remote[g_app.viewed_rider]; }
@@ -522,7 +524,7 @@ int app_main(int argc, char** argv) {
     }
     messages_clear();
     setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
-    for (int i = 0; i < rider_slots; i++) g_app.slot_remote[i] = true;
+    for (int i = 0; i < rider_slot_count; i++) g_app.slot_remote[i] = true;
 
     if (!files_locate_game_data()) {
         message_box("Problem starting Scrubwerk", "Can't find game data\n");
@@ -647,9 +649,9 @@ int app_main(int argc, char** argv) {
         if (window_end_frame(g_app.window)) controls_open();
     }
     // The physics world; demo playback of the file argument joins here.
-    sim_create_world();
-    sim_set_terrain(&g_terrain);
-    g_sim.objects = &g_objects;
+    g_app.sim = sim_create();
+    sim_set_terrain(g_app.sim, &g_terrain);
+    g_app.sim->objects = &g_objects;
     // The --track given: load it and reset the race; without a track the
     // loop starts at the title.
     if (!g_app.quit && !o.track.empty()) start_race(o.track.c_str());

@@ -6,6 +6,8 @@
 #include "app/cmdline.h"
 #include "platform/controls.h"
 #include "app/pacing.h"
+#include "core/slots.h"
+#include "render/free_camera.h"
 #include "sim/rider_controls.h"
 
 struct Window;
@@ -13,6 +15,7 @@ struct Event;
 struct AudioDevice;
 struct ZFile;
 struct Rider;
+struct Sim;
 
 // View states of the main loop.
 enum ViewState {
@@ -23,29 +26,22 @@ enum ViewState {
     view_no_track = 5,
 };
 
-constexpr int rider_slots = 160;
-constexpr int no_slot = 160;
 constexpr int max_servers_history = 16;
 extern const char* const scrubwerk_version;
 // The fixed-file digest of the project's own generated shape files.
 extern const char* const project_shape_digest;
 
-// Free TV camera: position, yaw, pitch, field of view.
-struct FreeCamera {
-    float x = 0, y = 0, z = 0;
-    float yaw = 0, pitch = 0, fov = 110;
-};
-
 // State that lives for the whole run.
 struct App {
     StartOptions options;
     Window* window = nullptr;
+    Sim* sim = nullptr;  // the rigid-body world, from start-up to shutdown
     int view_state = view_no_track;
     bool quit = false;
     bool paused = false;
     int menu = -1;  // owned by the menus; negative = no menu open
     int viewed_rider = 0;
-    bool slot_remote[rider_slots];
+    bool slot_remote[rider_slot_count];
     Pacing pacing;
     double now = 0;
     bool mouse_held = false;

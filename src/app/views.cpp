@@ -6,6 +6,7 @@
 #include "sim/contact.h"
 #include "sim/rider.h"
 #include "sim/setup.h"
+#include "sim/world.h"
 #include "track/objects.h"
 
 #include <algorithm>
@@ -29,7 +30,7 @@ void view_draw(int width, int height) {
     Rider* r = viewed_rider();
     switch (g_app.view_state) {
     case view_riding:
-        if (!riding_view_camera(g_app.viewed_rider, &camera)) return;
+        if (!riding_view_camera(g_app.sim, g_app.viewed_rider, &camera)) return;
         break;
     case view_chase:
         if (!r) return;
@@ -37,23 +38,22 @@ void view_draw(int width, int height) {
                           ChaseOrbit{g_app.chase_angle, g_app.chase_distance, g_app.chase_height}, &camera);
         break;
     case view_tv: {
-        const FreeCamera& f = g_app.free_camera;
-        FreeTvCamera free_camera{{f.x, f.y, f.z}, f.yaw, f.pitch, f.fov};
-        tv_view_camera(g_app.tv_camera, free_camera, r, &camera);
+        tv_view_camera(g_app.tv_camera, g_app.free_camera, r, &camera);
         break;
     }
     default: return;
     }
-    if (g_keycam.on) keycam_camera(g_sim.tick, &camera);
+    if (g_keycam.on) keycam_camera(g_app.sim->tick, &camera);
     if (!scene_set_projection(width, height, camera.fov)) return;
-    render_scene(camera);
+    render_scene(g_app.sim, camera);
 }
 
 void view_cycle() {
     switch (g_app.view_state) {
     case view_editor:
-        for (Rider* r : g_sim.riders)
-            if (r) lift_clear(r);
+        if (g_app.sim)
+            for (Rider* r : g_app.sim->riders)
+                if (r) lift_clear(r);
         g_app.view_state = view_chase;
         break;
     case view_chase: g_app.view_state = view_tv; break;
@@ -85,8 +85,8 @@ void view_update_paints() {
     snprintf(p.rider_body, sizeof p.rider_body, "%s", setup_paint_file(&g_setup, paint_rider_body));
     snprintf(p.helmet, sizeof p.helmet, "%s", setup_paint_file(&g_setup, paint_helmet));
     snprintf(p.wheels, sizeof p.wheels, "%s", setup_paint_file(&g_setup, paint_wheels));
-    for (int slot = 0; slot < rider_slots; slot++)
-        if (g_sim.riders[slot] && !g_app.slot_remote[slot]) bike_art_set_paints(slot, p);
+    for (int slot = 0; slot < rider_slot_count; slot++)
+        if (g_app.sim->riders[slot] && !g_app.slot_remote[slot]) bike_art_set_paints(slot, p);
 }
 
 void keycam_add(const CameraKey& key) {
@@ -101,6 +101,6 @@ bool keycam_camera(double tick, Camera* out) {
         return false;
     quaternion_to_axes(rotation, out->axes);
     out->fov = fov;
-    out->viewed_slot = rider_no_slot;
+    out->viewed_slot = no_slot;
     return true;
 }

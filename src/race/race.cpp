@@ -2,6 +2,7 @@
 #include "sim/dab.h"
 #include "sim/rider.h"
 #include "sim/setup.h"
+#include "sim/world.h"
 #include "track/objects.h"
 
 #include <cmath>
@@ -29,16 +30,17 @@ void race_default_slots(const TrackObjects* objects, SlotRequest* slots) {
     slots[straightest_start_slot(objects)].kind = slot_local;
 }
 
-Rider* race_create_rider(int slot, const SlotRequest& request, const Setup* setup, float x, float z, float heading) {
+Rider* race_create_rider(Sim* sim, int slot, const SlotRequest& request, const Setup* setup, float x, float z,
+                         float heading) {
     int kind = request.kind == slot_robot ? rider_robot : request.kind == slot_network ? rider_remote : rider_local;
-    Rider* r = bike_build(slot, setup->bike, setup->number, kind);
+    Rider* r = bike_build(sim, slot, setup->bike, setup->number, kind);
     if (!r) return nullptr;
     if (request.kind == slot_local) setup_apply(r, setup, true);
     rider_place(r, x, z, heading);
     return r;
 }
 
-void race_tick() {
-    sim_step();
-    g_sim.tick++;
+void race_tick(Sim* sim) {
+    sim_step(sim);
+    sim->tick++;
 }

@@ -7,6 +7,7 @@
 
 struct Rider;
 struct Setup;
+struct Sim;
 struct TrackObjects;
 
 // The gate slot whose rider faces the first timing gate most squarely, so a
@@ -19,12 +20,13 @@ int straightest_start_slot(const TrackObjects* objects);
 // alone, from the gate that faces the first timing gate.
 void race_default_slots(const TrackObjects* objects, SlotRequest* slots);
 
-// Builds the rider REQUEST asks for in SLOT and stands it at (x, z) facing
-// HEADING, lifted until it no longer touches the ground. The player's own
-// rider rides SETUP. Null when the bike could not be built.
-Rider* race_create_rider(int slot, const SlotRequest& request, const Setup* setup, float x, float z, float heading);
+// Builds the rider REQUEST asks for in SLOT of world SIM and stands it at
+// (x, z) facing HEADING, lifted until it no longer touches the ground. The
+// player's own rider rides SETUP. Null when the bike could not be built.
+Rider* race_create_rider(Sim* sim, int slot, const SlotRequest& request, const Setup* setup, float x, float z,
+                         float heading);
 
 // One race tick. The race session will add the gate drop, timing gates,
 // laps, robots and demos; until it does, the riders are simply simulated:
 // contacts, the world step and the per-rider updates.
-void race_tick();
+void race_tick(Sim* sim);

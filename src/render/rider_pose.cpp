@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+using namespace vec;
+
 namespace {
 // Unit vector; a zero vector stays zero rather than becoming NaN.
 V3 unit(V3 a) {

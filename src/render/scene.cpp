@@ -11,6 +11,7 @@
 #include "render/gl_layer.h"
 #include "render/bike_draw.h"
 #include "sim/rider.h"
+#include "sim/world.h"
 #include "sound/positional.h"
 #include "track/objects.h"
 #include "track/terrain.h"
@@ -123,9 +124,9 @@ RiderDrawEnv rider_env(const Camera& c) {
     return env;
 }
 
-void draw_riders(const Camera& c) {
+void draw_riders(const Sim* sim, const Camera& c) {
     const Rider* local = nullptr;
-    for (Rider* r : g_sim.riders)
+    for (Rider* r : sim->riders)
         if (r && r->kind == rider_local) {
             local = r;
             break;
@@ -133,7 +134,7 @@ void draw_riders(const Camera& c) {
     RiderDrawEnv env = rider_env(c);
     float fade_distance = (float)g_config.ghost_fade_distance.value;
     for (int slot = 0; slot < rider_slot_count; slot++) {
-        const Rider* r = g_sim.riders[slot];
+        const Rider* r = sim->riders[slot];
         g_scene.fade[slot] = 1;
         if (!r) continue;
         // Demo riders and the time-trial ghost fade out near the player
@@ -145,10 +146,10 @@ void draw_riders(const Camera& c) {
     }
 }
 
-void draw_faded_riders(const Camera& c) {
+void draw_faded_riders(const Sim* sim, const Camera& c) {
     RiderDrawEnv env = rider_env(c);
     for (int slot = 0; slot < rider_slot_count; slot++) {
-        const Rider* r = g_sim.riders[slot];
+        const Rider* r = sim->riders[slot];
         if (!r || g_scene.fade[slot] >= 1 || g_scene.fade[slot] <= 0) continue;
         g_model_lighting.alpha = g_scene.fade[slot];
         draw_rider(r, draw_mode(c, slot), env);
@@ -419,7 +420,7 @@ void scene_set_listener_velocity(const double velocity[3]) {
     memcpy(g_scene.listener_velocity, velocity, sizeof g_scene.listener_velocity);
 }
 
-void render_scene(const Camera& c) {
+void render_scene(const Sim* sim, const Camera& c) {
     Scene& s = g_scene;
     s.stats = SceneFrameStats{};
     const Lighting& l = g_objects.lighting;
@@ -432,7 +433,7 @@ void render_scene(const Camera& c) {
     }
     sound_set_listener(listener);
     // 1-2. Animated textures; the terrain's textures for this frame.
-    texture_anim_update(g_sim.tick);
+    texture_anim_update(sim ? sim->tick : 0);
     if (g_scene_terrain.paint) g_scene_terrain.paint(c);
     // 3. The camera.
     float view[16];
@@ -470,10 +471,10 @@ void render_scene(const Camera& c) {
     if (g_scene_terrain.draw) g_scene_terrain.draw(c);
     glDepthFunc(GL_LEQUAL);
     // 8-11. Riders, statues, billboards, faded riders.
-    draw_riders(c);
+    if (sim) draw_riders(sim, c);
     draw_statues(c);
     draw_billboards(c);
-    draw_faded_riders(c);
+    if (sim) draw_faded_riders(sim, c);
     // 13. Fog off for what follows.
     if (fog) {
         gl_use_program(gl_program_unlit);
@@ -489,9 +490,9 @@ void render_scene(const Camera& c) {
     gl_use_program(gl_program_unlit);
 }
 
-bool riding_view_camera(int slot, Camera* out) {
-    if (slot < 0 || slot >= rider_slot_count || !g_sim.riders[slot]) return false;
-    const Rider* r = g_sim.riders[slot];
+bool riding_view_camera(const Sim* sim, int slot, Camera* out) {
+    if (!sim || slot < 0 || slot >= rider_slot_count || !sim->riders[slot]) return false;
+    const Rider* r = sim->riders[slot];
     dBodyID body = r->body[body_rider];
     const dReal* p = dBodyGetPosition(body);
     const dReal* m = dBodyGetRotation(body);
@@ -499,11 +500,11 @@ bool riding_view_camera(int slot, Camera* out) {
     for (int k = 0; k < 12; k++) rotation[k] = m[k];
     RidingCameraSettings settings{(float)g_config.first_person_height.value, (float)g_config.first_person_gimbal.value,
                                   (float)g_config.first_person_angle.value};
-    riding_camera(position, rotation, settings, g_sim.tick * tick_seconds, &g_scene.first_person, out);
+    riding_camera(position, rotation, settings, sim->tick * tick_seconds, &g_scene.first_person, out);
     out->fov = (float)g_config.fov.value;
     out->viewed_slot = slot;
     if (g_render_params.print_orientation)
-        printf("t=%f p0=%f p1=%f p2=%f x0=%f x1=%f x2=%f z0=%f z1=%f z2=%f\n", g_sim.tick * tick_seconds,
+        printf("t=%f p0=%f p1=%f p2=%f x0=%f x1=%f x2=%f z0=%f z1=%f z2=%f\n", sim->tick * tick_seconds,
                out->position[0], out->position[1], out->position[2], out->axes[0], out->axes[1], out->axes[2],
                out->axes[6], out->axes[7], out->axes[8]);
     const dReal* v = dBodyGetLinearVel(body);
@@ -543,22 +544,22 @@ void chase_view_camera(const Rider* r, bool local, const float centre_local[3], 
     }
     chase_camera(centre, direction, distance, height, ground_at, nullptr, out);
     out->fov = (float)g_config.fov.value;
-    out->viewed_slot = rider_no_slot;
+    out->viewed_slot = no_slot;
     const double velocity[3] = {v[0], v[1], v[2]};
     scene_set_listener_velocity(velocity);
 }
 
-void tv_view_camera(int index, const FreeTvCamera& free_camera, const Rider* r, Camera* out) {
+void tv_view_camera(int index, const FreeCamera& free_camera, const Rider* r, Camera* out) {
     const std::vector<TrackCamera>& cameras = g_objects.cameras;
-    out->viewed_slot = rider_no_slot;
+    out->viewed_slot = no_slot;
     const double still[3] = {0, 0, 0};
     scene_set_listener_velocity(still);
     if (index < 0 || index >= (int)cameras.size()) {
         // The free camera keeps its own aim.
-        memcpy(out->position, free_camera.position, sizeof out->position);
-        float cy = std::cos(free_camera.yaw), sy = std::sin(free_camera.yaw);
-        float cp = std::cos(free_camera.pitch), sp = std::sin(free_camera.pitch);
-        const float target[3] = {out->position[0] - sy * cp, out->position[1] + sp, out->position[2] - cy * cp};
+        out->position[0] = free_camera.x, out->position[1] = free_camera.y, out->position[2] = free_camera.z;
+        float d[3];
+        free_camera_direction(free_camera, d);
+        const float target[3] = {out->position[0] + d[0], out->position[1] + d[1], out->position[2] + d[2]};
         camera_look_at(out, target);
         out->fov = free_camera.fov;
         return;

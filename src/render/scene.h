@@ -6,8 +6,10 @@
 #pragma once
 
 #include "render/camera.h"
+#include "render/free_camera.h"
 
 struct Rider;
+struct Sim;
 
 // Once a GL context exists: model buffers, the fog hook of the lighting.
 void scene_init();
@@ -21,13 +23,14 @@ const Projection& scene_projection();
 // The sound listener's velocity, stored by whoever computes the camera.
 void scene_set_listener_velocity(const double velocity[3]);
 
-// Draws the frame's 3D content from CAMERA (projection already set).
-void render_scene(const Camera& camera);
+// Draws the frame's 3D content from CAMERA (projection already set): the
+// loaded track and the riders of world SIM (null: none).
+void render_scene(const Sim* sim, const Camera& camera);
 
-// The riding view of SLOT: the camera from its rider body (smoothed by the
-// gimbal), the listener moving with it; then the scene. False when the slot
-// holds no rider.
-bool riding_view_camera(int slot, Camera* out);
+// The riding view of SLOT of world SIM: the camera from its rider body
+// (smoothed by the gimbal), the listener moving with it. False when the
+// slot holds no rider.
+bool riding_view_camera(const Sim* sim, int slot, Camera* out);
 
 // The chase camera around R. LOCAL riders are followed from behind; others
 // are orbited by ANGLE at DISTANCE and HEIGHT.
@@ -37,14 +40,9 @@ struct ChaseOrbit {
 void chase_view_camera(const Rider* r, bool local, const float centre_local[3], const ChaseOrbit& orbit,
                        Camera* out);
 
-// A TV camera: track camera INDEX (or the free camera for -1) looking at R
-// (null: keeps the camera's own aim). FREE is the free camera's position,
-// yaw, pitch (radians) and field of view.
-struct FreeTvCamera {
-    float position[3];
-    float yaw, pitch, fov;
-};
-void tv_view_camera(int index, const FreeTvCamera& free_camera, const Rider* r, Camera* out);
+// A TV camera: track camera INDEX looking at R (null: keeps the camera's
+// own aim), or for any other index the free camera with its own aim.
+void tv_view_camera(int index, const FreeCamera& free_camera, const Rider* r, Camera* out);
 
 // Per-frame results the HUD and tests read.
 struct SceneFrameStats {

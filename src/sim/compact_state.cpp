@@ -1,13 +1,17 @@
 // The compact rider state: a 39-byte little-endian snapshot of one rider's
 // pose and controls (26 bytes in the older version 4, read only).
+#include "sim/compact_state.h"
 #include "sim/contact.h"
 #include "sim/drivetrain.h"
 #include "sim/rider.h"
 #include "sim/rider_controls.h"
 #include "sim/vec.h"
+#include "sim/world.h"
 
 #include <cmath>
 #include <cstring>
+
+using namespace vec;
 
 namespace {
 constexpr float pi = 3.14159265358979f;
@@ -129,7 +133,7 @@ void build_pose(const Rider* r, const DecodedState& s, Pose* out) {
     V3 rear = v3(out->pos[body_rear_wheel]), down;
     rotate(qf, V3{0, -d.rear.torus_radius, 0}, &down);
     V3 low = rear + down;
-    float ground = terrain_height_at_safe(low.x, low.z);
+    float ground = terrain_height_at_safe(r->sim->terrain, low.x, low.z);
     if (low.y < ground)
         for (int b = 0; b < body_count; b++) out->pos[b][1] += ground - low.y;
 }

@@ -3,11 +3,14 @@
 #include "sim/rider.h"
 #include "sim/shape.h"
 #include "sim/vec.h"
+#include "sim/world.h"
 #include "track/terrain.h"
 
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+using namespace vec;
 
 namespace {
 constexpr float pi = 3.14159265358979f;
@@ -198,7 +201,7 @@ const int shape_part_bits[shape_count] = {part_frame, part_fork_upper, part_fork
 
 void tyre_contact(Rider* r, int w, bool create, bool* touched) {
     WheelContact& c = r->wheel[w];
-    const Terrain* t = g_sim.terrain;
+    const Terrain* t = r->sim->terrain;
     float centre[3], axle[3];
     store(body_position(c.body), centre);
     store(body_vector(c.body, V3{1, 0, 0}), axle);
@@ -207,7 +210,7 @@ void tyre_contact(Rider* r, int w, bool create, bool* touched) {
         if (create) {
             c.depth = 0;
             c.refresh_depth = 0;
-            c.refresh_tick = g_sim.tick;
+            c.refresh_tick = r->sim->tick;
         }
         return;
     }
@@ -224,7 +227,7 @@ void tyre_contact(Rider* r, int w, bool create, bool* touched) {
     memcpy(c.refresh_point, c.point, sizeof c.point);
     memcpy(c.refresh_velocity, c.velocity, sizeof c.velocity);
     c.refresh_depth = c.depth;
-    c.refresh_tick = g_sim.tick;
+    c.refresh_tick = r->sim->tick;
     c.tile = terrain_tile_at(t, point.x, point.z);
     const GroundTile* tile = terrain_tile(t, c.tile);
     int kind = ground_tile_slip_function(tile);
@@ -247,7 +250,7 @@ void tyre_contact(Rider* r, int w, bool create, bool* touched) {
     float fdir[3];
     bool has_dir = length(f) > 1e-6f;
     if (has_dir) store(normalized(f), fdir);
-    dJointID j = spring_damper_contact(c.body, nullptr, cp.point, cp.normal, cp.depth, kp, kd, mu, dContactApprox1,
+    dJointID j = spring_damper_contact(r->sim, c.body, nullptr, cp.point, cp.normal, cp.depth, kp, kd, mu, dContactApprox1,
                                        has_dir ? fdir : nullptr);
     if (j) dJointSetFeedback(j, &c.feedback);
 
@@ -275,8 +278,8 @@ ShapeSphere tyre_sphere(const Rider* r, int w, V3 other_centre, V3* world_centre
 }  // namespace
 
 // Two spheres: the first of part A (body BA, centre C1), the second of B.
-bool sphere_pair(dBodyID ba, V3 c1, const ShapeSphere& s1, dBodyID bb, V3 c2, const ShapeSphere& s2, int mode,
-                 ContactPoint* out) {
+bool sphere_pair(Sim* sim, dBodyID ba, V3 c1, const ShapeSphere& s1, dBodyID bb, V3 c2, const ShapeSphere& s2,
+                 int mode, ContactPoint* out) {
     V3 d = c2 - c1;
     float dist2 = dot(d, d), rsum = s1.radius + s2.radius;
     if (dist2 >= rsum * rsum) return false;
@@ -297,10 +300,10 @@ bool sphere_pair(dBodyID ba, V3 c1, const ShapeSphere& s1, dBodyID bb, V3 c2, co
         // The second body is pushed along n, away from the first; against a
         // static object the first body is pushed back along -n instead.
         if (bb) {
-            spring_damper_contact(bb, ba, p, nn, depth, k, damping, friction, dContactApprox1);
+            spring_damper_contact(sim, bb, ba, p, nn, depth, k, damping, friction, dContactApprox1);
         } else {
             float back[3] = {-nn[0], -nn[1], -nn[2]};
-            spring_damper_contact(ba, nullptr, p, back, depth, k, damping, friction, dContactApprox1);
+            spring_damper_contact(sim, ba, nullptr, p, back, depth, k, damping, friction, dContactApprox1);
         }
     } else if (mode == contact_force) {
         V3 closing = (ba ? body_point_velocity(ba, point) : V3{0, 0, 0}) -
@@ -319,18 +322,13 @@ bool sphere_pair(dBodyID ba, V3 c1, const ShapeSphere& s1, dBodyID bb, V3 c2, co
 }
 
 namespace {
-// World centres of a shape's spheres, worked out once per use.
-struct ShapeCentres {
-    std::vector<V3> centres;
-    bool done = false;
-};
-
 // A's parts against the shapes of B (B_BODIES null: a static object at
 // OBJ_POS/OBJ_ROT). Returns A's part bits that touched.
 int parts_against(Rider* a, const ContactShape* const* b_shapes, const dBodyID* b_bodies, int b_count,
                   const float* obj_pos, const float* obj_rot, int mode, bool remote_pass) {
-    // Reused between calls: the main thread only.
-    static ShapeCentres b_cache[shape_count], a_cache[shape_count];
+    // The world's scratch, reused between calls.
+    ShapeCentres* b_cache = a->sim->contact_scratch.b;
+    ShapeCentres* a_cache = a->sim->contact_scratch.a;
     int bits = 0;
     auto b_centres = [&](int k) -> const V3* {
         ShapeCentres& c = b_cache[k];
@@ -386,7 +384,7 @@ int parts_against(Rider* a, const ContactShape* const* b_shapes, const dBodyID* 
                 V3 c1;
                 ShapeSphere tyre = tyre_sphere(a, w, bc[i], &c1);
                 ContactPoint cp;
-                if (sphere_pair(wc.body, c1, tyre, bb, bc[i], bs->spheres[i], wmode, &cp)) {
+                if (sphere_pair(a->sim, wc.body, c1, tyre, bb, bc[i], bs->spheres[i], wmode, &cp)) {
                     if (!any || cp.depth > best.depth) best = cp;
                     any = true;
                 }
@@ -413,7 +411,7 @@ int parts_against(Rider* a, const ContactShape* const* b_shapes, const dBodyID* 
             for (int i = 0; i < as->count; i++)
                 for (int j = 0; j < bs->count; j++) {
                     ContactPoint cp;
-                    if (sphere_pair(ba, ac[i], as->spheres[i], bb, bc[j], bs->spheres[j], smode, &cp)) any = true;
+                    if (sphere_pair(a->sim, ba, ac[i], as->spheres[i], bb, bc[j], bs->spheres[j], smode, &cp)) any = true;
                 }
             if (any) bits |= shape_part_bits[s];
         }
@@ -422,8 +420,7 @@ int parts_against(Rider* a, const ContactShape* const* b_shapes, const dBodyID* 
 }
 }  // namespace
 
-float terrain_height_at_safe(float x, float z) {
-    const Terrain* t = g_sim.terrain;
+float terrain_height_at_safe(const Terrain* t, float x, float z) {
     return t && t->verts >= 2 ? terrain_height_at(t, x, z) : 0;
 }
 
@@ -555,7 +552,7 @@ float rider_lean_angle(const Rider* r) {
 }
 
 bool rider_ground_contacts(Rider* r, bool create) {
-    const Terrain* t = g_sim.terrain;
+    const Terrain* t = r->sim->terrain;
     bool touched = false;
     for (int w = 0; w < 2; w++) tyre_contact(r, w, create, &touched);
     if (!t) return touched;
@@ -572,7 +569,7 @@ bool rider_ground_contacts(Rider* r, bool create) {
             if (!sphere_terrain(t, centre, sp.radius, &cp)) continue;
             touched = shape_touched = true;
             if (create)
-                spring_damper_contact(body, nullptr, cp.point, cp.normal, cp.depth, 2500, 250, sp.friction,
+                spring_damper_contact(r->sim, body, nullptr, cp.point, cp.normal, cp.depth, 2500, 250, sp.friction,
                                       dContactApprox1);
         }
         if (!shape_touched || !create) continue;
@@ -586,13 +583,13 @@ bool rider_ground_contacts(Rider* r, bool create) {
 
 void wheel_refresh(Rider* r) {
     for (WheelContact& c : r->wheel) {
-        if (c.refresh_tick == g_sim.tick) continue;
-        c.refresh_tick = g_sim.tick;
+        if (c.refresh_tick == r->sim->tick) continue;
+        c.refresh_tick = r->sim->tick;
         float centre[3], axle[3];
         store(body_position(c.body), centre);
         store(body_vector(c.body, V3{1, 0, 0}), axle);
         ContactPoint cp;
-        if (torus_terrain_first(g_sim.terrain, centre, axle, c.torus_radius, c.section_radius, &cp)) {
+        if (torus_terrain_first(r->sim->terrain, centre, axle, c.torus_radius, c.section_radius, &cp)) {
             memcpy(c.refresh_point, cp.point, sizeof cp.point);
             store(body_point_velocity(c.body, v3(cp.point)), c.refresh_velocity);
             c.refresh_depth = cp.depth;
@@ -603,7 +600,7 @@ void wheel_refresh(Rider* r) {
 }
 
 int rider_pair_contacts(Rider* a, Rider* b, int mode, bool remote_pass) {
-    int tick = g_sim.tick;
+    int tick = a->sim->tick;
     // Cheap rejection: two bikes farther apart than their reaches cannot touch.
     V3 d = body_position(a->body[body_frame]) - body_position(b->body[body_frame]);
     float reach = a->reach + b->reach;

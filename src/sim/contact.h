@@ -4,7 +4,10 @@
 // (or, between riders in a crowd, an explicit force).
 #pragma once
 
+#include "sim/rider.h"
 #include "sim/vec.h"
+
+#include <vector>
 
 struct ContactShape;
 struct FrictionPoint;
@@ -31,8 +34,8 @@ enum RiderPartBit {
 
 enum ContactMode { contact_joint, contact_force, contact_test, contact_auto };
 
-// Terrain height at (x, z), 0 without a terrain.
-float terrain_height_at_safe(float x, float z);
+// Terrain height at (x, z), 0 without a terrain (null or empty).
+float terrain_height_at_safe(const Terrain* t, float x, float z);
 
 // A contact found by a geometric query.
 struct ContactPoint {
@@ -55,13 +58,23 @@ void roll_resist_lookup(const RollResistPoint* curve, float w, float* a, float* 
 void tyre_spring(float depth, float section_radius, float* kp, float* kd);
 
 // Two spheres of two bodies (null: the world): the contact of the first
-// (centre C1) with the second, made as MODE asks (joint, force or test).
-// Nearly coincident centres make no contact.
+// (centre C1) with the second, made as MODE asks (a joint in world SIM, a
+// force or only a test). Nearly coincident centres make no contact.
 struct ShapeSphere;
-bool sphere_pair(dBodyID ba, V3 c1, const ShapeSphere& s1, dBodyID bb, V3 c2, const ShapeSphere& s2, int mode,
-                 ContactPoint* out);
+bool sphere_pair(Sim* sim, dBodyID ba, vec::V3 c1, const ShapeSphere& s1, dBodyID bb, vec::V3 c2,
+                 const ShapeSphere& s2, int mode, ContactPoint* out);
 
-// Both tyres and the five body shapes against the terrain. With CREATE false
+// Scratch the rider contacts reuse between calls: the world positions of
+// the sphere centres of the shapes being tested. Each world keeps its own.
+struct ShapeCentres {
+    std::vector<vec::V3> centres;
+    bool done = false;
+};
+struct ContactScratch {
+    ShapeCentres a[shape_count], b[shape_count];
+};
+
+// Both tyres and the five body shapes against the world's terrain. With CREATE false
 // only tests (creates no joint, changes no state). True if anything touched.
 bool rider_ground_contacts(Rider* r, bool create);
 // Once per tick: the first touching point of each tyre (ruts, sounds, roost).

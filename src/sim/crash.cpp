@@ -3,8 +3,11 @@
 #include "sim/rider.h"
 #include "sim/shape.h"
 #include "sim/vec.h"
+#include "sim/world.h"
 
 #include <cmath>
+
+using namespace vec;
 
 namespace {
 constexpr float tick = (float)tick_seconds;
@@ -28,7 +31,7 @@ void rider_against_own_bike(Rider* r) {
             V3 ci = body_point(bb, v3(bike->spheres[i].centre));
             for (int j = 0; j < rider->count; j++) {
                 ContactPoint cp;
-                sphere_pair(bb, ci, bike->spheres[i], rb, body_point(rb, v3(rider->spheres[j].centre)),
+                sphere_pair(r->sim, bb, ci, bike->spheres[i], rb, body_point(rb, v3(rider->spheres[j].centre)),
                             rider->spheres[j], contact_joint, &cp);
             }
         }
@@ -51,14 +54,14 @@ float crash_tolerance(float air_time, float since_touchdown) {
     return 1.5f - 0.5f * clampf((air_time - 0.559f) * 7.9365087f, 0, 1) * clampf((0.25f - since_touchdown) * 8, 0, 1);
 }
 
-bool tether(dBodyID a, V3 pa, dBodyID b, V3 pb, float length_ft) {
+bool tether(Sim* sim, dBodyID a, V3 pa, dBodyID b, V3 pb, float length_ft) {
     V3 d = pb - pa;
     float dist = length(d);
     if (!(dist > length_ft) || !finite(d)) return false;
     float p[3], n[3];
     store(pa, p);
     store(d * (1 / dist), n);
-    return spring_damper_contact(a, b, p, n, dist - length_ft, 5000, 500) != nullptr;
+    return spring_damper_contact(sim, a, b, p, n, dist - length_ft, 5000, 500) != nullptr;
 }
 
 float recovery_tether_length(int counter) { return clampf((float)(counter - 128) * 0.0026041667f, 0, 1) * 5; }
@@ -73,7 +76,7 @@ void rider_crash(Rider* r) {
         store(p, r->feet[f]);
         store(finite(v) ? v : V3{0, 0, 0}, r->feet_velocity[f]);
     }
-    r->crash_counter = crash_start + g_sim.crash_delay[r->crash_count < 15 ? r->crash_count : 15];
+    r->crash_counter = crash_start + r->sim->crash_delay[r->crash_count < 15 ? r->crash_count : 15];
     r->crash_count++;
     r->throttle = r->sit = r->back_up = r->lean = 0;
 }
@@ -81,7 +84,7 @@ void rider_crash(Rider* r) {
 void crash_detection(Rider* r) {
     if (r->crash_counter || r->assists.arcade || r->reset_counter < 0) return;
     float air = (float)(r->touched_ground_tick - r->left_ground_tick) * tick;
-    float since = (float)(g_sim.tick - r->touched_ground_tick) * tick;
+    float since = (float)(r->sim->tick - r->touched_ground_tick) * tick;
     float o = crash_tolerance(air, since);
     dBodyID rider = r->body[body_rider];
     V3 rp = body_position(rider), rv = body_velocity(rider);
@@ -92,7 +95,7 @@ void crash_detection(Rider* r) {
         return;
     }
     // ... or shaken harder than a body holds on through (gravity removed).
-    V3 old = v3(r->body_velocity_history[g_sim.tick & 3]);
+    V3 old = v3(r->body_velocity_history[r->sim->tick & 3]);
     V3 accel = (rv - old) * (float)(1 / (4 * tick_seconds)) + V3{0, 32, 0};
     if (dot(accel, accel) > (1376 * o) * (1376 * o)) rider_crash(r);
 }
@@ -117,12 +120,12 @@ void crash_recovery(Rider* r) {
         // from flying far ahead of the bars.
         float arm = 0.875f * (pose.upper_arm + pose.forearm);
         for (int side = 0; side < 2; side++)
-            tether(rider, body_point(rider, v3(pose.shoulders[side])), fork, body_point(fork, v3(pose.grips[side])),
+            tether(r->sim, rider, body_point(rider, v3(pose.shoulders[side])), fork, body_point(fork, v3(pose.grips[side])),
                    arm);
         if (r->crash_counter > recovery_limit) {
             V3 bars = body_point(fork, (v3(pose.grips[0]) + v3(pose.grips[1])) * 0.5f);
             V3 behind = bars + body_vector(frame, V3{0, 0, 10});
-            tether(rider, body_position(rider), fork, behind, 8);
+            tether(r->sim, rider, body_position(rider), fork, behind, 8);
         }
     }
     if (r->crash_counter <= recovery_limit) {
@@ -132,7 +135,7 @@ void crash_recovery(Rider* r) {
         V3 rest = v3(r->record->rider_rest);
         const V3 offsets[3] = {{0, 0, 0}, {-5, 10, 0}, {5, 10, 0}};
         for (const V3& o : offsets)
-            tether(rider, body_point(rider, o), frame, rider_frame_point(r, rest + o), len);
+            tether(r->sim, rider, body_point(rider, o), frame, rider_frame_point(r, rest + o), len);
         if (r->crash_counter < 320) pull_low_foot(r);
     }
 }

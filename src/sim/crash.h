@@ -13,7 +13,10 @@
 #pragma once
 
 struct Rider;
+struct Sim;
+namespace vec {
 struct V3;
+}
 typedef struct dxBody* dBodyID;
 
 // Tolerance factor of the crash tests: 1.5, lower just after touching down
@@ -29,7 +32,7 @@ void crash_recovery(Rider* r);
 // The length of the three tethers that pull the rider back at COUNTER.
 float recovery_tether_length(int counter);
 
-// A tether: a spring-damper contact (kp 5000, kd 500) pulling point PA of
-// body A toward point PB of body B (null: the world) while they are farther
-// apart than LENGTH. True when it pulled.
-bool tether(dBodyID a, V3 pa, dBodyID b, V3 pb, float length);
+// A tether: a spring-damper contact (kp 5000, kd 500) in world SIM pulling
+// point PA of body A toward point PB of body B (null: the world) while they
+// are farther apart than LENGTH. True when it pulled.
+bool tether(Sim* sim, dBodyID a, vec::V3 pa, dBodyID b, vec::V3 pb, float length);

@@ -3,9 +3,12 @@
 #include "sim/drivetrain.h"
 #include "sim/rider.h"
 #include "sim/vec.h"
+#include "sim/world.h"
 #include "track/objects.h"
 
 #include <cmath>
+
+using namespace vec;
 
 bool (*realign_line_target)(const Rider* r, float* x, float* z) = nullptr;
 
@@ -100,7 +103,7 @@ bool timing_gate_centre(const TrackObjects* o, int k, int last_index, float* x, 
 bool realign_target(const Rider* r, float* x, float* z) {
     // The racing line (robot lines) when there is one; the next gate else.
     if (realign_line_target && realign_line_target(r, x, z) && std::isfinite(*x) && std::isfinite(*z)) return true;
-    return timing_gate_centre(g_sim.objects, r->passed_count, g_sim.race_gates, x, z);
+    return timing_gate_centre(r->sim->objects, r->passed_count, r->sim->race_gates, x, z);
 }
 
 float walking_pulse(int tick_counter, int gate_drop_tick) {
@@ -149,7 +152,7 @@ void rider_sit_and_dab(Rider* r) {
     if (backing) {
         // Walking the bike backwards, a step a second.
         r->sit = 1;
-        float k = walking_pulse(g_sim.tick, g_sim.gate_drop_tick);
+        float k = walking_pulse(r->sim->tick, r->sim->gate_drop_tick);
         V3 back = horizontal_forward(r) * -1.0f;
         pull_horizontal_velocity(frame, back * (walking_speed * k), 2000);
         turn_motor(r, -r->steer * pi / 2 * k, 2000);
@@ -179,7 +182,7 @@ void rider_sit_and_dab(Rider* r) {
         float c[3];
         store(centre, c);
         ContactPoint cp;
-        bool reach = wheel_touching(r, 0) || sphere_terrain(g_sim.terrain, c, 1 + r->record->rider_rest[1], &cp);
+        bool reach = wheel_touching(r, 0) || sphere_terrain(r->sim->terrain, c, 1 + r->record->rider_rest[1], &cp);
         bool fast_loose = v > 15 && (!both_touch || abs_lean < 0.5890486f);
         if (reach && v <= limit && !fast_loose && !a.arcade) {
             r->dab_blend = std::fmin(1.0f, r->dab_blend + 8 * tick);
@@ -222,7 +225,7 @@ void rider_feet(Rider* r) {
         forward.y = 0;
         V3 ahead = forward * ((clampf(speed / 15, 0, 1) * 1.25f - 0.25f) * 2.5f * Z);
         auto to_ground = [&](int f, V3 point) {
-            point.y = terrain_height_at_safe(point.x, point.z) + 0.125f;
+            point.y = terrain_height_at_safe(r->sim->terrain, point.x, point.z) + 0.125f;
             target[f] = target[f] + (point - target[f]) * R;
             r->foot_down[f] = R;
         };
@@ -240,7 +243,7 @@ void rider_feet(Rider* r) {
             vel = v3(r->feet_velocity[f]);
             foot = foot + vel * tick;
             vel.y -= 32 * tick;
-            float ground = terrain_height_at_safe(foot.x, foot.z) + 0.25f;
+            float ground = terrain_height_at_safe(r->sim->terrain, foot.x, foot.z) + 0.25f;
             if (foot.y < ground) {
                 foot.y = ground;
                 vel = V3{0, 0, 0};

@@ -1,8 +1,11 @@
 #include "sim/drivetrain.h"
 #include "sim/rider.h"
 #include "sim/vec.h"
+#include "sim/world.h"
 
 #include <cmath>
+
+using namespace vec;
 
 namespace {
 constexpr float pi = 3.14159265358979f;
@@ -16,7 +19,7 @@ float wrap_pi(float a) {
 // Every 32nd tick, while the rear suspension carries load and the rear tyre
 // grips (or is in the air), pick the gear from the rpm the wheel implies.
 void auto_shift(Rider* r) {
-    if (!(r->flags & flag_auto_shift) || (g_sim.tick & 31) || r->crash_counter) return;
+    if (!(r->flags & flag_auto_shift) || (r->sim->tick & 31) || r->crash_counter) return;
     if (rider_swingarm_angle(r) >= -0.01f) return;
     if (wheel_touching(r, 1) && wheel_slip_speed(r, 1) > 2) return;
     const BikeRecord& d = *r->record;

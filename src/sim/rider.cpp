@@ -7,17 +7,14 @@
 #include "sim/steering.h"
 #include "sim/shape.h"
 #include "sim/vec.h"
-#include "core/log.h"
-#include "track/objects.h"
-#include "core/messages.h"
+#include "sim/world.h"
 
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
-Sim g_sim;
+using namespace vec;
 
 namespace {
 constexpr float pi = 3.14159265358979f;
@@ -103,7 +100,7 @@ void set_frame_and_rider_mass(Rider* r) {
 
 void create_joints(Rider* r) {
     const BikeRecord& d = *r->record;
-    dWorldID w = g_sim.world;
+    dWorldID w = r->sim->world;
     dBodyID* b = r->body;
     V3 axis = steering_axis_rest(d);
 
@@ -155,36 +152,9 @@ V3 rider_frame_point(const Rider* r, V3 rest_point) {
     return body_point(r->body[body_frame], rest_point - v3(r->record->frame_pos));
 }
 
-dJointID spring_damper_contact(dBodyID a, dBodyID b, const float pos[3], const float n[3], float depth, float kp,
-                               float kd, float friction, unsigned extra_mode, const float fdir[3]) {
-    float h = (float)tick_seconds;
-    float denom = h * kp + kd;
-    if (!(denom > 0) || !std::isfinite(denom) || !std::isfinite(depth) || !std::isfinite(friction) ||
-        !finite(v3(pos)) || !finite(v3(n)) || (fdir && !finite(v3(fdir))))
-        return nullptr;
-    dContact c;
-    memset(&c, 0, sizeof c);
-    c.surface.mode = dContactSoftERP | dContactSoftCFM | extra_mode;
-    c.surface.mu = friction;
-    c.surface.soft_erp = h * kp / denom;
-    c.surface.soft_cfm = 1 / denom;
-    for (int i = 0; i < 3; i++) {
-        c.geom.pos[i] = pos[i];
-        c.geom.normal[i] = n[i];
-    }
-    c.geom.depth = depth;
-    if (fdir) {
-        c.surface.mode |= dContactFDir1;
-        for (int i = 0; i < 3; i++) c.fdir1[i] = fdir[i];
-    }
-    dJointID j = dJointCreateContact(g_sim.world, g_sim.contacts, &c);
-    dJointAttach(j, a, b);
-    return j;
-}
-
 void frame_motor(Rider* r, V3 axis, int relative, float velocity, float max_torque) {
     if (!finite(axis) || !std::isfinite(velocity) || !std::isfinite(max_torque)) return;
-    dJointID m = dJointCreateAMotor(g_sim.world, g_sim.contacts);
+    dJointID m = dJointCreateAMotor(r->sim->world, r->sim->contacts);
     dJointAttach(m, r->body[body_frame], nullptr);
     dJointSetAMotorNumAxes(m, 1);
     dJointSetAMotorAxis(m, 0, relative, axis.x, axis.y, axis.z);
@@ -192,55 +162,12 @@ void frame_motor(Rider* r, V3 axis, int relative, float velocity, float max_torq
     dJointSetAMotorParam(m, dParamFMax, max_torque);
 }
 
-namespace {
-// The solver reports degenerate but harmless cases (a joint resting exactly
-// on its stop with nothing pushing) as messages; the first few go to the
-// log, the rest are counted.
-int g_solver_messages = 0;
-void solver_message(int number, const char* format, va_list args) {
-    if (++g_solver_messages > 8) return;
-    char text[256];
-    vsnprintf(text, sizeof text, format, args);
-    log_printf("Solver message %d: %s\n", number, text);
-}
-}  // namespace
-
-void sim_create_world() {
-    dInitODE2(0);
-    dSetMessageHandler(solver_message);
-    // Statues take their contact shapes from the same cache as the bikes.
-    statue_shape_loader = shape_get;
-    g_sim.world = dWorldCreate();
-    dWorldSetGravity(g_sim.world, 0, -32, 0);
-    g_sim.contacts = dJointGroupCreate(0);
-    for (Rider*& r : g_sim.riders) r = nullptr;
-    g_sim.terrain = nullptr;
-    g_sim.tick = 0;
-    g_sim.step_failed = false;
-    memset(g_sim.crash_delay, 0, sizeof g_sim.crash_delay);
-    g_sim.objects = nullptr;
-    g_sim.race_gates = 0;
-    g_sim.gate_drop_tick = 0;
-}
-
-void sim_destroy_world() {
-    bikes_destroy_all();
-    if (g_sim.contacts) dJointGroupDestroy(g_sim.contacts);
-    if (g_sim.world) dWorldDestroy(g_sim.world);
-    g_sim.contacts = nullptr;
-    g_sim.world = nullptr;
-    statue_shape_loader = nullptr;
-    shapes_free_all();
-    dCloseODE();
-}
-
-void sim_set_terrain(const Terrain* t) { g_sim.terrain = t; }
-
-Rider* bike_build(int slot, const char* bike_name, const char* number, int kind) {
-    if (slot < 0 || slot >= rider_slot_count || !g_sim.world) return nullptr;
-    if (g_sim.riders[slot]) bike_destroy(g_sim.riders[slot]);
+Rider* bike_build(Sim* sim, int slot, const char* bike_name, const char* number, int kind) {
+    if (!sim || slot < 0 || slot >= rider_slot_count || !sim->world) return nullptr;
+    if (sim->riders[slot]) bike_destroy(sim->riders[slot]);
     Rider* r = new Rider;
     memset(r, 0, sizeof *r);
+    r->sim = sim;
     r->slot = slot;
     r->kind = kind;
     r->bike = bike_find_or_fallback(bike_name);
@@ -266,7 +193,7 @@ Rider* bike_build(int slot, const char* bike_name, const char* number, int kind)
         r->reach = std::fmax(r->reach, length(V3{w->x, w->y, w->z} - frame_rest) + w->torus_radius + w->section_radius);
     r->reach += 1.5f;
 
-    for (int i = 0; i < body_count; i++) r->body[i] = dBodyCreate(g_sim.world);
+    for (int i = 0; i < body_count; i++) r->body[i] = dBodyCreate(sim->world);
     dMass m;
     wheel_mass(d.front, &m);
     set_centred_mass(r->body[body_front_wheel], &m);
@@ -327,7 +254,7 @@ Rider* bike_build(int slot, const char* bike_name, const char* number, int kind)
     r->final_drive = d.rear_teeth / d.front_teeth;
     r->flags = flag_direct_steering | flag_front_antilock | flag_stop_wheelie_brake | flag_auto_align;
 
-    g_sim.riders[slot] = r;
+    sim->riders[slot] = r;
     rider_reset(r);
     return r;
 }
@@ -339,12 +266,13 @@ void bike_destroy(Rider* r) {
     for (dBodyID b : r->body)
         if (b) dBodyDestroy(b);
     // Shapes belong to the shape cache, shared by every bike that uses them.
-    if (r->slot >= 0 && r->slot < rider_slot_count && g_sim.riders[r->slot] == r) g_sim.riders[r->slot] = nullptr;
+    Rider** slots = r->sim->riders;
+    if (r->slot >= 0 && r->slot < rider_slot_count && slots[r->slot] == r) slots[r->slot] = nullptr;
     delete r;
 }
 
-void bikes_destroy_all() {
-    for (Rider*& r : g_sim.riders)
+void bikes_destroy_all(Sim* sim) {
+    for (Rider*& r : sim->riders)
         if (r) bike_destroy(r);
 }
 
@@ -447,7 +375,7 @@ void rider_orient(Rider* r, const float axis[3], float angle) {
 
 void rider_place(Rider* r, float x, float z, float heading) {
     const float up[3] = {0, 1, 0};
-    float y = g_sim.terrain ? terrain_height_at_safe(x, z) : 0;
+    float y = terrain_height_at_safe(r->sim->terrain, x, z);
     for (int lift = 0; lift <= max_place_lifts; lift++) {
         rider_reset(r);
         rider_orient(r, up, heading);
@@ -514,7 +442,7 @@ void rider_body_springs(Rider* r) {
     float n[3];
     if (kp > 0) {
         store(e >= 0 ? Z : -Z, n);
-        spring_damper_contact(rider, frame, p, n, std::fabs(e), kp, kd);
+        spring_damper_contact(r->sim, rider, frame, p, n, std::fabs(e), kp, kd);
     }
 
     float D = 0.125f - 0.5f * r->sit + J;
@@ -526,75 +454,17 @@ void rider_body_springs(Rider* r) {
     }
     if (kp + kd > 0) {
         store(D >= 0 ? Y : -Y, n);
-        spring_damper_contact(rider, frame, p, n, std::fabs(D), kp, kd);
+        spring_damper_contact(r->sim, rider, frame, p, n, std::fabs(D), kp, kd);
     }
     dJointID mount = r->joint[joint_rider_mount];
     dJointSetHinge2Param(mount, dParamSuspensionERP, 0);
     dJointSetHinge2Param(mount, dParamSuspensionCFM, 1 / (m * (30 * r->rider_zdamping + 5)));
 }
 
-// Damping of a fork or shock moving at V (negative = compressing).
-float damping_force(const Suspension& s, float v) {
-    if (v < 0) {
-        float u = -v * s.compression;
-        return clampf(s.slow_compression + u, u / 8, 8 * u);
-    }
-    float u = v * s.rebound;
-    return -clampf(s.slow_rebound + u, u / 8, 8 * u);
-}
-}  // namespace
-
-float fork_force(const Suspension& s, float position, float rate, float travel) {
-    float force = damping_force(s, rate);
-    force += (s.preload - position) * s.spring_rate;
-    if (position <= 0) {
-        float g = s.air_gap, c = std::fmin(-position, travel);
-        force += (std::pow((g + travel) / (g + travel - c), 1.4f) - 1) * 82.46169f;
-    }
-    return force * clampf(-32 * position / travel, 0, 1);
-}
-
-void linkage_curve(const BikeRecord& d, float x, float* c, float* slope) {
-    float x0, w, p0, p1, m0, m1;
-    if (x <= d.link_k3) {
-        x0 = 0, w = d.link_k3, p0 = 0, p1 = d.link_k0, m0 = d.link_k4, m1 = d.link_k5;
-    } else {
-        x0 = d.link_k3, w = 1 - d.link_k3, p0 = d.link_k0, p1 = d.link_k1, m0 = d.link_k5, m1 = d.link_k6;
-    }
-    float t = (x - x0) / w, t2 = t * t, t3 = t2 * t;
-    *c = (2 * t3 - 3 * t2 + 1) * p0 + (t3 - 2 * t2 + t) * w * m0 + (-2 * t3 + 3 * t2) * p1 + (t3 - t2) * w * m1;
-    float dt = (6 * t2 - 6 * t) * p0 + (3 * t2 - 4 * t + 1) * w * m0 + (-6 * t2 + 6 * t) * p1 + (3 * t2 - 2 * t) * w * m1;
-    *slope = dt / w;
-}
-
-float shock_torque(const BikeRecord& d, const Suspension& s, float angle, float rate) {
-    float A = d.swingarm_travel;
-    float x = clampf(-angle / A, 0, 1);
-    float c, slope;
-    linkage_curve(d, x, &c, &slope);
-    float damping = damping_force(s, rate * slope);
-    return clampf(-32 * angle / A, 0, 1) * slope * ((s.preload + c) * s.spring_rate + damping);
-}
-
-namespace {
-void suspension_forces(Rider* r) {
-    const BikeRecord& d = *r->record;
-    dJointID fork = r->joint[joint_fork_slider];
-    float f = fork_force(r->fork, (float)dJointGetSliderPosition(fork), (float)dJointGetSliderPositionRate(fork),
-                         d.fork_travel);
-    dJointSetSliderParam(fork, dParamVel, f >= 0 ? 100 : 0);
-    dJointSetSliderParam(fork, dParamFMax, std::fabs(f));
-
-    dJointID pivot = r->joint[joint_swingarm_pivot];
-    float t = shock_torque(d, r->shock, (float)dJointGetHingeAngle(pivot), (float)dJointGetHingeAngleRate(pivot));
-    dJointSetHingeParam(pivot, dParamVel, t >= 0 ? 100 : 0);
-    dJointSetHingeParam(pivot, dParamFMax, std::fabs(t));
-}
-
 // Cancels what the joints' constraint forces of the last step add up to, so
 // solver error cannot push the bike as a whole.
 void joint_reaction_balance(Rider* r) {
-    if (g_sim.tick < 1 || r->crash_counter) return;
+    if (r->sim->tick < 1 || r->crash_counter) return;
     for (dJointID j : r->joint)
         if (!dJointGetBody(j, 0) || !dJointGetBody(j, 1)) return;
     V3 centre = body_position(r->body[body_frame]);
@@ -611,13 +481,18 @@ void joint_reaction_balance(Rider* r) {
 }
 }  // namespace
 
+// After every world step, in this order: the reset counter eases back to 0,
+// the ground timing (when the bike left the ground and touched down), crash
+// detection and recovery, the rider body springs, the suspension, steering,
+// the drivetrain, wobble damping, the joint reaction balance, sitting and
+// dabbing, and the feet.
 void rider_update(Rider* r) {
     if (r->physics_weight <= 0.25f) {
         // Posed from states: only the feet follow.
         rider_feet(r);
         return;
     }
-    int tick = g_sim.tick;
+    int tick = r->sim->tick;
     rider_clamp_inputs(r);
     // Reset counter (raised by collisions) returns toward 0.
     if (r->reset_counter < -1) r->reset_counter += 1;
@@ -644,60 +519,3 @@ void rider_update(Rider* r) {
     store(body_velocity(r->body[body_rider]), r->body_velocity_history[tick & 3]);
 }
 
-// The physics of one race tick, in this order:
-//   1. remote riders are posed from their states (by the caller, before);
-//   2. ground contacts of every simulated local and robot rider;
-//   3. rider-against-rider contacts of every pair that may touch;
-//   4. the once-per-tick wheel information refresh;
-//   5. one world step of one tick, then the contact group is emptied;
-//   6. (terrain erosion under the wheels, by the caller after);
-//   7. per slot: remote weight decay and the per-rider update.
-namespace {
-// A simulated rider against the track's statues with contact shapes.
-// Statues out of reach of the bike are skipped. The starting gates (the
-// statues before the track's own, counted once at track load) are left to
-// the race session, which raises them and drops them at the start; until it
-// runs they would hold every rider at the line.
-void rider_track_object_contacts(Rider* r) {
-    if (!g_sim.objects) return;
-    const dReal* p = dBodyGetPosition(r->body[body_frame]);
-    for (size_t i = (size_t)g_sim.objects->first_track_statue; i < g_sim.objects->statues.size(); i++) {
-        Statue& s = g_sim.objects->statues[i];
-        if (!s.shape) continue;
-        float dx = (float)p[0] - s.x, dy = (float)p[1] - s.y, dz = (float)p[2] - s.z;
-        float reach = s.shape->bounding_radius + bike_reach_ft;
-        if (dx * dx + dy * dy + dz * dz > reach * reach) continue;
-        float pos[3] = {s.x, s.y, s.z};
-        if (rider_object_contacts(r, s.shape, pos, s.pose_flags ? nullptr : s.orientation)) s.touched_tick = g_sim.tick;
-    }
-}
-}  // namespace
-
-void sim_step() {
-    for (Rider* r : g_sim.riders)
-        if (r && r->kind != rider_remote && r->physics_weight > 0.25f) {
-            rider_ground_contacts(r, true);
-            rider_track_object_contacts(r);
-        }
-    for (int a = 0; a < rider_slot_count; a++) {
-        Rider* ra = g_sim.riders[a];
-        if (!ra || ra->physics_weight <= 0.25f) continue;
-        for (int b = a + 1; b < rider_slot_count; b++) {
-            Rider* rb = g_sim.riders[b];
-            if (rb) rider_pair_contacts(ra, rb, contact_auto);
-        }
-    }
-    for (Rider* r : g_sim.riders)
-        if (r) wheel_refresh(r);
-    if (!dWorldStep(g_sim.world, tick_seconds) && !g_sim.step_failed) {
-        g_sim.step_failed = true;
-        log_printf("World step failed\n");
-    }
-    dJointGroupEmpty(g_sim.contacts);
-    for (Rider* r : g_sim.riders) {
-        if (!r) continue;
-        if (r->kind == rider_remote && r->physics_weight > 0)
-            rider_set_physics_weight(r, r->physics_weight - (float)tick_seconds);
-        rider_update(r);
-    }
-}

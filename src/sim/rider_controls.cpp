@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+using namespace vec;
+
 namespace {
 constexpr float pi = 3.14159265358979f;
 

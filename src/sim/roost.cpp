@@ -1,27 +1,16 @@
 #include "sim/roost.h"
 #include "sim/rider.h"
 #include "sim/vec.h"
+#include "sim/world.h"
 #include "track/objects.h"
 #include "track/terrain.h"
 
 #include <cmath>
 
+using namespace vec;
+
 namespace {
 constexpr float pi = 3.14159265358979f;
-
-struct RoostNode {
-    float pos[3], vel[3];
-    int billboard;
-    const RoostType* type;
-    int next;  // -1 ends a list
-};
-
-struct RoostPool {
-    RoostNode nodes[roost_particle_count];
-    int free_head = -1, active_head = -1, active = 0;
-    bool ready = false;
-};
-RoostPool g_roost;
 
 bool pool_usable(const TrackObjects* objects) { return (int)objects->billboards.size() >= roost_particle_count; }
 
@@ -45,7 +34,7 @@ V3 jitter(const RoostType& t, std::mt19937& random) {
               (uniform(random) - 0.5f) * t.randomize};
 }
 
-void emit_wheel(Rider* r, int w, TrackObjects* objects, const Terrain* terrain, int passes, std::mt19937& random) {
+void emit_wheel(RoostPool* pool, Rider* r, int w, TrackObjects* objects, const Terrain* terrain, int passes, std::mt19937& random) {
     const WheelContact& c = r->wheel[w];
     if (!(c.refresh_depth > 0)) return;
     float spread = w == 0 ? pi / 8 : 2 * pi;
@@ -76,44 +65,45 @@ void emit_wheel(Rider* r, int w, TrackObjects* objects, const Terrain* terrain, 
                 float p[3], vv[3];
                 store(start, p);
                 store(v, vv);
-                roost_spawn(objects, p, vv, &t);
+                roost_spawn(pool, objects, p, vv, &t);
             }
         } else {
             // Splash: two streams 45 degrees either side of the wheel's path
             // along the ground, at 0.7071 of its speed.
             V3 flat{centre_velocity.x, 0, centre_velocity.z};
             for (int i = 0; i < count; i++) {
-                float side = ((i + g_sim.tick) & 1) ? 1.0f : -1.0f;
+                float side = ((i + r->sim->tick) & 1) ? 1.0f : -1.0f;
                 V3 dir = rotate_about(flat, V3{0, 1, 0}, side * pi / 4) * 0.7071f;
                 V3 v = (dir + jitter(t, random)) * t.vscale;
                 float p[3], vv[3];
                 store(point, p);
                 store(v, vv);
-                roost_spawn(objects, p, vv, &t);
+                roost_spawn(pool, objects, p, vv, &t);
             }
         }
     }
 }
 }  // namespace
 
-void roost_reset(TrackObjects* objects) {
-    g_roost.active_head = -1;
-    g_roost.active = 0;
+void roost_reset(RoostPool* pool, TrackObjects* objects) {
+    pool->active_head = -1;
+    pool->active = 0;
     for (int i = 0; i < roost_particle_count; i++) {
-        g_roost.nodes[i].billboard = i;
-        g_roost.nodes[i].next = i + 1 < roost_particle_count ? i + 1 : -1;
+        pool->particles[i].billboard = i;
+        pool->particles[i].next = i + 1 < roost_particle_count ? i + 1 : -1;
     }
-    g_roost.free_head = 0;
-    g_roost.ready = true;
+    pool->free_head = 0;
+    pool->ready = true;
     if (!pool_usable(objects)) return;
     for (int i = 0; i < roost_particle_count; i++) objects->billboards[i].texture.id = 0;
 }
 
-bool roost_spawn(TrackObjects* objects, const float pos[3], const float vel[3], const RoostType* type) {
-    if (!g_roost.ready || g_roost.free_head < 0 || !pool_usable(objects)) return false;
-    int n = g_roost.free_head;
-    RoostNode& node = g_roost.nodes[n];
-    g_roost.free_head = node.next;
+bool roost_spawn(RoostPool* pool, TrackObjects* objects, const float pos[3], const float vel[3],
+                 const RoostType* type) {
+    if (!pool->ready || pool->free_head < 0 || !pool_usable(objects)) return false;
+    int n = pool->free_head;
+    RoostParticle& node = pool->particles[n];
+    pool->free_head = node.next;
     for (int i = 0; i < 3; i++) {
         node.pos[i] = pos[i];
         node.vel[i] = vel[i];
@@ -124,19 +114,19 @@ bool roost_spawn(TrackObjects* objects, const float pos[3], const float vel[3], 
     b.size = type->size;
     b.texture.id = type->texture;
     for (int i = 0; i < 4; i++) b.colour[i] = type->colour[i];
-    node.next = g_roost.active_head;
-    g_roost.active_head = n;
-    g_roost.active++;
+    node.next = pool->active_head;
+    pool->active_head = n;
+    pool->active++;
     return true;
 }
 
-void roost_move(TrackObjects* objects, const Terrain* terrain) {
-    if (!g_roost.ready || !pool_usable(objects)) return;
+void roost_move(RoostPool* pool, TrackObjects* objects, const Terrain* terrain) {
+    if (!pool->ready || !pool_usable(objects)) return;
     float t = (float)tick_seconds;
-    int* link = &g_roost.active_head;
+    int* link = &pool->active_head;
     while (*link >= 0) {
         int n = *link;
-        RoostNode& node = g_roost.nodes[n];
+        RoostParticle& node = pool->particles[n];
         const RoostType& type = *node.type;
         for (int i = 0; i < 3; i++) node.pos[i] += node.vel[i] * t;
         float m = 1 - type.drag * t;
@@ -151,9 +141,9 @@ void roost_move(TrackObjects* objects, const Terrain* terrain) {
         if (node.vel[1] < 0 && ground > node.pos[1]) {
             b.texture.id = 0;
             *link = node.next;
-            node.next = g_roost.free_head;
-            g_roost.free_head = n;
-            g_roost.active--;
+            node.next = pool->free_head;
+            pool->free_head = n;
+            pool->active--;
             continue;
         }
         link = &node.next;
@@ -161,10 +151,11 @@ void roost_move(TrackObjects* objects, const Terrain* terrain) {
 }
 
 void roost_emit(Rider* r, TrackObjects* objects, const Terrain* terrain, float density, std::mt19937& random) {
-    if (!g_roost.ready || !terrain || terrain->verts < 2 || r->physics_weight <= 0.25f) return;
+    RoostPool* pool = &r->sim->roost;
+    if (!pool->ready || !terrain || terrain->verts < 2 || r->physics_weight <= 0.25f) return;
     int passes = with_fraction(density / 100, random);
     if (passes <= 0) return;
-    for (int w = 0; w < 2; w++) emit_wheel(r, w, objects, terrain, passes, random);
+    for (int w = 0; w < 2; w++) emit_wheel(pool, r, w, objects, terrain, passes, random);
 }
 
-int roost_active_count() { return g_roost.active; }
+int roost_active_count(const RoostPool* pool) { return pool->active; }

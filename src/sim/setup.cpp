@@ -6,11 +6,14 @@
 #include "sim/rider.h"
 #include "sim/rider_controls.h"
 #include "sim/vec.h"
+#include "sim/world.h"
 #include "core/messages.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+using namespace vec;
 
 Setup g_setup;
 PaintList g_paints[paint_kind_count];
@@ -244,7 +247,7 @@ void setup_install_profile() {
     config_set_profile_hooks(profile_read, profile_write);
 }
 
-bool setup_read_file(Setup* s, const char* name) {
+bool setup_read_file(Setup* s, const char* name, Sim* sim) {
     char path[600];
     ZFile* f = nullptr;
     if (file_name_is_safe(name) && snprintf(path, sizeof path, "@setups/%s", name) < (int)sizeof path)
@@ -272,8 +275,8 @@ bool setup_read_file(Setup* s, const char* name) {
     file_close(f);
     setup_rebuild_paints(s);
     show_message("Setup updated");
-    for (Rider* r : g_sim.riders)
-        if (r && r->kind == rider_local) {
+    for (int k = 0; sim && k < rider_slot_count; k++)
+        if (Rider* r = sim->riders[k]; r && r->kind == rider_local) {
             setup_apply_local(r, s, true);
             break;
         }

@@ -4,6 +4,7 @@
 #pragma once
 
 struct Rider;
+struct Sim;
 struct ZFile;
 
 // Float keys, in file order (the options sit between restricted_lock and
@@ -113,9 +114,10 @@ void setup_install_profile();
 
 // "@setups/NAME": read applies the keys in order, rebuilds the paint lists,
 // re-selects the paints, reports "Setup updated" (or "Error reading setup")
-// and applies the setup to the local rider. Write reports "Setup written"
-// or "Error writing setup". Names with ".." or absolute paths are refused.
-bool setup_read_file(Setup* s, const char* name);
+// and applies the setup to the first local rider of world SIM (none when
+// SIM is null). Write reports "Setup written" or "Error writing setup".
+// Names with ".." or absolute paths are refused.
+bool setup_read_file(Setup* s, const char* name, Sim* sim);
 bool setup_write_file(const Setup* s, const char* name);
 
 // Maps the setup into the rider's parameters. ARCADE_ALLOWED is false while

@@ -2,10 +2,13 @@
 #include "sim/contact.h"
 #include "sim/rider.h"
 #include "sim/vec.h"
+#include "sim/world.h"
 #include "track/terrain.h"
 #include "track/tiles.h"
 
 #include <cmath>
+
+using namespace vec;
 
 namespace {
 constexpr float pi = 3.14159265358979f;
@@ -37,7 +40,7 @@ void arcade_steering(Rider* r, const SteeringState& s) {
     dBodyID frame = r->body[body_frame];
     V3 p = body_position(frame), v = body_velocity(frame);
     // In the air and staying there for a while: only the bars are centred.
-    float predicted = p.y + v.y - 16 - terrain_height_at_safe(p.x + v.x, p.z + v.z);
+    float predicted = p.y + v.y - 16 - terrain_height_at_safe(r->sim->terrain, p.x + v.x, p.z + v.z);
     if (!s.front_touching && predicted >= r->record->frame_pos[1]) {
         float direct = s.direct_flag ? s.steer * a.steering_strength * a.direct_steering : 0;
         rider_apply_steering_torque(r, 1.5f * (-50 * s.steering_angle + direct));
@@ -166,10 +169,10 @@ void steering_state(const Rider* r, SteeringState* s) {
     s->steering_rate = (float)dJointGetHingeAngleRate(r->joint[joint_steering]);
     s->castor = castor_angle(r);
     V3 centre = body_position(front.body);
-    s->front_height = centre.y - terrain_height_at_safe(centre.x, centre.z) - (d.front.torus_radius + d.front.section_radius);
+    s->front_height = centre.y - terrain_height_at_safe(r->sim->terrain, centre.x, centre.z) - (d.front.torus_radius + d.front.section_radius);
     s->front_touching = wheel_touching(r, 0);
     s->friction = 1;
-    if (const Terrain* t = g_sim.terrain; t && t->verts >= 2) {
+    if (const Terrain* t = r->sim->terrain; t && t->verts >= 2) {
         int tile = s->front_touching && front.tile >= 0 ? front.tile : terrain_tile_at(t, centre.x, centre.z);
         s->friction = terrain_tile(t, tile)->friction[0].coefficient;
     }

@@ -1,10 +1,14 @@
 // Small 3-vector helpers for the simulation (floats, as the rider record
-// keeps them) and conversions to and from the rigid-body library's vectors.
+// keeps them) and conversions to and from the rigid-body library's vectors,
+// in namespace vec (source files of the simulation say "using namespace
+// vec"; headers name vec::V3).
 #pragma once
 
 #include <ode/ode.h>
 
 #include <cmath>
+
+namespace vec {
 
 struct V3 {
     float x, y, z;
@@ -67,3 +71,5 @@ inline void add_force_at_body_point(dBodyID b, V3 f, V3 local) {
 inline void add_body_force_at_body_point(dBodyID b, V3 f, V3 local) {
     if (finite(f) && finite(local)) dBodyAddRelForceAtRelPos(b, f.x, f.y, f.z, local.x, local.y, local.z);
 }
+
+}  // namespace vec

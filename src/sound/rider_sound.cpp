@@ -1,6 +1,7 @@
 #include "sound/rider_sound.h"
 #include "sim/drivetrain.h"
 #include "sim/rider.h"
+#include "sim/world.h"
 
 #include <string>
 
@@ -48,10 +49,10 @@ SoundListener rider_listener(const Rider* r) {
     return l;
 }
 
-void rider_engine_sounds_update(float master_gain, int viewed_slot, const char* local_paint) {
+void rider_engine_sounds_update(const Sim* sim, float master_gain, int viewed_slot, const char* local_paint) {
     RiderSounds& s = g_rider_sounds;
     for (int i = 0; i < engine_sound_slots; i++) {
-        const Rider* r = g_sim.riders[i];
+        const Rider* r = sim->riders[i];
         if (!r) {
             if (s.record[i]) engine_sound_slot_destroy(i);
             s.record[i] = nullptr;

@@ -7,6 +7,7 @@
 #include "sound/engine_sound.h"
 
 struct Rider;
+struct Sim;
 
 // What the synthesizer reads from a rider: engine speed, throttle, the engine
 // torque at that throttle and speed, and the frame's position and velocity.
@@ -17,9 +18,9 @@ const char* rider_sound_texture(const Rider* r, const char* paint);
 // A listener riding with R (riding view): at the frame, moving with it, its
 // sideways axis the frame's.
 SoundListener rider_listener(const Rider* r);
-// Once per frame: brings the engine sounds in step with the rider slots and
-// updates them with MASTER_GAIN. LOCAL_PAINT is the local rider's bike paint
-// (the profile's, "default" for the bike's own).
-void rider_engine_sounds_update(float master_gain, int viewed_slot, const char* local_paint);
+// Once per frame: brings the engine sounds in step with the rider slots of
+// world SIM and updates them with MASTER_GAIN. LOCAL_PAINT is the local
+// rider's bike paint (the profile's, "default" for the bike's own).
+void rider_engine_sounds_update(const Sim* sim, float master_gain, int viewed_slot, const char* local_paint);
 // Drops every rider's engine sound (shutdown).
 void rider_engine_sounds_free();

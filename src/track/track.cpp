@@ -4,6 +4,7 @@
 #include "core/files.h"
 #include "core/game_time.h"
 #include "core/random.h"
+#include "core/slots.h"
 #include "core/log.h"
 #include "track/model.h"
 #include "track/lighting.h"
@@ -23,8 +24,6 @@ TrackState g_track;
 TrackStartHooks g_track_hooks{};
 
 namespace {
-constexpr int slot_count = 160;
-
 // Robot personalities for this race: a Fisher-Yates shuffle of 0..79.
 void shuffle_personalities() {
     int* p = g_track.robot_personalities;
@@ -45,7 +44,7 @@ void reset_race_setup(const TrackStartRequest& request) {
         g_track.countdown_ticks = request.countdown_ticks;
     } else {
         double seconds = 13.0 + 2.0 * std::generate_canonical<double, 32>(g_random);
-        g_track.countdown_ticks = (int)(seconds / g_tick);
+        g_track.countdown_ticks = (int)(seconds / tick_seconds);
     }
     g_track.erosion_rate = request.online ? -1 : request.erosion_setting;
 }
@@ -107,14 +106,14 @@ bool load_track_files(const std::string& dir, const char* display_name, bool edi
 void create_riders(const TrackStartRequest& request) {
     static const char* const step = "Loading bikes";
     loading_begin(step);
-    SlotRequest table[slot_count];
+    SlotRequest table[rider_slot_count];
     const SlotRequest* slots = request.slots;
     if (!slots && g_track_hooks.default_slots) {
         g_track_hooks.default_slots(table);
         slots = table;
     }
     if (slots && g_track_hooks.create_rider) {
-        for (int k = 0; k < slot_count; k++) {
+        for (int k = 0; k < rider_slot_count; k++) {
             if (slots[k].kind == slot_empty) continue;
             float x, z, heading;
             track_start_position(&g_objects, &g_terrain, k, &x, &z, &heading);

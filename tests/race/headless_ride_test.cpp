@@ -7,6 +7,7 @@
 #include "sim/ride_script.h"
 #include "sim/rider.h"
 #include "sim/setup.h"
+#include "sim/world.h"
 #include "track/model.h"
 #include "track/objects.h"
 #include "track/terrain.h"
@@ -23,8 +24,8 @@ TEST(HeadlessRace, ThePlayersRiderLinesUpAndRidesOffTheLine) {
     TrackObjects objects;
     ASSERT_TRUE(terrain_load(&terrain, "rabbithill"));
     objects_load(&objects, &terrain, "rabbithill");
-    sim_create_world();
-    sim_set_terrain(&terrain);
+    Sim* sim = sim_create();
+    sim_set_terrain(sim, &terrain);
 
     SlotRequest slots[rider_slot_count];
     race_default_slots(&objects, slots);
@@ -36,7 +37,7 @@ TEST(HeadlessRace, ThePlayersRiderLinesUpAndRidesOffTheLine) {
     track_start_position(&objects, &terrain, slot, &x, &z, &heading);
     ::Setup setup;
     setup_defaults(&setup);
-    Rider* r = race_create_rider(slot, slots[slot], &setup, x, z, heading);
+    Rider* r = race_create_rider(sim, slot, slots[slot], &setup, x, z, heading);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->kind, rider_local);
 
@@ -44,17 +45,17 @@ TEST(HeadlessRace, ThePlayersRiderLinesUpAndRidesOffTheLine) {
     RideScript script = ride_script_parse("0 128 clutch_lever=1\n64 640 throttle=0.6\n128 640 clutch_lever=0\n", &errors);
     ASSERT_TRUE(errors.empty());
     for (int tick = 0; tick < 640; tick++) {
-        ride_script_apply(&script, r, g_sim.tick);
-        race_tick();
+        ride_script_apply(&script, r, sim->tick);
+        race_tick(sim);
     }
     const dReal* p = dBodyGetPosition(r->body[body_frame]);
     // Heading a faces (-sin a, -cos a): the distance made good along it.
     double ahead = -(p[0] - x) * std::sin(heading) - (p[2] - z) * std::cos(heading);
     EXPECT_GT(ahead, 40) << "five seconds at part throttle";
     EXPECT_EQ(r->crash_counter, 0);
-    EXPECT_EQ(g_sim.tick, 640);
+    EXPECT_EQ(sim->tick, 640);
 
-    sim_destroy_world();
+    sim_destroy(sim);
     objects_clear(&objects);
     model_collect(true);
     terrain_free(&terrain);

@@ -1,4 +1,7 @@
 #include "render/camera.h"
+#include "render/free_camera.h"
+#include "track/objects.h"
+#include "track/terrain.h"
 
 #include <gtest/gtest.h>
 
@@ -123,4 +126,50 @@ TEST(ChaseCamera, StaysAboveGroundAndLooksAtTheCentre) {
     float along = -(to_centre[0] * c.axes[6] + to_centre[1] * c.axes[7] + to_centre[2] * c.axes[8]);
     float len = std::sqrt(to_centre[0] * to_centre[0] + to_centre[1] * to_centre[1] + to_centre[2] * to_centre[2]);
     EXPECT_NEAR(along, len, 1e-4);
+}
+
+TEST(FreeCamera, StartsBehindTheGateAndFliesAlongItsView) {
+    Terrain t;
+    t.size_log2 = 2;
+    t.verts = 9;
+    t.spacing = 10;
+    t.inv_spacing = 0.1f;
+    t.world_size = 80;
+    t.heights.assign(81, 5.0f);
+    TrackObjects objects;
+    FreeCamera c;
+    free_camera_place_default(&c, &objects, &t);
+    EXPECT_EQ(c.x, 40);
+    EXPECT_EQ(c.z, 40);
+    EXPECT_GT(c.y, 5);
+    StartSlot slot;
+    slot.x = 30, slot.z = 20, slot.angle = 1.0f;
+    objects.start_slots.push_back(slot);
+    free_camera_place_default(&c, &objects, &t);
+    // Behind the riders (who face -(sin a, cos a)) and looking their way.
+    float d[3];
+    free_camera_direction(c, d);
+    EXPECT_GT((c.x - 30) * std::sin(1.0f) + (c.z - 20) * std::cos(1.0f), 10);
+    EXPECT_NEAR(d[0] / std::hypot(d[0], d[2]), -std::sin(1.0f), 1e-5);
+    EXPECT_NEAR(d[2] / std::hypot(d[0], d[2]), -std::cos(1.0f), 1e-5);
+    EXPECT_LT(d[1], 0);
+
+    // Throttle speeds it up along its view (80 - 60 ft/s^2 net), never past
+    // 100 ft/s; it stays 2 ft above the ground; released, the speed decays.
+    const double tick = 1.0 / 128;
+    float zoom = 0;
+    c.pitch = -0.5f;
+    float start[3] = {c.x, c.y, c.z};
+    free_camera_zoom_tick(&c, &zoom, 1, 0, &t, tick);
+    EXPECT_NEAR(zoom, 20 * tick, 1e-6);
+    free_camera_direction(c, d);
+    float now[3] = {c.x, c.y, c.z};
+    for (int k = 0; k < 3; k++) EXPECT_NEAR(now[k] - start[k], d[k] * zoom * tick, 1e-5) << k;
+    for (int i = 0; i < 128 * 20; i++) free_camera_zoom_tick(&c, &zoom, 1, 0, &t, tick);
+    EXPECT_LE(zoom, 100);
+    EXPECT_GE(c.y, 5 + 2 - 1e-4);
+    for (int i = 0; i < 128 * 2; i++) free_camera_zoom_tick(&c, &zoom, 0, 0, &t, tick);
+    EXPECT_EQ(zoom, 0);
+    free_camera_zoom_tick(&c, &zoom, 0, 1, &t, tick);
+    EXPECT_LT(zoom, 0);
 }

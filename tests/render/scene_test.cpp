@@ -12,6 +12,7 @@
 #include "render/scene.h"
 #include "render/bike_draw.h"
 #include "sim/rider.h"
+#include "sim/world.h"
 #include "sound/positional.h"
 #include "track/objects.h"
 #include "core/messages.h"
@@ -26,6 +27,7 @@ constexpr int width = 160, height = 120;
 struct SceneFixture : ::testing::Test {
     GlWindow gl{gl_dialect_core, width, height};
     TempDir home;
+    Sim* sim = nullptr;
     void SetUp() override {
         ASSERT_TRUE(gl.loaded);
         ASSERT_TRUE(gl_build_programs());
@@ -38,13 +40,12 @@ struct SceneFixture : ::testing::Test {
         glEnable(GL_CULL_FACE);
         objects_clear(&g_objects);
         lighting_load(&g_objects.lighting, "rabbithill");
-        sim_create_world();
-        sim_set_terrain(nullptr);
+        sim = sim_create();
         g_render_params.fugly = false;
     }
     void TearDown() override {
         bike_art_clear();
-        sim_destroy_world();
+        sim_destroy(sim);
         objects_clear(&g_objects);
         lighting_defaults(&g_objects.lighting);
         model_collect(true);
@@ -59,12 +60,12 @@ struct SceneFixture : ::testing::Test {
         const float target[3] = {eye[0] + direction[0], eye[1] + direction[1], eye[2] + direction[2]};
         camera_look_at(&c, target);
         c.fov = fov;
-        c.viewed_slot = rider_no_slot;
+        c.viewed_slot = no_slot;
         return c;
     }
     void render(const Camera& c, int w = width, int h = height) {
         ASSERT_TRUE(scene_set_projection(w, h, c.fov));
-        render_scene(c);
+        render_scene(sim, c);
         glFinish();
     }
     static std::vector<uint8_t> pixel(int x, int y) { return read_rgb(x, y, 1, 1); }
@@ -146,16 +147,16 @@ TEST_F(SceneFixture, FlareShowsOnTheSunAndDisappearsBehindAStatue) {
 }
 
 TEST_F(SceneFixture, RemoteRidersFadeNearTheLocalRider) {
-    Rider* local = bike_build(0, "yz250f(2017)", "1", rider_local);
+    Rider* local = bike_build(sim, 0, "yz250f(2017)", "1", rider_local);
     ASSERT_NE(local, nullptr);
     const float gaps[] = {4, 7.5f, 10};
     const float fades[] = {0, 0.5f, 1};
     Rider* ghosts[3];
     for (int i = 0; i < 3; i++) {
-        ghosts[i] = bike_build(1 + i, "yz250f(2017)", "2", rider_remote);
+        ghosts[i] = bike_build(sim, 1 + i, "yz250f(2017)", "2", rider_remote);
         rider_move(ghosts[i], gaps[i], 0, 0);
     }
-    Rider* robot = bike_build(4, "yz250f(2017)", "3", rider_robot);
+    Rider* robot = bike_build(sim, 4, "yz250f(2017)", "3", rider_robot);
     rider_move(robot, 2, 0, 0);
     const float eye[3] = {0, 6, 30}, ahead[3] = {0, -0.1f, -1};
     render(looking(eye, ahead));
@@ -218,7 +219,7 @@ TEST_F(SceneFixture, FarStatueFacesTheCameraAndKeepsItsFacingFromStraightAbove) 
 }
 
 TEST_F(SceneFixture, DrawingThePoseLeavesEveryBodyUntouched) {
-    Rider* r = bike_build(0, "yz250f(2017)", "7", rider_local);
+    Rider* r = bike_build(sim, 0, "yz250f(2017)", "7", rider_local);
     ASSERT_NE(r, nullptr);
     // Tip the rider body forward so that its shoulders come near the bars
     // and the drawing lean is at work; give it a velocity for the head.
@@ -240,7 +241,7 @@ TEST_F(SceneFixture, DrawingThePoseLeavesEveryBodyUntouched) {
 }
 
 TEST_F(SceneFixture, FirstPersonViewsHideWhatTheRiderCannotSee) {
-    Rider* r = bike_build(0, "yz250f(2017)", "7", rider_local);
+    Rider* r = bike_build(sim, 0, "yz250f(2017)", "7", rider_local);
     ASSERT_NE(r, nullptr);
     const float eye[3] = {8, 4, 3}, towards[3] = {-1, -0.1f, 0};
     Camera c = looking(eye, towards);
@@ -271,7 +272,7 @@ TEST_F(SceneFixture, MissingModelsAreReportedAndTheRestIsDrawn) {
     files_free_index();
     files_set_search_dirs(home.path.c_str(), empty.path.c_str());
     files_build_index();
-    Rider* r = bike_build(0, "yz250f(2017)", "7", rider_local);
+    Rider* r = bike_build(sim, 0, "yz250f(2017)", "7", rider_local);
     ASSERT_NE(r, nullptr);
     RiderDrawEnv env{{8, 4, 3}, 0, true};
     g_model_draw_stats = ModelDrawStats{};
@@ -282,11 +283,11 @@ TEST_F(SceneFixture, MissingModelsAreReportedAndTheRestIsDrawn) {
 }
 
 TEST_F(SceneFixture, ListenerRidesWithTheCameraAndImpossibleProjectionsChangeNothing) {
-    Rider* r = bike_build(0, "yz250f(2017)", "7", rider_local);
+    Rider* r = bike_build(sim, 0, "yz250f(2017)", "7", rider_local);
     ASSERT_NE(r, nullptr);
     dBodySetLinearVel(r->body[body_rider], 1, 2, -30);
     Camera c{};
-    ASSERT_TRUE(riding_view_camera(0, &c));
+    ASSERT_TRUE(riding_view_camera(sim, 0, &c));
     EXPECT_EQ(c.viewed_slot, 0);
     render(c);
     const SoundListener& l = sound_listener();
@@ -295,7 +296,7 @@ TEST_F(SceneFixture, ListenerRidesWithTheCameraAndImpossibleProjectionsChangeNot
         EXPECT_FLOAT_EQ((float)l.side[k], c.axes[k]);
     }
     EXPECT_DOUBLE_EQ(l.velocity[2], -30) << "the riding view moves with the rider body";
-    EXPECT_FALSE(riding_view_camera(5, &c)) << "an empty slot has no riding view";
+    EXPECT_FALSE(riding_view_camera(sim, 5, &c)) << "an empty slot has no riding view";
     // A zero-size window and a clipping range of zero width keep the last
     // projection.
     Projection before = scene_projection();
@@ -308,7 +309,7 @@ TEST_F(SceneFixture, ListenerRidesWithTheCameraAndImpossibleProjectionsChangeNot
 }
 
 TEST_F(SceneFixture, LegsReachForThePegsOrTheFreeFeetOfACrash) {
-    Rider* r = bike_build(0, "yz250f(2017)", "7", rider_local);
+    Rider* r = bike_build(sim, 0, "yz250f(2017)", "7", rider_local);
     ASSERT_NE(r, nullptr);
     rider_move(r, 10, 2, -5);
     float feet[2][3], down[2];

@@ -1,7 +1,9 @@
 #include "sim_fixture.h"
+#include "sim/compact_state.h"
 #include "sim/crash.h"
 #include "sim/drivetrain.h"
 #include "sim/rider.h"
+#include "sim/world.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +15,11 @@ namespace {
 constexpr float extent = 512, y_min = -3;
 
 // A rider in a pose that exercises every field.
-Rider* posed_rider() {
-    Rider* r = bike_build(0, "yz250f(2017)", "1");
+Rider* posed_rider(Sim* sim) {
+    Rider* r = bike_build(sim, 0, "yz250f(2017)", "1");
     rider_place(r, 123.456f, 321.654f, 0.7f);
     RideScript s = script_of("0 200 throttle=0.7\n");
-    ride_ticks(&s, 150);
+    ride_ticks(sim, &s, 150);
     r->gear = 2;
     r->throttle = 0.7f;
     r->engine_speed = 9876.5f / 9.5492966f;
@@ -26,7 +28,7 @@ Rider* posed_rider() {
 }  // namespace
 
 TEST_F(FlatGround, CompactStateRoundTripsWithinItsResolution) {
-    Rider* r = posed_rider();
+    Rider* r = posed_rider(sim);
     CompactState st;
     compact_state_write(r, extent, y_min, &st);
     DecodedState d;
@@ -55,7 +57,7 @@ TEST_F(FlatGround, CompactStateRoundTripsWithinItsResolution) {
 }
 
 TEST_F(FlatGround, CompactStateRefusesUnknownVersionsAndLengths) {
-    Rider* r = bike_build(0, "cr125", "1");
+    Rider* r = bike_build(sim, 0, "cr125", "1");
     uint8_t bytes[compact_state_size] = {};
     DecodedState d;
     EXPECT_FALSE(compact_state_decode(bytes, compact_state_size, 6, extent, y_min, r, &d));
@@ -71,7 +73,7 @@ TEST_F(FlatGround, CompactStateRefusesUnknownVersionsAndLengths) {
 }
 
 TEST_F(FlatGround, NonFiniteValuesEncodeAsValidBytes) {
-    Rider* r = bike_build(0, "cr125", "1");
+    Rider* r = bike_build(sim, 0, "cr125", "1");
     float nan = std::numeric_limits<float>::quiet_NaN();
     dBodySetPosition(r->body[body_frame], nan, INFINITY, -INFINITY);
     dBodySetPosition(r->body[body_rider], nan, nan, nan);
@@ -89,7 +91,7 @@ TEST_F(FlatGround, NonFiniteValuesEncodeAsValidBytes) {
 }
 
 TEST_F(FlatGround, ATrackWithoutAUsableExtentStillRoundTrips) {
-    Rider* r = bike_build(0, "cr125", "1");
+    Rider* r = bike_build(sim, 0, "cr125", "1");
     dBodySetPosition(r->body[body_frame], 0.25, 0.5, 0.75);
     float nan = std::numeric_limits<float>::quiet_NaN();
     for (float bad : {0.0f, -5.0f, nan, INFINITY}) {
@@ -105,7 +107,7 @@ TEST_F(FlatGround, ATrackWithoutAUsableExtentStillRoundTrips) {
 }
 
 TEST_F(FlatGround, VersionFourPlacesTheRiderBodyBySlide) {
-    Rider* r = bike_build(0, "cr125", "1");
+    Rider* r = bike_build(sim, 0, "cr125", "1");
     rider_place(r, 200, 200, 0);
     CompactState st;
     compact_state_write(r, extent, y_min, &st);
@@ -125,7 +127,7 @@ TEST_F(FlatGround, VersionFourPlacesTheRiderBodyBySlide) {
 }
 
 TEST_F(FlatGround, PosedRiderUnderTheGroundIsLiftedOntoIt) {
-    Rider* source = posed_rider();
+    Rider* source = posed_rider(sim);
     CompactState st;
     compact_state_write(source, extent, y_min, &st);
     // Sink the record 2 ft: y is bytes 3-5.
@@ -133,7 +135,7 @@ TEST_F(FlatGround, PosedRiderUnderTheGroundIsLiftedOntoIt) {
     compact_state_decode(st.bytes, compact_state_size, 5, extent, y_min, source, &d);
     uint32_t y = (uint32_t)std::floor((d.frame_pos[1] - 2 - y_min) / extent * 16777215 + 0.5);
     st.bytes[3] = y & 0xff, st.bytes[4] = (y >> 8) & 0xff, st.bytes[5] = (y >> 16) & 0xff;
-    Rider* remote = bike_build(1, "yz250f(2017)", "2", rider_remote);
+    Rider* remote = bike_build(sim, 1, "yz250f(2017)", "2", rider_remote);
     rider_set_physics_weight(remote, 0);
     ASSERT_TRUE(compact_state_apply(remote, st.bytes, st.bytes, compact_state_size, 5, 1, extent, y_min));
     // The rear tyre's core circle rests on the ground (y = 0 here).
@@ -147,13 +149,13 @@ TEST_F(FlatGround, PosedRiderUnderTheGroundIsLiftedOntoIt) {
 }
 
 TEST_F(FlatGround, FollowingRiderIsPulledTowardItsRecord) {
-    Rider* source = bike_build(0, "yz250f(2017)", "1");
+    Rider* source = bike_build(sim, 0, "yz250f(2017)", "1");
     rider_place(source, 100, 100, 0);
     CompactState st;
     compact_state_write(source, extent, y_min, &st);
     bike_destroy(source);
     // The same bike 3 ft to the side, half simulated: the record pulls it.
-    Rider* remote = bike_build(1, "yz250f(2017)", "2", rider_remote);
+    Rider* remote = bike_build(sim, 1, "yz250f(2017)", "2", rider_remote);
     rider_place(remote, 103, 100, 0);
     rider_set_physics_weight(remote, 0.3f);
     float x0 = (float)dBodyGetPosition(remote->body[body_frame])[0];
@@ -166,4 +168,42 @@ TEST_F(FlatGround, FollowingRiderIsPulledTowardItsRecord) {
     ASSERT_TRUE(compact_state_apply(remote, st.bytes, st.bytes, compact_state_size, 5, 1, extent, y_min));
     EXPECT_EQ(dBodyGetForce(remote->body[body_frame])[0], 0);
     EXPECT_FLOAT_EQ((float)dBodyGetPosition(remote->body[body_frame])[0], x0);
+}
+
+TEST_F(FlatGround, CompactStateOfAKnownPoseIsTheReferenceRecord) {
+    // The bike at rest (every joint at 0, no rotation) moved so its frame
+    // stands at (256, 20, 512) on a 1024 ft track whose lowest point is -4,
+    // in third gear at half throttle and 6000 rpm.
+    Rider* r = bike_build(sim, 0, "yz250f(2017)", "1");
+    const float* rest = r->record->frame_pos;
+    rider_move(r, 256 - rest[0], 20 - rest[1], 512 - rest[2]);
+    r->gear = 3;
+    r->throttle = 0.5f;
+    r->engine_speed = 6000 / 9.5492966f;
+    const uint8_t reference[compact_state_size] = {
+        0x00, 0x00, 0x40, 0x00, 0x00, 0x06, 0x00, 0x00, 0x80,  // frame x, y - ymin, z: 24 bits of the extent
+        0xff, 0xff, 0x00, 0x80, 0x00, 0x80, 0x00, 0x80,        // frame quaternion w x y z: (1, 0, 0, 0)
+        0x7f,                                                   // steering angle: 0 is 127 of 0..255 over +-45 degrees
+        0xff, 0xfe,                                             // swing arm (bit 0 set) and fork (bit 0 clear) at rest
+        0x00, 0x80, 0x28, 0x94, 0x28, 0x84,                    // rider body offset (0, 2.52, 0.52), +-16 ft
+        0xff, 0xff, 0x00, 0x80, 0x00, 0x80, 0x00, 0x80,        // rider body quaternion
+        0x7f, 0x7f,                                             // front and rear axle angles: 0 of +-pi
+        0x73,                                                   // gear 3, no dab, throttle 7 of 15
+        0xe0, 0x2e,                                             // 12000 = 6000 rpm at two per rpm
+    };
+    CompactState st;
+    compact_state_write(r, 1024, -4, &st);
+    for (int i = 0; i < compact_state_size; i++) EXPECT_EQ(st.bytes[i], reference[i]) << "byte " << i;
+    // And the reference reads back as that pose.
+    DecodedState d;
+    ASSERT_TRUE(compact_state_decode(reference, compact_state_size, 5, 1024, -4, r, &d));
+    const float frame[3] = {256, 20, 512}, offset[3] = {0, 2.52f, 0.52f}, unit[4] = {1, 0, 0, 0};
+    for (int i = 0; i < 3; i++) EXPECT_NEAR(d.frame_pos[i], frame[i], 1e-3f) << i;
+    for (int i = 0; i < 3; i++) EXPECT_NEAR(d.rider_offset[i], offset[i], 1e-3f) << i;
+    for (int i = 0; i < 4; i++) EXPECT_NEAR(d.frame_quat[i], unit[i], 1e-4f) << i;
+    EXPECT_NEAR(d.steering, 0, 0.01f);
+    EXPECT_EQ(d.gear, 3);
+    EXPECT_FALSE(d.dab);
+    EXPECT_EQ(d.throttle15, 7);
+    EXPECT_NEAR(d.rpm, 6000, 0.5f);
 }

@@ -3,6 +3,7 @@
 // lever, sticky dab, the walking pulse, the dab push, the realign target,
 // and the setters that keep bad values out.
 #include "sim_fixture.h"
+#include "sim/world.h"
 #include "sim/crash.h"
 #include "sim/dab.h"
 #include "sim/drivetrain.h"
@@ -366,7 +367,7 @@ TEST(Dab, NextTimingGateFollowsTheLaps) {
 }
 
 TEST_F(SimFixture, SettersClampAndKeepBadValuesOut) {
-    Rider* r = bike_build(0, "yz250f(2017)", "1");
+    Rider* r = bike_build(sim, 0, "yz250f(2017)", "1");
     rider_set_steer(r, 3);
     EXPECT_FLOAT_EQ(r->steer, 1);
     rider_set_steer(r, nan_value);
@@ -408,7 +409,7 @@ TEST_F(SimFixture, SettersClampAndKeepBadValuesOut) {
 }
 
 TEST_F(SimFixture, ControlVectorReachesTheBikeTheWayTheBindingsMean) {
-    Rider* r = bike_build(0, "yz250f(2017)", "1");
+    Rider* r = bike_build(sim, 0, "yz250f(2017)", "1");
     ControlVector v{};
     v.v[control_steer] = 0.5f;  // "Left" held half way
     v.v[control_throttle] = 0.8f;
@@ -463,7 +464,7 @@ TEST_F(SimFixture, RideScriptsSetTheInputsAndReportBadLines) {
     EXPECT_NE(errors[0].find("line 5: unknown control steering"), std::string::npos) << errors[0];
     EXPECT_NE(errors[1].find("line 6"), std::string::npos);
     EXPECT_NE(errors[2].find("line 7"), std::string::npos);
-    Rider* r = bike_build(0, "yz250f(2017)", "1");
+    Rider* r = bike_build(sim, 0, "yz250f(2017)", "1");
     ride_script_apply(&s, r, 6);
     EXPECT_FLOAT_EQ(r->steer, 0.5f);
     EXPECT_FLOAT_EQ(r->clutch, 0);

@@ -1,5 +1,6 @@
 // The default bike on the default generated track, from its starting gate.
 #include "sim_fixture.h"
+#include "sim/world.h"
 #include "sim/rider.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,7 @@
 TEST_F(DefaultTrack, BikeHeldOnTheBrakesAtTheGateSettlesInItsSag) {
     Rider* r = at_start(0);
     RideScript s = script_of("0 100000 front_brake=1\n0 100000 rear_brake=1\n");
-    ride_ticks(&s, 192);
+    ride_ticks(sim, &s, 192);
     EXPECT_LT(rider_speed(r), 0.3f);
     EXPECT_LT(rider_fork_position(r), -0.1f);
     EXPECT_GT(rider_fork_position(r), -0.35f);
@@ -21,7 +22,7 @@ TEST_F(DefaultTrack, BikeHeldOnTheBrakesAtTheGateSettlesInItsSag) {
 TEST_F(DefaultTrack, FullThrottleFromTheGateGathersSpeedWithoutACrash) {
     Rider* r = at_start(3);
     RideScript s = script_of("0 100000 throttle=1\n");
-    ride_ticks(&s, 320);
+    ride_ticks(sim, &s, 320);
     EXPECT_GT(rider_speed(r), 30);
     EXPECT_TRUE(wheel_touching(r, 1));
     EXPECT_EQ(r->crash_count, 0);

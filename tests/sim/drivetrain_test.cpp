@@ -1,5 +1,6 @@
 #include "sim_fixture.h"
 #include "sim/catalogue.h"
+#include "sim/world.h"
 #include "sim/crash.h"
 #include "sim/drivetrain.h"
 #include "sim/rider.h"
@@ -49,7 +50,7 @@ TEST(Drivetrain, EngineTorqueInterpolatesItsTablesAndBlendsByThrottle) {
 }
 
 TEST_F(FlatGround, HeldShiftControlShiftsOncePerPress) {
-    Rider* r = bike_build(0, "cr125", "1");
+    Rider* r = bike_build(sim, 0, "cr125", "1");
     for (int i = 0; i < 5; i++) rider_shift(r, 1);
     EXPECT_EQ(r->gear, 1);
     rider_shift(r, 0);
@@ -82,7 +83,7 @@ float engine_change(Rider* r, float rpm) {
 // drive is the load the wheel puts on the engine: how much less the engine
 // speeds up than it does with the clutch pulled.
 TEST_F(FlatGround, AutomaticClutchTakesUpTheDriveAboveItsRpm) {
-    Rider* r = bike_build(0, "yz250f(2017)", "1");
+    Rider* r = bike_build(sim, 0, "yz250f(2017)", "1");
     rider_place(r, 256, 256, 0);
     r->flags &= ~flag_auto_shift;
     auto load = [&](float auto_rpm, float rpm) {
@@ -113,7 +114,7 @@ TEST_F(FlatGround, AutomaticClutchTakesUpTheDriveAboveItsRpm) {
 }
 
 TEST_F(FlatGround, AMissingGearDrivesNothing) {
-    Rider* r = bike_build(0, "cr125", "1");
+    Rider* r = bike_build(sim, 0, "cr125", "1");
     rider_place(r, 256, 256, 0);
     r->gear = 5;  // cr125 has five gears
     const BikeRecord& d = *r->record;
@@ -126,7 +127,7 @@ TEST_F(FlatGround, AMissingGearDrivesNothing) {
 }
 
 TEST_F(FlatGround, StopWheeliesCutsTheEngineAndAntilockReleasesTheBrake) {
-    Rider* r = bike_build(0, "yz250f(2017)", "1");
+    Rider* r = bike_build(sim, 0, "yz250f(2017)", "1");
     rider_place(r, 256, 256, 0);
     r->flags |= flag_stop_wheelie_engine;
     r->engine_speed = 9000 / 9.5492966f;

@@ -1,6 +1,7 @@
 // The default bike on flat generated ground, measured: sag at rest, drops,
 // acceleration through the gears, braking, the clutch, determinism.
 #include "sim_fixture.h"
+#include "sim/world.h"
 #include "sim/contact.h"
 #include "sim/drivetrain.h"
 #include "sim/shape.h"
@@ -24,32 +25,12 @@ void expect_sag(const Rider* r) {
     EXPECT_GT(rider_swingarm_angle(r), -0.25f);
     EXPECT_NEAR(frame_pitch(r), 0.036f, 0.03f);
 }
-
-uint64_t hash_bodies() {
-    uint64_t h = 1469598103934665603ull;
-    auto mix = [&](const dReal* v, int n) {
-        for (int i = 0; i < n; i++) {
-            uint64_t bits;
-            memcpy(&bits, &v[i], sizeof bits);
-            h = (h ^ bits) * 1099511628211ull;
-        }
-    };
-    for (Rider* r : g_sim.riders)
-        if (r)
-            for (dBodyID b : r->body) {
-                mix(dBodyGetPosition(b), 3);
-                mix(dBodyGetQuaternion(b), 4);
-                mix(dBodyGetLinearVel(b), 3);
-                mix(dBodyGetAngularVel(b), 3);
-            }
-    return h;
-}
 }  // namespace
 
 TEST_F(FlatGround, BikeAtRestSettlesInItsSagWithOnlyTheTyresTouching) {
-    Rider* r = default_rider(0, 256, 256);
+    Rider* r = default_rider(sim, 0, 256, 256);
     RideScript s = script_of("");
-    ride_ticks(&s, 4 * second);
+    ride_ticks(sim, &s, 4 * second);
     expect_sag(r);
     EXPECT_LT(rider_speed(r), 0.05f);
     EXPECT_TRUE(wheel_touching(r, 0));
@@ -69,9 +50,9 @@ TEST_F(FlatGround, BikeAtRestSettlesInItsSagWithOnlyTheTyresTouching) {
 // about 1.3 inches under it. Tyres stiffen as they compress: the same load
 // again flattens them by far less than the first did.
 TEST_F(FlatGround, TyresFlattenAboutAnInchUnderTheBikeAndStiffenUnderMore) {
-    Rider* r = default_rider(0, 256, 256);
+    Rider* r = default_rider(sim, 0, 256, 256);
     RideScript s = script_of("");
-    ride_ticks(&s, 3 * second);
+    ride_ticks(sim, &s, 3 * second);
     double mass = 0;
     for (dBodyID b : r->body) {
         dMass m;
@@ -87,7 +68,7 @@ TEST_F(FlatGround, TyresFlattenAboutAnInchUnderTheBikeAndStiffenUnderMore) {
     // Twice the weight, pressed down on the frame over the wheelbase middle.
     for (int t = 0; t < 2 * second; t++) {
         dBodyAddForce(r->body[body_frame], 0, -mass * 32, 0);
-        ride_ticks(&s, 1);
+        ride_ticks(sim, &s, 1);
     }
     for (int w = 0; w < 2; w++) {
         float more = r->wheel[w].depth * 12 - first[w];
@@ -97,10 +78,10 @@ TEST_F(FlatGround, TyresFlattenAboutAnInchUnderTheBikeAndStiffenUnderMore) {
 }
 
 TEST_F(FlatGround, TwoFootDropLandsAndReturnsToTheSameSag) {
-    Rider* r = default_rider(0, 256, 256, false);
+    Rider* r = default_rider(sim, 0, 256, 256, false);
     rider_move(r, 0, 2, 0);
     RideScript s = script_of("0 100000 clutch=0\n");
-    ride_ticks(&s, 3 * second);
+    ride_ticks(sim, &s, 3 * second);
     EXPECT_EQ(r->crash_count, 0);
     expect_sag(r);
     // The air time was seen: left the ground falling, touched down about
@@ -111,26 +92,26 @@ TEST_F(FlatGround, TwoFootDropLandsAndReturnsToTheSameSag) {
 
 TEST_F(FlatGround, VeryHighDropCrashesTheRider) {
     // (Arcade physics leave out the rider-body shock test, so it is off.)
-    Rider* r = default_rider(0, 256, 256, false);
+    Rider* r = default_rider(sim, 0, 256, 256, false);
     rider_move(r, 0, 40, 0);
     RideScript s = script_of("0 100000 clutch=0\n");
-    ride_ticks(&s, 2 * second);
+    ride_ticks(sim, &s, 2 * second);
     EXPECT_EQ(r->crash_count, 1);
     EXPECT_FALSE(r->mount_attached);
 }
 
 TEST_F(FlatGround, FirstGearReachesTheSpeedOfItsGearingAndGearsRiseInOrder) {
-    Rider* first = default_rider(0, 200, 480);
-    Rider* shifting = default_rider(1, 300, 480);
+    Rider* first = default_rider(sim, 0, 200, 480);
+    Rider* shifting = default_rider(sim, 1, 300, 480);
     RideScript s1 = script_of("0 100000 auto_shift=0\n128 100000 throttle=1\n");
     RideScript s2 = script_of("128 100000 throttle=1\n");
     int reached_40 = -1, last_gear = 0, top_gear = 0;
     bool in_order = true;
     for (int t = 0; t < 8 * second; t++) {
-        ride_script_apply(&s1, first, g_sim.tick);
-        ride_script_apply(&s2, shifting, g_sim.tick);
-        sim_step();
-        g_sim.tick++;
+        ride_script_apply(&s1, first, sim->tick);
+        ride_script_apply(&s2, shifting, sim->tick);
+        sim_step(sim);
+        sim->tick++;
         if (reached_40 < 0 && rider_speed(first) >= 40) reached_40 = t;
         if (shifting->gear != last_gear) in_order = in_order && shifting->gear == last_gear + 1;
         last_gear = shifting->gear;
@@ -154,17 +135,17 @@ TEST_F(FlatGround, FirstGearReachesTheSpeedOfItsGearingAndGearsRiseInOrder) {
 }
 
 TEST_F(FlatGround, FullBrakesFromFortyStopWithAntilockAndWithoutACrash) {
-    Rider* r = default_rider(0, 256, 480);
+    Rider* r = default_rider(sim, 0, 256, 480);
     RideScript s = script_of("128 100000 throttle=1\n");
     int t = 0;
-    while (rider_speed(r) < 40 && t++ < 6 * second) ride_ticks(&s, 1);
+    while (rider_speed(r) < 40 && t++ < 6 * second) ride_ticks(sim, &s, 1);
     ASSERT_GE(rider_speed(r), 40);
     float z0 = (float)dBodyGetPosition(r->body[body_frame])[2];
     RideScript brake = script_of("0 1000000 throttle=0\n0 1000000 front_brake=1\n0 1000000 rear_brake=1\n"
                                  "0 1000000 clutch=0\n");
     int ticks = 0;
     while (rider_speed(r) > 0.5f && ticks < 5 * second) {
-        ride_ticks(&brake, 1);
+        ride_ticks(sim, &brake, 1);
         ticks++;
     }
     float distance = z0 - (float)dBodyGetPosition(r->body[body_frame])[2];
@@ -193,15 +174,15 @@ TEST_F(FlatGround, CoastingBikeStopsWithinTheDistanceItsTilesRollingResistanceGi
         snprintf(tileinfo, sizeof tileinfo, "name %s\nfriction 1.1 0\nfriction 0.9 20\nroll_resist %g %g 1\naddtile\n",
                  t.name, t.a, t.b);
         write_track(t.name, 8, 10, 0, tileinfo);
-        sim_destroy_world();
-        sim_create_world();
+        sim_destroy(sim);
+        sim = sim_create();
         ASSERT_TRUE(load_track(t.name));
-        Rider* r = default_rider(0, 256, 480, false);
+        Rider* r = default_rider(sim, 0, 256, 480, false);
         RideScript go = script_of("0 100000 throttle=1\n");
-        for (int tick = 0; rider_speed(r) < 20 && tick < 4 * second; tick++) ride_ticks(&go, 1);
+        for (int tick = 0; rider_speed(r) < 20 && tick < 4 * second; tick++) ride_ticks(sim, &go, 1);
         ASSERT_GE(rider_speed(r), 20);
         RideScript coast = script_of("0 1000000 throttle=0\n0 1000000 clutch=0\n");
-        ride_ticks(&coast, second / 4);  // the clutch lever opens
+        ride_ticks(sim, &coast, second / 4);  // the clutch lever opens
         float v0 = rider_speed(r);
         float z0 = (float)dBodyGetPosition(r->body[body_frame])[2];
         double mass = 0;
@@ -217,7 +198,7 @@ TEST_F(FlatGround, CoastingBikeStopsWithinTheDistanceItsTilesRollingResistanceGi
         float last = v0;
         int ticks = 0;
         while (rider_speed(r) > 0.2f && ticks < 30 * second) {
-            ride_ticks(&coast, 1);
+            ride_ticks(sim, &coast, 1);
             if (++ticks % (second / 2) == 0) {
                 float v = rider_speed(r);
                 if (v > 2) drops.push_back(last - v);
@@ -241,9 +222,9 @@ TEST_F(FlatGround, CoastingBikeStopsWithinTheDistanceItsTilesRollingResistanceGi
 }
 
 TEST_F(FlatGround, PulledClutchGivesNoDriveTorque) {
-    Rider* r = default_rider(0, 256, 256);
+    Rider* r = default_rider(sim, 0, 256, 256);
     RideScript s = script_of("0 1000000 clutch=0\n0 1000000 throttle=1\n");
-    ride_ticks(&s, 2 * second);
+    ride_ticks(sim, &s, 2 * second);
     EXPECT_GT(rider_rpm(r), 10000);
     EXPECT_LT(rider_speed(r), 0.2f);
     // No wind-up is kept: each tick the engine angle starts again from the
@@ -259,14 +240,12 @@ TEST_F(FlatGround, TwoIdenticalRunsGiveTheSameBodyStates) {
         "0 256 clutch=0\n128 2000 throttle=1\n1000 1400 steer=0.05\n2000 2600 front_brake=1\n2600 4000 throttle=0.6\n";
     uint64_t hashes[2];
     for (uint64_t& h : hashes) {
-        sim_destroy_world();
-        sim_create_world();
-        sim_set_terrain(&g_terrain);
-        default_rider(0, 200, 500);
-        default_rider(1, 203, 500);
+        renew_world();
+        default_rider(sim, 0, 200, 500);
+        default_rider(sim, 1, 203, 500);
         RideScript s = script_of(text);
-        ride_ticks(&s, 30 * second);
-        h = hash_bodies();
+        ride_ticks(sim, &s, 30 * second);
+        h = sim_state_hash(sim);
     }
     EXPECT_EQ(hashes[0], hashes[1]);
 }
@@ -295,10 +274,10 @@ TEST_F(FlatGround, StatuesWithShapesStopABikeButStartingGatesWaitForTheRace) {
             objects.start_slots.push_back(slot);
             objects.first_track_statue = 1;  // as the loader counts the gates
         }
-        g_sim.objects = &objects;
-        Rider* r = default_rider(0, 256, 256);
+        sim->objects = &objects;
+        Rider* r = default_rider(sim, 0, 256, 256);
         RideScript script = script_of("0 100000 throttle=1\n");
-        ride_ticks(&script, 384);
+        ride_ticks(sim, &script, 384);
         const dReal* p = dBodyGetPosition(r->body[body_frame]);
         if (gate) {
             EXPECT_LT(p[2], 236) << "the raised gate is the race's to drop";
@@ -307,7 +286,7 @@ TEST_F(FlatGround, StatuesWithShapesStopABikeButStartingGatesWaitForTheRace) {
             EXPECT_GT(p[2], 244) << "rode through the statue";
             EXPECT_GE(objects.statues[0].touched_tick, 0);
         }
-        g_sim.objects = nullptr;
+        sim->objects = nullptr;
         bike_destroy(r);
     }
     zr_free(shape.spheres);

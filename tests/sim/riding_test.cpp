@@ -3,6 +3,7 @@
 // bike backwards, realigning it toward the next gate and keeping bad values
 // out; on the default track a test pilot riding the course.
 #include "sim_fixture.h"
+#include "sim/world.h"
 #include "sim/contact.h"
 #include "sim/crash.h"
 #include "sim/dab.h"
@@ -22,6 +23,8 @@
 #include <string>
 #include <vector>
 
+using vec::clampf;
+
 namespace {
 constexpr int second = 128;
 
@@ -35,15 +38,15 @@ float heading(const Rider* r) {
 void ride_at(Rider* r, float speed, float steer) {
     rider_set_throttle(r, clampf((speed - rider_speed(r)) * 0.25f, 0, 1));
     rider_set_steer(r, steer);
-    sim_step();
-    g_sim.tick++;
+    sim_step(r->sim);
+    r->sim->tick++;
 }
 
 // Frame yaw rate about world y (positive turning left).
 float yaw_rate(const Rider* r) { return (float)dBodyGetAngularVel(r->body[body_frame])[1]; }
 
-Rider* setup_rider(int slot, float x, float z, bool arcade, bool auto_dab = true) {
-    Rider* r = default_rider(slot, x, z, arcade);
+Rider* setup_rider(Sim* sim, int slot, float x, float z, bool arcade, bool auto_dab = true) {
+    Rider* r = default_rider(sim, slot, x, z, arcade);
     if (!auto_dab) r->flags &= ~flag_auto_dab;
     return r;
 }
@@ -74,8 +77,8 @@ TEST_F(FlatGround, SteerRightAtThirtyLeansRightAndTurnsRightReversedTheOtherWay)
         float turn;  // expected sign of the yaw rate: -1 right, +1 left
     } cases[] = {{false, false, -1}, {false, true, 1}, {true, false, -1}, {true, true, 1}};
     for (const Case& c : cases) {
-        Rider* r = setup_rider(0, 256, 480, c.arcade);
-        g_sim.tick = 0;
+        Rider* r = setup_rider(sim, 0, 256, 480, c.arcade);
+        sim->tick = 0;
         for (int t = 0; t < 4 * second; t++) ride_at(r, 31, 0);
         ASSERT_NEAR(rider_speed(r), 30, 1.5f);
         float h0 = heading(r);
@@ -87,8 +90,8 @@ TEST_F(FlatGround, SteerRightAtThirtyLeansRightAndTurnsRightReversedTheOtherWay)
         for (int t = 0; t < 2 * second; t++) {
             v.v[control_throttle] = clampf((31 - rider_speed(r)) * 0.25f, 0, 1);
             rider_apply_controls(r, v, options, &latch);
-            sim_step();
-            g_sim.tick++;
+            sim_step(sim);
+            sim->tick++;
         }
         // The control vector's +0.5 is "Left" half way; without reversed
         // steering it is a steer input of +0.5, a right turn.
@@ -106,7 +109,7 @@ TEST_F(FlatGround, SteerRightAtThirtyLeansRightAndTurnsRightReversedTheOtherWay)
 }
 
 TEST_F(FlatGround, TippingOverAtSpeedCrashesAndTheRiderGetsBackOnAndRidesOn) {
-    Rider* r = setup_rider(0, 256, 300, false);
+    Rider* r = setup_rider(sim, 0, 256, 300, false);
     for (int t = 0; t < 4 * second; t++) ride_at(r, 31, 0);
     ASSERT_GT(rider_speed(r), 28);
     // Riding: the feet are on the pegs.
@@ -169,9 +172,9 @@ TEST_F(FlatGround, TippingOverAtSpeedCrashesAndTheRiderGetsBackOnAndRidesOn) {
 }
 
 TEST_F(FlatGround, CrashDelayFromTheServerHoldsTheRiderDownLonger) {
-    g_sim.crash_delay[0] = 256;
-    g_sim.crash_delay[1] = 64;
-    Rider* r = setup_rider(0, 256, 300, false);
+    sim->crash_delay[0] = 256;
+    sim->crash_delay[1] = 64;
+    Rider* r = setup_rider(sim, 0, 256, 300, false);
     rider_crash(r);
     EXPECT_EQ(r->crash_counter, 512 + 256);
     r->crash_counter = 0;
@@ -183,7 +186,7 @@ TEST_F(FlatGround, CrashDelayFromTheServerHoldsTheRiderDownLonger) {
 
 TEST_F(FlatGround, AutoDabStopsTheBikeUprightWithAFootDown) {
     for (int dab = 1; dab >= 0; dab--) {
-        Rider* r = setup_rider(0, 256, 300, false, dab);
+        Rider* r = setup_rider(sim, 0, 256, 300, false, dab);
         for (int t = 0; t < 3 * second; t++) ride_at(r, 16, 0);
         ASSERT_GT(rider_speed(r), 14);
         // Roll off the throttle onto the brakes and wait.
@@ -214,9 +217,9 @@ TEST_F(FlatGround, AutoDabStopsTheBikeUprightWithAFootDown) {
 }
 
 TEST_F(FlatGround, HoldingBackUpWalksTheBikeBackwardOneStepASecond) {
-    Rider* r = setup_rider(0, 256, 300, false);
+    Rider* r = setup_rider(sim, 0, 256, 300, false);
     RideScript settle = script_of("");
-    ride_ticks(&settle, second);
+    ride_ticks(sim, &settle, second);
     dVector3 start, back;
     memcpy(start, dBodyGetPosition(r->body[body_frame]), sizeof start);
     dBodyVectorToWorld(r->body[body_frame], 0, 0, 1, back);
@@ -224,9 +227,9 @@ TEST_F(FlatGround, HoldingBackUpWalksTheBikeBackwardOneStepASecond) {
     float peak[4] = {0, 0, 0, 0}, trough[4] = {9, 9, 9, 9};
     for (int t = 0; t < 4 * second; t++) {
         rider_set_back_up(r, 1);
-        sim_step();
-        g_sim.tick++;
-        int s = t / second, phase = g_sim.tick % 128;
+        sim_step(sim);
+        sim->tick++;
+        int s = t / second, phase = sim->tick % 128;
         float v = rider_speed(r);
         if (phase > 48 && phase < 80) peak[s] = std::fmax(peak[s], v);
         if (phase > 112 || phase < 8) trough[s] = std::fmin(trough[s], v);
@@ -245,8 +248,8 @@ TEST_F(FlatGround, HoldingBackUpWalksTheBikeBackwardOneStepASecond) {
     for (int t = 0; t < 2 * second; t++) {
         rider_set_back_up(r, 1);
         rider_set_steer(r, 1);
-        sim_step();
-        g_sim.tick++;
+        sim_step(sim);
+        sim->tick++;
     }
     EXPECT_LT(std::remainder(heading(r) - h0, 6.2831853f), -0.3f);  // steer right: turns clockwise
     EXPECT_EQ(r->crash_count, 0);
@@ -273,26 +276,26 @@ TEST_F(FlatGround, StandingBikeTurnsTowardTheNextGateAndOnlyWhenThereIsOne) {
         {&gates, 3, 3, 0},         // past the last gate of the race
     };
     for (const Case& c : cases) {
-        g_sim.objects = c.objects;
-        g_sim.race_gates = c.race_gates;
-        Rider* r = setup_rider(0, 256, 300, false);
+        sim->objects = c.objects;
+        sim->race_gates = c.race_gates;
+        Rider* r = setup_rider(sim, 0, 256, 300, false);
         r->passed_count = c.passed;
         float h0 = heading(r);
         RideScript stand = script_of("");
-        ride_ticks(&stand, 4 * second);
+        ride_ticks(sim, &stand, 4 * second);
         float turned = std::remainder(heading(r) - h0, 6.2831853f);
         EXPECT_NEAR(turned, c.turn, 0.2f) << c.passed;
         EXPECT_LT(std::fabs(rider_lean_angle(r)), 0.2f);
         EXPECT_EQ(r->crash_count, 0);
         bike_destroy(r);
     }
-    g_sim.objects = nullptr;
+    sim->objects = nullptr;
 }
 
 TEST_F(FlatGround, NothingNonFiniteReachesTheSolverFromTheControls) {
     const float nan_value = std::nanf("");
     for (int arcade = 0; arcade < 2; arcade++) {
-        Rider* r = setup_rider(0, 256, 300, arcade);
+        Rider* r = setup_rider(sim, 0, 256, 300, arcade);
         for (int t = 0; t < 2 * second; t++) ride_at(r, 25, 0);
         rider_set_assist(r, assist_leveling, nan_value);
         rider_set_assist(r, assist_steering_strength, std::numeric_limits<float>::infinity());
@@ -305,8 +308,8 @@ TEST_F(FlatGround, NothingNonFiniteReachesTheSolverFromTheControls) {
                 r->steer = r->throttle = r->front_brake = r->rear_brake = nan_value;
                 r->sit = r->lean = r->back_up = r->clutch = nan_value;
             }
-            sim_step();
-            g_sim.tick++;
+            sim_step(sim);
+            sim->tick++;
             ASSERT_TRUE(bodies_finite(r)) << "arcade " << arcade << " tick " << t;
         }
         EXPECT_TRUE(std::isfinite(rider_assist(r, assist_leveling)));
@@ -383,8 +386,8 @@ struct Pilot {
         bool air = !wheel_touching(r, 0) && !wheel_touching(r, 1);
         rider_set_steer(r, air ? 0 : clampf(lean / 0.7853982f, -1, 1));
         if (!air) rider_set_throttle(r, clampf((speed - v) * 0.25f, 0, 1));
-        sim_step();
-        g_sim.tick++;
+        sim_step(r->sim);
+        r->sim->tick++;
     }
 };
 
@@ -392,7 +395,7 @@ struct Pilot {
 // POINTS centreline points (or SECONDS ran out); the lap time, or -1.
 float ride_course(Rider* r, bool arcade, float speed, int points, float seconds, Pilot* pilot) {
     rider_set_arcade(r, arcade);
-    g_sim.tick = 0;
+    r->sim->tick = 0;
     pilot->speed = speed;
     pilot->start(r);
     for (int t = 0; t < (int)(seconds * second); t++) {
@@ -411,7 +414,7 @@ TEST_F(DefaultTrack, PilotRidesALapInTheDefaultSetupWithoutACrash) {
     float lap = ride_course(at_start(0), true, 37, pilot.line.size(), 150, &pilot);
     EXPECT_GT(lap, 60) << "progress " << pilot.progress;
     EXPECT_LT(pilot.worst_off, 4);
-    EXPECT_EQ(g_sim.riders[0]->crash_count, 0);
+    EXPECT_EQ(sim->riders[0]->crash_count, 0);
     ::testing::Test::RecordProperty("lap_s", std::to_string(lap));
 }
 
@@ -425,5 +428,5 @@ TEST_F(DefaultTrack, PilotRidesTheCourseUpToTheDoubleWithNormalSteering) {
     float time = ride_course(at_start(0), false, 32, 1000, 120, &pilot);
     EXPECT_GT(time, 40) << "progress " << pilot.progress;
     EXPECT_LT(pilot.worst_off, 4);
-    EXPECT_EQ(g_sim.riders[0]->crash_count, 0);
+    EXPECT_EQ(sim->riders[0]->crash_count, 0);
 }

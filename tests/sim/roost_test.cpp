@@ -1,4 +1,5 @@
 #include "sim_fixture.h"
+#include "sim/world.h"
 #include "sim/rider.h"
 #include "sim/roost.h"
 #include "track/objects.h"
@@ -19,23 +20,23 @@ struct RoostGround : SimFixture {
                     "addtile\n");
         ASSERT_TRUE(load_track("roosty"));
         objects_create_effect_pool(&objects);
-        roost_reset(&objects);
+        roost_reset(&sim->roost, &objects);
     }
 };
 }  // namespace
 
 TEST_F(RoostGround, SpinningRearWheelThrowsRoostThatFallsBack) {
-    Rider* r = bike_build(0, "yz250f(2017)", "1");
+    Rider* r = bike_build(sim, 0, "yz250f(2017)", "1");
     rider_place(r, 128, 128, 0);
     std::mt19937 random(7);
     // Front brake on, full throttle: the rear wheel spins in place.
     RideScript s = script_of("0 1000 front_brake=1\n64 1000 throttle=1\n0 1000 auto_shift=0\n");
     int most = 0;
     for (int t = 0; t < 256; t++) {
-        ride_ticks(&s, 1);
+        ride_ticks(sim, &s, 1);
         roost_emit(r, &objects, &g_terrain, 100, random);
-        roost_move(&objects, &g_terrain);
-        most = std::max(most, roost_active_count());
+        roost_move(&sim->roost, &objects, &g_terrain);
+        most = std::max(most, roost_active_count(&sim->roost));
     }
     EXPECT_GT(most, 20);
     // Particles fly above the ground, behind the rear wheel, fading.
@@ -51,25 +52,25 @@ TEST_F(RoostGround, SpinningRearWheelThrowsRoostThatFallsBack) {
     // Without throttle the roost stops and everything comes down.
     s = script_of("0 100000 throttle=0\n0 100000 front_brake=1\n0 100000 rear_brake=1\n");
     for (int t = 0; t < 4 * 128; t++) {
-        ride_ticks(&s, 1);
+        ride_ticks(sim, &s, 1);
         roost_emit(r, &objects, &g_terrain, 100, random);
-        roost_move(&objects, &g_terrain);
+        roost_move(&sim->roost, &objects, &g_terrain);
     }
-    EXPECT_EQ(roost_active_count(), 0);
+    EXPECT_EQ(roost_active_count(&sim->roost), 0);
 }
 
 TEST_F(RoostGround, PoolRunsOutAndResetEmptiesIt) {
     const GroundTile* tile = terrain_tile(&g_terrain, 0);
     float p[3] = {10, 5, 10}, v[3] = {0, 10, 0};
-    for (int i = 0; i < roost_particle_count; i++) ASSERT_TRUE(roost_spawn(&objects, p, v, &tile->roost[0]));
-    EXPECT_FALSE(roost_spawn(&objects, p, v, &tile->roost[0]));
+    for (int i = 0; i < roost_particle_count; i++) ASSERT_TRUE(roost_spawn(&sim->roost, &objects, p, v, &tile->roost[0]));
+    EXPECT_FALSE(roost_spawn(&sim->roost, &objects, p, v, &tile->roost[0]));
     EXPECT_EQ(objects.billboards[5].size, 0.5f);
-    roost_reset(&objects);
-    EXPECT_EQ(roost_active_count(), 0);
+    roost_reset(&sim->roost, &objects);
+    EXPECT_EQ(roost_active_count(&sim->roost), 0);
     EXPECT_EQ(objects.billboards[5].texture.id, 0u);
-    EXPECT_TRUE(roost_spawn(&objects, p, v, &tile->roost[0]));
+    EXPECT_TRUE(roost_spawn(&sim->roost, &objects, p, v, &tile->roost[0]));
     // A pool without the effect billboards spawns nothing.
     TrackObjects empty;
-    roost_reset(&empty);
-    EXPECT_FALSE(roost_spawn(&empty, p, v, &tile->roost[0]));
+    roost_reset(&sim->roost, &empty);
+    EXPECT_FALSE(roost_spawn(&sim->roost, &empty, p, v, &tile->roost[0]));
 }

@@ -1,4 +1,5 @@
 #include "sim_fixture.h"
+#include "sim/world.h"
 #include "core/config.h"
 #include "core/files.h"
 #include "sim/rider.h"
@@ -75,7 +76,7 @@ TEST(Setup, KeysClampIgnoreJunkAndTranslateAliases) {
 }
 
 TEST_F(SimFixture, ApplyingASetupMapsAdjustmentsIntoTheRider) {
-    Rider* r = bike_build(0, "yz250f(2017)", "1");
+    Rider* r = bike_build(sim, 0, "yz250f(2017)", "1");
     const BikeRecord& d = *r->record;
     ::Setup s = defaults();
     struct Case {
@@ -110,7 +111,7 @@ TEST_F(SimFixture, ApplyingASetupMapsAdjustmentsIntoTheRider) {
 }
 
 TEST_F(SimFixture, MovingRiderRefusesTheMechanicOncePerTenSeconds) {
-    Rider* r = bike_build(0, "cr125", "1");
+    Rider* r = bike_build(sim, 0, "cr125", "1");
     ::Setup s = defaults();
     dBodySetLinearVel(r->body[body_frame], 0, 0, -5);
     EXPECT_FALSE(setup_apply_local(r, &s, true));
@@ -137,7 +138,7 @@ TEST_F(SimFixture, SetupFilesRoundTripThroughTheHomeSetupsFolder) {
     EXPECT_NE(text.find("\nrider_mass_distribution=0.330000\n"), std::string::npos);
 
     ::Setup back = defaults();
-    ASSERT_TRUE(setup_read_file(&back, "mine"));
+    ASSERT_TRUE(setup_read_file(&back, "mine", sim));
     EXPECT_STREQ(message_recent(0), "Setup updated");
     EXPECT_STREQ(back.bike, "crf450(2011)");
     EXPECT_FLOAT_EQ(back.values[sv_leveling], 33);
@@ -146,7 +147,7 @@ TEST_F(SimFixture, SetupFilesRoundTripThroughTheHomeSetupsFolder) {
 
     // Lines without '=' and CR LF endings; stability resets what came before.
     write_file(home + "/setups/crlf", "junk line\r\nleveling=5\r\nstability=100\r\nsteering_damping=7\r\n");
-    ASSERT_TRUE(setup_read_file(&back, "crlf"));
+    ASSERT_TRUE(setup_read_file(&back, "crlf", sim));
     EXPECT_FLOAT_EQ(back.values[sv_leveling], 20);
     EXPECT_FLOAT_EQ(back.values[sv_steering_damping], 7);
 }
@@ -158,11 +159,11 @@ TEST_F(SimFixture, SetupFileNamesLeavingTheFolderAreRefused) {
         messages_clear();
         EXPECT_FALSE(setup_write_file(&s, name)) << name;
         EXPECT_STREQ(message_recent(0), "Error writing setup");
-        EXPECT_FALSE(setup_read_file(&s, name)) << name;
+        EXPECT_FALSE(setup_read_file(&s, name, sim)) << name;
         EXPECT_STREQ(message_recent(0), "Error reading setup");
     }
     EXPECT_FALSE(file_exists(home + "/config"));
-    EXPECT_FALSE(setup_read_file(&s, "missing"));
+    EXPECT_FALSE(setup_read_file(&s, "missing", sim));
 }
 
 TEST_F(SimFixture, PaintListsTakeTheDataFilesOfAPrefix) {

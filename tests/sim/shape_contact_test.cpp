@@ -1,4 +1,5 @@
 #include "sim_fixture.h"
+#include "sim/world.h"
 #include "sim/contact.h"
 #include "sim/rider.h"
 #include "sim/shape.h"
@@ -48,8 +49,8 @@ TEST(Shape, ParsesCompleteFinitesAndRefusesTheRest) {
 }
 
 TEST_F(SimFixture, ShapesAreSharedAndOutliveTheBikesThatUseThem) {
-    Rider* a = bike_build(0, "cr125", "1");
-    Rider* b = bike_build(1, "crf450(2011)", "2");
+    Rider* a = bike_build(sim, 0, "cr125", "1");
+    Rider* b = bike_build(sim, 1, "crf450(2011)", "2");
     ASSERT_NE(a->shape[shape_frame], nullptr);
     EXPECT_EQ(a->shape[shape_frame], b->shape[shape_frame]);
     bike_destroy(a);
@@ -62,7 +63,7 @@ TEST_F(SimFixture, ShapesAreSharedAndOutliveTheBikesThatUseThem) {
 
 TEST_F(SimFixture, MissingShapeFileWarnsAndLeavesTheBodyWithoutContacts) {
     remove((data + "/generic_rider.shp").c_str());
-    Rider* r = bike_build(0, "cr125", "1");
+    Rider* r = bike_build(sim, 0, "cr125", "1");
     EXPECT_EQ(r->shape[shape_rider], nullptr);
     EXPECT_STREQ(message_recent(0), "Warning: Can't load @generic_rider.shp");
 }
@@ -151,27 +152,27 @@ TEST(Contact, TyreOnFineGroundFindsTheDeepestOfManyTriangles) {
 }
 
 TEST_F(FlatGround, SpringDamperWithoutStiffnessMakesNoJoint) {
-    Rider* r = bike_build(0, "cr125", "1");
+    Rider* r = bike_build(sim, 0, "cr125", "1");
     float p[3] = {0, 0, 0}, n[3] = {0, 1, 0};
-    EXPECT_EQ(spring_damper_contact(r->body[body_frame], nullptr, p, n, 0.1f, 0, 0), nullptr);
-    EXPECT_EQ(spring_damper_contact(r->body[body_frame], nullptr, p, n, 0.1f, -1000, 5), nullptr);
-    EXPECT_NE(spring_damper_contact(r->body[body_frame], nullptr, p, n, 0.1f, 1000, 0), nullptr);
-    dJointGroupEmpty(g_sim.contacts);
+    EXPECT_EQ(spring_damper_contact(sim, r->body[body_frame], nullptr, p, n, 0.1f, 0, 0), nullptr);
+    EXPECT_EQ(spring_damper_contact(sim, r->body[body_frame], nullptr, p, n, 0.1f, -1000, 5), nullptr);
+    EXPECT_NE(spring_damper_contact(sim, r->body[body_frame], nullptr, p, n, 0.1f, 1000, 0), nullptr);
+    dJointGroupEmpty(sim->contacts);
 }
 
 TEST(Contact, CoincidentSpheresMakeNoContact) {
     ShapeSphere a{{0, 0, 0}, 0.5f, 1, 1000, 100}, b{{0, 0, 0}, 0.25f, 0.5f, 500, 50};
     ContactPoint cp;
-    EXPECT_FALSE(sphere_pair(nullptr, V3{1, 1, 1}, a, nullptr, V3{1, 1, 1.001f}, b, contact_test, &cp));
-    ASSERT_TRUE(sphere_pair(nullptr, V3{1, 1, 1}, a, nullptr, V3{1, 1, 1.5f}, b, contact_test, &cp));
+    EXPECT_FALSE(sphere_pair(nullptr, nullptr, vec::V3{1, 1, 1}, a, nullptr, vec::V3{1, 1, 1.001f}, b, contact_test, &cp));
+    ASSERT_TRUE(sphere_pair(nullptr, nullptr, vec::V3{1, 1, 1}, a, nullptr, vec::V3{1, 1, 1.5f}, b, contact_test, &cp));
     EXPECT_NEAR(cp.depth, 0.25f, 1e-6f);
     EXPECT_NEAR(cp.point[2], 1 + 0.5f - 0.125f, 1e-6f);
-    EXPECT_FALSE(sphere_pair(nullptr, V3{1, 1, 1}, a, nullptr, V3{1, 1, 1.75f}, b, contact_test, &cp));
+    EXPECT_FALSE(sphere_pair(nullptr, nullptr, vec::V3{1, 1, 1}, a, nullptr, vec::V3{1, 1, 1.75f}, b, contact_test, &cp));
 }
 
 TEST_F(FlatGround, UpsideDownRiderSlidingFastCrashes) {
     for (float speed : {4.0f, 6.0f}) {
-        Rider* r = bike_build(0, "cr125", "1");
+        Rider* r = bike_build(sim, 0, "cr125", "1");
         const float z_axis[3] = {0, 0, 1};
         rider_orient(r, z_axis, 3.14159265f);
         // The rider body (4.5 ft up at rest) now hangs 4.5 ft below the
@@ -180,17 +181,17 @@ TEST_F(FlatGround, UpsideDownRiderSlidingFastCrashes) {
         dBodySetLinearVel(r->body[body_rider], speed, 0, 0);
         rider_ground_contacts(r, true);
         EXPECT_EQ(r->crash_counter > 0, speed > 5) << speed;
-        dJointGroupEmpty(g_sim.contacts);
+        dJointGroupEmpty(sim->contacts);
         bike_destroy(r);
     }
 }
 
 TEST_F(FlatGround, PlacingARiderLeavesItClearOfTheGroundAndCreatesNoJoints) {
-    Rider* r = bike_build(0, "cr125", "1");
+    Rider* r = bike_build(sim, 0, "cr125", "1");
     rider_place(r, 100, 100, 0.5f);
     EXPECT_FALSE(rider_ground_contacts(r, false));
     // Nothing but gravity acts in a free step: no contact joints were left.
-    dWorldStep(g_sim.world, tick_seconds);
+    dWorldStep(sim->world, tick_seconds);
     for (dBodyID b : r->body) EXPECT_NEAR(dBodyGetLinearVel(b)[1], -32 * tick_seconds, 1e-6);
     // Heading a faces (-sin a, 0, -cos a), away from the start gate.
     const dReal* f = dBodyGetPosition(r->body[body_front_wheel]);

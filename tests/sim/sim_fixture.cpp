@@ -3,6 +3,7 @@
 #include "track/model.h"
 #include "sim/rider.h"
 #include "sim/setup.h"
+#include "sim/world.h"
 #include "track/terrain.h"
 #include "core/messages.h"
 
@@ -21,11 +22,11 @@ void SimFixture::SetUp() {
     for (const char* s : shape_files) write_file(data + "/" + s, read_file(test_data_dir() + "/" + s));
     files_set_search_dirs(home.c_str(), data.c_str());
     messages_clear();
-    sim_create_world();
+    sim = sim_create();
 }
 
 void SimFixture::TearDown() {
-    sim_destroy_world();
+    sim_destroy(sim);
     terrain_free(&g_terrain);
     files_free_index();
 }
@@ -49,8 +50,14 @@ bool SimFixture::load_track(const std::string& name) {
     files_free_index();
     files_build_index();
     if (!terrain_load(&g_terrain, name.c_str())) return false;
-    sim_set_terrain(&g_terrain);
+    sim_set_terrain(sim, &g_terrain);
     return true;
+}
+
+void SimFixture::renew_world() {
+    sim_destroy(sim);
+    sim = sim_create();
+    sim_set_terrain(sim, &g_terrain);
 }
 
 void FlatGround::SetUp() {
@@ -62,15 +69,15 @@ void FlatGround::SetUp() {
 void DefaultTrack::SetUp() {
     files_set_search_dirs(home.path.c_str(), test_data_dir().c_str());
     files_build_index();
-    sim_create_world();
+    sim = sim_create();
     ASSERT_TRUE(terrain_load(&g_terrain, "rabbithill"));
-    sim_set_terrain(&g_terrain);
+    sim_set_terrain(sim, &g_terrain);
     objects_load(&objects, &g_terrain, "rabbithill");
     ASSERT_FALSE(objects.start_slots.empty());
 }
 
 void DefaultTrack::TearDown() {
-    sim_destroy_world();
+    sim_destroy(sim);
     objects_clear(&objects);
     model_collect(true);
     terrain_free(&g_terrain);
@@ -82,18 +89,18 @@ Rider* DefaultTrack::at_start(int k) {
     float row = (float)(k / (int)objects.start_slots.size()) + 0.0625f;
     ::Setup s;
     setup_defaults(&s);
-    Rider* r = bike_build(k, s.bike, "1");
+    Rider* r = bike_build(sim, k, s.bike, "1");
     setup_apply(r, &s, true);
     rider_place(r, g.x + std::sin(g.angle) * row * 10, g.z + std::cos(g.angle) * row * 10, g.angle);
     return r;
 }
 
-void ride_ticks(RideScript* script, int ticks) {
+void ride_ticks(Sim* sim, RideScript* script, int ticks) {
     for (int i = 0; i < ticks; i++) {
-        for (Rider* r : g_sim.riders)
-            if (r) ride_script_apply(script, r, g_sim.tick);
-        sim_step();
-        g_sim.tick++;
+        for (Rider* r : sim->riders)
+            if (r) ride_script_apply(script, r, sim->tick);
+        sim_step(sim);
+        sim->tick++;
     }
 }
 
@@ -104,11 +111,11 @@ RideScript script_of(const std::string& text) {
     return s;
 }
 
-Rider* default_rider(int slot, float x, float z, bool arcade) {
+Rider* default_rider(Sim* sim, int slot, float x, float z, bool arcade) {
     Setup s;
     setup_defaults(&s);
     setup_set_key(&s, "arcade", arcade ? "Yes" : "No");
-    Rider* r = bike_build(slot, s.bike, "7");
+    Rider* r = bike_build(sim, slot, s.bike, "7");
     setup_apply(r, &s, true);
     rider_place(r, x, z, 0);
     return r;

@@ -13,9 +13,11 @@
 #include <string>
 
 struct Rider;
+struct Sim;
 
 struct SimFixture : ::testing::Test {
     TempDir root;
+    Sim* sim = nullptr;  // the world of the test, made by SetUp
     std::string home = root / "home";
     std::string data = root / "data";
     void SetUp() override;
@@ -23,8 +25,10 @@ struct SimFixture : ::testing::Test {
     // Writes track NAME: 2^(b+1) cells of 2 ft per side, every sample
     // SAMPLE of the range 0..HIGH, one tile with the given friction lines.
     void write_track(const std::string& name, int b, float high, uint16_t sample, const std::string& tileinfo);
-    // Loads a track into the terrain the simulation reads.
+    // Loads a track into the terrain the world reads.
     bool load_track(const std::string& name);
+    // A fresh world on the same terrain in place of the test's one.
+    void renew_world();
 };
 
 // The flat 512 ft ground most tests ride on: loaded by SetUp of this one.
@@ -36,20 +40,21 @@ struct FlatGround : SimFixture {
 struct DefaultTrack : ::testing::Test {
     TempDir home;
     TrackObjects objects;
+    Sim* sim = nullptr;
     void SetUp() override;
     void TearDown() override;
     // The default bike and setup behind start slot K (row k / slots).
     Rider* at_start(int k);
 };
 
-// Runs TICKS ticks from the rider's current tick: applies SCRIPT to every
-// rider, steps the world.
-void ride_ticks(RideScript* script, int ticks);
+// Runs TICKS ticks of world SIM from its current tick: applies SCRIPT to
+// every rider, steps the world.
+void ride_ticks(Sim* sim, RideScript* script, int ticks);
 // A script from its text (fails the test on bad lines).
 RideScript script_of(const std::string& text);
-// Builds the default bike with the default setup (ARCADE as given) and
-// stands it at (x, z) facing -z.
-Rider* default_rider(int slot, float x, float z, bool arcade = true);
+// Builds the default bike with the default setup (ARCADE as given) in SLOT
+// of world SIM and stands it at (x, z) facing -z.
+Rider* default_rider(Sim* sim, int slot, float x, float z, bool arcade = true);
 // Frame pitch: positive with the nose up.
 float frame_pitch(const Rider* r);
 float frame_height(const Rider* r);

@@ -20,13 +20,13 @@
 #include "sim/ride_script.h"
 #include "sim/setup.h"
 #include "sim/steering.h"
+#include "sim/world.h"
 #include "platform/audio.h"
 #include "sound/rider_sound.h"
 #include "track/terrain.h"
 #include "core/messages.h"
 
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,26 +57,6 @@ void write_row(FILE* out, const Rider* r, int tick) {
             rider_swingarm_angle(r), rider_steering_angle(r), rider_rpm(r), r->gear + 1, r->wheel[0].depth,
             r->wheel[1].depth, r->crash_counter, q[0], q[1], q[2], q[3], rider_lean_angle(r), heading,
             r->dab_blend, st.roll_rate, st.castor, r->lean_indicator);
-}
-
-// FNV-1a over the bits of every body state of every rider.
-uint64_t body_state_hash(Rider* const* riders, int count) {
-    uint64_t h = 1469598103934665603ull;
-    auto mix = [&](const dReal* v, int n) {
-        for (int i = 0; i < n; i++) {
-            uint64_t bits;
-            memcpy(&bits, &v[i], sizeof bits);
-            h = (h ^ bits) * 1099511628211ull;
-        }
-    };
-    for (int i = 0; i < count; i++)
-        for (dBodyID b : riders[i]->body) {
-            mix(dBodyGetPosition(b), 3);
-            mix(dBodyGetQuaternion(b), 4);
-            mix(dBodyGetLinearVel(b), 3);
-            mix(dBodyGetAngularVel(b), 3);
-        }
-    return h;
 }
 }  // namespace
 
@@ -140,15 +120,15 @@ int main(int argc, char** argv) {
         fprintf(stderr, "zr_ride: can't write %s\n", out_file.c_str());
         return 1;
     }
-    sim_create_world();
-    sim_set_terrain(&g_terrain);
+    Sim* sim = sim_create();
+    sim_set_terrain(sim, &g_terrain);
     setup_defaults(&g_setup);
     if (!at_given) {
         at_x = g_terrain.world_size / 2 - 4.0f * (float)(riders - 1);
         at_z = g_terrain.world_size / 2;
     }
     for (int i = 0; i < riders; i++) {
-        Rider* r = bike_build(i, bike.c_str(), "1");
+        Rider* r = bike_build(sim, i, bike.c_str(), "1");
         if (use_setup) setup_apply(r, &g_setup, true);
         float dx = 8.0f * (float)i * std::cos(heading), dz = -8.0f * (float)i * std::sin(heading);
         rider_place(r, at_x + dx, at_z + dz, heading);
@@ -168,29 +148,30 @@ int main(int argc, char** argv) {
     fprintf(out, "tick,time,slot,x,y,z,vx,vy,vz,speed,pitch,fork,shock,steer,rpm,gear,front_depth,rear_depth,crash,qw,qx,qy,qz,lean,heading,dab,roll_rate,castor,lean_indicator\n");
     int ticks = (int)std::lround(seconds / tick_seconds);
     for (int tick = 0; tick < ticks; tick++) {
-        g_sim.tick = tick;
-        for (int i = 0; i < riders; i++) ride_script_apply(&script, g_sim.riders[i], tick);
-        sim_step();
+        sim->tick = tick;
+        for (int i = 0; i < riders; i++) ride_script_apply(&script, sim->riders[i], tick);
+        sim_step(sim);
         if (audio) {
             if (tick % 2 == 0) {
-                sound_set_listener(rider_listener(g_sim.riders[0]));
-                rider_engine_sounds_update(1, 0, nullptr);
+                sound_set_listener(rider_listener(sim->riders[0]));
+                rider_engine_sounds_update(sim, 1, 0, nullptr);
             }
             fwrite(audio_captured_fragment(audio), 1, (size_t)audio_fragment_bytes(audio), audio_out);
         }
         if ((tick + 1) % every == 0)
-            for (int i = 0; i < riders; i++) write_row(out, g_sim.riders[i], tick + 1);
+            for (int i = 0; i < riders; i++) write_row(out, sim->riders[i], tick + 1);
     }
     if (out != stdout) fclose(out);
-    if (print_hash) fprintf(stderr, "hash %016llx\n", (unsigned long long)body_state_hash(g_sim.riders, riders));
+    if (print_hash) fprintf(stderr, "hash %016llx\n", (unsigned long long)sim_state_hash(sim));
     if (audio) {
         rider_engine_sounds_free();
         audio_close(audio);
         fclose(audio_out);
         sound_tables_free();
     }
-    sim_destroy_world();
+    bool failed = sim->step_failed;
+    sim_destroy(sim);
     terrain_free(&g_terrain);
     files_free_index();
-    return g_sim.step_failed ? 1 : 0;
+    return failed ? 1 : 0;
 }

@@ -1,4 +1,4 @@
-#include "app/tv_camera.h"
+#include "render/free_camera.h"
 #include "track/objects.h"
 #include "track/terrain.h"
 

@@ -1,0 +1,70 @@
+// The simulation's world: one rigid-body world with its contact group, the
+// 160 rider slots and everything one step reads and writes (the terrain,
+// the course the race set, the crash delays, contact scratch, the roost
+// particles and the random generator they draw from). Every simulation
+// function works on the world it is given or on the rider's own world
+// (Rider::sim); several worlds live side by side in one process and step
+// independently of each other.
+#pragma once
+
+#include "core/slots.h"
+#include "sim/contact.h"
+#include "sim/roost.h"
+
+#include <ode/ode.h>
+
+#include <cstdint>
+#include <random>
+
+struct Rider;
+struct Terrain;
+struct TrackObjects;
+
+struct Sim {
+    dWorldID world = nullptr;
+    dJointGroupID contacts = nullptr;  // emptied after every step
+    Rider* riders[rider_slot_count] = {};
+    const Terrain* terrain = nullptr;  // null: no ground
+    int tick = 0;                      // the race tick (the race sets and advances it)
+    bool step_failed = false;
+    // Extra ticks a crashed rider stays down, by how many crashes it had
+    // before (the server may set them).
+    int crash_delay[16] = {};
+    // The race's course (set by the race): the track's objects (timing
+    // gates, statues), the number of gate indices in the race (0: no end)
+    // and the gate drop tick.
+    TrackObjects* objects = nullptr;
+    int race_gates = 0;
+    int gate_drop_tick = 0;
+    ContactScratch contact_scratch;
+    RoostPool roost;
+    std::mt19937 random;  // draws inside the step (roost)
+};
+
+// Starts the rigid-body library once per process (any later call returns at
+// once); it is closed when the process exits. sim_create calls it.
+void sim_library_init();
+// A new world: gravity (0, -32, 0), the library's ERP and CFM, no riders,
+// no terrain. Destroying it destroys its riders; destroying the last world
+// also empties the contact shape cache.
+Sim* sim_create();
+void sim_destroy(Sim* sim);
+// The terrain every query of this world reads (null: no ground).
+void sim_set_terrain(Sim* sim, const Terrain* t);
+
+// One simulation tick (the order of work is written out in world.cpp and
+// src/README.md): contacts, one world step, the per-rider updates.
+void sim_step(Sim* sim);
+
+// Spring-damper contact: a soft contact joint in the world's contact group
+// pushing body A along N by DEPTH with stiffness KP and damping KD (B null:
+// the world). Nothing is created when h*kp + kd <= 0. Returns the joint or
+// null.
+dJointID spring_damper_contact(Sim* sim, dBodyID a, dBodyID b, const float pos[3], const float n[3], float depth,
+                               float kp, float kd, float friction = 0, unsigned extra_mode = 0,
+                               const float fdir[3] = nullptr);
+
+// The determinism hash: FNV-1a over the bits of every body's position,
+// orientation and velocities, riders in slot order. Equal hashes mean
+// bit-identical simulations.
+uint64_t sim_state_hash(const Sim* sim);
