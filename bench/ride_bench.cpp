@@ -22,6 +22,7 @@
 
 namespace {
 TrackObjects g_bench_objects;
+Terrain g_bench_terrain;
 
 double thread_seconds() {
     timespec ts;
@@ -35,14 +36,14 @@ void start_position(int k, float* x, float* z, float* heading) {
     float a = g_bench_objects.start_slots.empty() ? 0 : g_bench_objects.start_slots[0].angle;
     float across = 8.0f * (float)(k % 20 - 10), back = 30.0f * (float)(k / 20);
     float c = std::cos(a), s = std::sin(a);
-    *x = g_terrain.world_size / 2 + across * c + back * s;
-    *z = g_terrain.world_size / 2 - across * s + back * c;
+    *x = g_bench_terrain.world_size / 2 + across * c + back * s;
+    *z = g_bench_terrain.world_size / 2 - across * s + back * c;
     *heading = a;
 }
 
 double run(int count, double seconds) {
     Sim* sim = sim_create();
-    sim_set_terrain(sim, &g_terrain);
+    sim_set_terrain(sim, &g_bench_terrain);
     Setup setup;
     setup_defaults(&setup);
     for (int i = 0; i < count; i++) {
@@ -86,17 +87,17 @@ int main(int argc, char** argv) {
     }
     files_set_search_dirs(nullptr, data.c_str());
     files_build_index();
-    if (!terrain_load(&g_terrain, track.c_str())) {
+    if (!terrain_load(&g_bench_terrain, track.c_str())) {
         fprintf(stderr, "zr_ride_bench: can't load track '%s' from %s\n", track.c_str(), data.c_str());
         return 1;
     }
-    objects_load(&g_bench_objects, &g_terrain, track.c_str());
-    printf("track %s (%.0f ft, %d start slots), %.1f s of riding per count\n", track.c_str(), g_terrain.world_size,
+    objects_load(&g_bench_objects, &g_bench_terrain, track.c_str());
+    printf("track %s (%.0f ft, %d start slots), %.1f s of riding per count\n", track.c_str(), g_bench_terrain.world_size,
            (int)g_bench_objects.start_slots.size(), seconds);
     for (int count : {1, 10, 40, 160}) run(count, seconds);
     objects_clear(&g_bench_objects);
     model_collect(true);
-    terrain_free(&g_terrain);
+    terrain_free(&g_bench_terrain);
     files_free_index();
     return 0;
 }

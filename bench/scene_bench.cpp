@@ -90,29 +90,29 @@ int main(int argc, char** argv) {
     const char* track = "rabbithill";
     if (ground) {
         terrain_render_install();
-        g_scene_terrain.paint = [](const Camera& c) { terrain_render_paint(&g_terrain, c); };
-        g_scene_terrain.draw = [](const Camera& c) { terrain_render_mesh(&g_terrain, &g_objects.lighting, c); };
+        g_scene_terrain.paint = [](const Camera& c) { terrain_render_paint(&g_track.terrain, c); };
+        g_scene_terrain.draw = [](const Camera& c) { terrain_render_mesh(&g_track.terrain, &g_track.objects.lighting, c); };
     }
-    lighting_load(&g_objects.lighting, track);
-    if (!terrain_load(&g_terrain, track)) {
+    lighting_load(&g_track.objects.lighting, track);
+    if (!terrain_load(&g_track.terrain, track)) {
         fprintf(stderr, "can't load %s\n", track);
         return 1;
     }
     Sim* sim = sim_create();
-    sim_set_terrain(sim, &g_terrain);
-    objects_load(&g_objects, &g_terrain, track);
+    sim_set_terrain(sim, &g_track.terrain);
+    objects_load(&g_track.objects, &g_track.terrain, track);
     // The local rider at the first gate and nine bikes parked ahead of it.
     ::Setup s;
     setup_defaults(&s);
     for (int k = 0; k < 10; k++) {
         float x, z, heading;
-        track_start_position(&g_objects, &g_terrain, k == 0 ? 0 : k, &x, &z, &heading);
+        track_start_position(&g_track.objects, &g_track.terrain, k == 0 ? 0 : k, &x, &z, &heading);
         Rider* r = bike_build(sim, k, s.bike, "1", k == 0 ? rider_local : rider_robot);
         setup_apply(r, &s, true);
         if (k > 0) {
             // Parked in a loose arc in front of the camera.
             float ahead = 16 + 11.0f * (float)((k - 1) / 3), across = (float)((k - 1) % 3 - 1) * 8.0f;
-            track_start_position(&g_objects, &g_terrain, 0, &x, &z, &heading);
+            track_start_position(&g_track.objects, &g_track.terrain, 0, &x, &z, &heading);
             x += -std::sin(heading) * ahead + std::cos(heading) * across;
             z += -std::cos(heading) * ahead - std::sin(heading) * across;
             heading += 0.6f * (float)(k % 3 - 1);
@@ -139,8 +139,8 @@ int main(int argc, char** argv) {
         } else if (v == "tv") {
             FreeCamera free_camera;
             free_camera.fov = 60;
-            tv_view_camera(g_objects.cameras.empty() ? -1 : 0, free_camera, sim->riders[0], c);
-            if (g_objects.cameras.empty()) {
+            tv_view_camera(g_track.objects.cameras.empty() ? -1 : 0, free_camera, sim->riders[0], c);
+            if (g_track.objects.cameras.empty()) {
                 const dReal* p = dBodyGetPosition(sim->riders[0]->body[body_frame]);
                 c->position[0] = (float)p[0] + 25, c->position[1] = (float)p[1] + 8, c->position[2] = (float)p[2] - 30;
                 const float target[3] = {(float)p[0], (float)p[1] + 1, (float)p[2]};
@@ -236,8 +236,8 @@ int main(int argc, char** argv) {
             {"ground", [] { g_scene_terrain = SceneTerrainHooks{}; }, [&] { g_scene_terrain = hooks; }},
             {"riders", [&] { memcpy(parked, sim->riders, sizeof parked); memset(sim->riders, 0, sizeof parked); },
              [&] { memcpy(sim->riders, parked, sizeof parked); }},
-            {"statues", [&] { statues.swap(g_objects.statues); }, [&] { statues.swap(g_objects.statues); }},
-            {"billboards", [&] { boards.swap(g_objects.billboards); }, [&] { boards.swap(g_objects.billboards); }},
+            {"statues", [&] { statues.swap(g_track.objects.statues); }, [&] { statues.swap(g_track.objects.statues); }},
+            {"billboards", [&] { boards.swap(g_track.objects.billboards); }, [&] { boards.swap(g_track.objects.billboards); }},
             {"lens flares", [] { g_config.lens_flare.index = 0; }, [] { g_config.lens_flare.index = 1; }},
             {"reflections", [] { g_config.reflections.index = 0; }, [] { g_config.reflections.index = 1; }},
             {"own rider", [] { g_config.hide_rider.index = 1; }, [] { g_config.hide_rider.index = 0; }},

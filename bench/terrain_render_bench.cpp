@@ -73,7 +73,7 @@ bool parse(int argc, char** argv, Options* o) {
 
 void set_projection(const Camera& camera, int width, int height) {
     Projection p;
-    const Lighting& l = g_objects.lighting;
+    const Lighting& l = g_track.objects.lighting;
     projection_compute(width, height, camera.fov, l.near_plane, l.far_plane, &p);
     float m[16];
     projection_matrix(p, m);
@@ -94,13 +94,13 @@ TerrainFrameStats frame(const Camera& camera, int width, int height) {
         glFinish();
         return terrain_render_stats();
     }
-    const float* fog = g_objects.lighting.fog_color;
+    const float* fog = g_track.objects.lighting.fog_color;
     glViewport(0, 0, width, height);
     glClearColor(fog[0], fog[1], fog[2], 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     set_projection(camera, width, height);
     glEnable(GL_DEPTH_TEST);
-    terrain_render_draw(&g_terrain, &g_objects.lighting, camera);
+    terrain_render_draw(&g_track.terrain, &g_track.objects.lighting, camera);
     glDisable(GL_DEPTH_TEST);
     glFinish();
     return terrain_render_stats();
@@ -137,8 +137,8 @@ int main(int argc, char** argv) {
     texture_init();
     scene_init();
     terrain_render_install();
-    g_scene_terrain.paint = [](const Camera& c) { terrain_render_paint(&g_terrain, c); };
-    g_scene_terrain.draw = [](const Camera& c) { terrain_render_mesh(&g_terrain, &g_objects.lighting, c); };
+    g_scene_terrain.paint = [](const Camera& c) { terrain_render_paint(&g_track.terrain, c); };
+    g_scene_terrain.draw = [](const Camera& c) { terrain_render_mesh(&g_track.terrain, &g_track.objects.lighting, c); };
     g_whole_scene = o.scene;
     files_build_index();
     track_list_build();
@@ -148,28 +148,23 @@ int main(int argc, char** argv) {
 
     if (o.warm) {
         // Warm-up load: shader variants are compiled by the first painting.
-        TrackStartRequest warm;
-        warm.track_dir = o.track.c_str();
-        track_start(warm);
+        track_load(&g_track, o.track, o.track, {});
         FreeCamera f = o.camera;
-        free_camera_place_default(&f, &g_objects, &g_terrain);
+        free_camera_place_default(&f, &g_track.objects, &g_track.terrain);
         f.fov = (float)g_config.fov.value;
         Camera c = free_view(f);
         for (int i = 0; i < 20; i++) frame(c, o.width, o.height);
-        track_unload();
+        track_unload(&g_track);
     }
     // The load, then frames until every texture the view uses is painted.
     double start = clock_now_seconds();
-    TrackStartRequest request;
-    request.track_dir = o.track.c_str();
-    request.laps = 5;
-    if (!track_start(request)) {
+    if (!track_load(&g_track, o.track, o.track, {})) {
         fprintf(stderr, "can't load %s\n", o.track.c_str());
         return 1;
     }
     double loaded = clock_now_seconds();
     FreeCamera free = o.camera;
-    if (!o.camera_given) free_camera_place_default(&free, &g_objects, &g_terrain);
+    if (!o.camera_given) free_camera_place_default(&free, &g_track.objects, &g_track.terrain);
     free.fov = (float)g_config.fov.value;
     Camera camera = free_view(free);
     int settle_frames = 0;
@@ -206,7 +201,7 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> pixels((size_t)o.width * o.height * 3);
         if (!frame_read_rgb(0, 0, o.width, o.height, pixels.data(), pixels.size()) || !png_write_rgb(o.shot.c_str(), pixels.data(), o.width, o.height)) fprintf(stderr, "can't write %s\n", o.shot.c_str());
     }
-    track_unload();
+    track_unload(&g_track);
     texture_collect(true);
     gl_shutdown();
     window_close(window);

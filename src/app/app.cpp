@@ -153,15 +153,6 @@ void build_demo_list() {
     }
 }
 
-// Where a rider is (verbose log): position, heading, speed, crashes.
-void log_rider(const Rider* r, const char* when) {
-    const dReal* p = dBodyGetPosition(r->body[body_frame]);
-    dVector3 f;
-    dBodyVectorToWorld(r->body[body_frame], 0, 0, -1, f);
-    log_printf("Rider %d %s at %.1f %.1f %.1f heading %.3f speed %.1f crashes %d\n", r->slot, when, p[0], p[1], p[2],
-               std::atan2(-f[0], -f[2]), rider_speed(r), r->crash_count);
-}
-
 bool is_pressed_control(const Event& e, const Binding& b) {
     return e.pressed && b.control_code && e.code == b.control_code;
 }
@@ -241,7 +232,7 @@ void close_audio() {
 void update_sound() {
     if (!g_app.audio) return;
     // The scene drawing places the listener at its camera.
-    int viewed = g_app.viewed_rider;
+    int viewed = g_race.viewed_slot;
     rider_engine_sounds_update(g_app.sim, engine_master_gain(), viewed, g_setup.bike_texture);
     audio_pump(g_app.audio);
 }
@@ -270,7 +261,7 @@ void run_tick() {
         const float* c = g_app.controls.v;
         g_app.free_camera.fov = (float)g_config.fov.value;
         free_camera_zoom_tick(&g_app.free_camera, &g_app.tv_zoom_speed, c[control_throttle], c[control_front_brake],
-                              &g_terrain, tick_seconds);
+                              &g_track.terrain, tick_seconds);
     }
     if (g_app.menu < 0 && g_app.view_state == view_chase && !viewed_rider_is_local()) {
         const float* c = g_app.controls.v;
@@ -298,43 +289,29 @@ void draw_loading_screen(const char* status) {
     if (g_app.window) draw_loading_frame(g_app.window, g_app.title_texture, status);
 }
 
-// The rider-slot table's riders, built and stood behind the gates; the
-// player's own rider rides the player's setup and is the one viewed.
-void create_rider(int slot, const SlotRequest& request, float x, float z, float heading) {
-    Rider* r = race_create_rider(g_app.sim, slot, request, &g_setup, x, z, heading);
-    if (!r) return;
-    g_app.slot_remote[slot] = request.kind != slot_local;
-    if (request.kind == slot_local) {
-        g_app.dab_latch = DabLatch();
-        g_app.viewed_rider = slot;  // the race session will choose it
-    }
-    if (g_verbose) log_rider(r, "placed");
-}
-
 void install_track_hooks() {
     terrain_render_install();
-    g_scene_terrain.paint = [](const Camera& c) { terrain_render_paint(&g_terrain, c); };
-    g_scene_terrain.draw = [](const Camera& c) { terrain_render_mesh(&g_terrain, &g_objects.lighting, c); };
+    g_scene_terrain.paint = [](const Camera& c) { terrain_render_paint(&g_track.terrain, c); };
+    g_scene_terrain.draw = [](const Camera& c) { terrain_render_mesh(&g_track.terrain, &g_track.objects.lighting, c); };
     loading_draw_hook = draw_loading_screen;
-    g_track_hooks.free_riders = [] { bikes_destroy_all(g_app.sim); };
-    g_track_hooks.create_rider = create_rider;
-    g_track_hooks.default_slots = [](SlotRequest* slots) { race_default_slots(&g_objects, slots); };
-    g_track_hooks.reset_texture_memory = [] { texture_memory = 0; };
-    g_track_hooks.collect_textures = [] { texture_collect(false); };
 }
 
 // The first track of the run and later restarts: (re)loads the track and
-// resets the race; a new track puts the free TV camera at its default place.
+// resets the race, the player riding the profile's setup; a new track puts
+// the free TV camera at its default place.
 void start_race(const char* dir) {
     std::string before = g_track.loaded ? g_track.dir : "";
-    TrackStartRequest request;
+    RaceStartRequest request;
     request.track_dir = dir;
     request.minutes = (int)g_config.minutes.value;
     request.laps = (int)g_config.laps.value;
     request.erosion_setting = g_app.options.erode;
     request.editor = g_app.options.editor;
-    if (track_start(request) && g_track.dir != before)
-        free_camera_place_default(&g_app.free_camera, &g_objects, &g_terrain);
+    request.local_setup = &g_setup;
+    bool started = race_start(&g_race, &g_track, g_app.sim, request);
+    g_app.dab_latch = DabLatch();
+    if (started && g_track.dir != before)
+        free_camera_place_default(&g_app.free_camera, &g_track.objects, &g_track.terrain);
     g_app.free_camera.fov = (float)g_config.fov.value;
 }
 
@@ -362,12 +339,12 @@ void update_view_state() {
 void shutdown_game(int stage_from_audio_only) {
     if (!stage_from_audio_only) {
         for (const Rider* r : g_app.sim->riders)
-            if (r && g_verbose) log_rider(r, "finished");
+            if (r && g_verbose) rider_log(r, "finished");
         log_printf("Deallocating bikes\n");
         rider_engine_sounds_free();
         bikes_destroy_all(g_app.sim);
         log_printf("Finished deallocating bikes\n");
-        track_unload();
+        race_unload_track(&g_track);
         sim_destroy(g_app.sim);
         g_app.sim = nullptr;
         log_printf("Freeing memory (1)\n");
@@ -459,7 +436,7 @@ void main_loop() {
             // Erosion joins here; then one low-detail block is reshaded
             // every 2^reshade_delay frames (every frame in the editor).
             int delay = std::clamp((int)g_config.reshade_delay.value, 0, 20);
-            terrain_render_reshade(&g_terrain, g_app.view_state == view_editor ? 0 : (1 << delay) - 1);
+            terrain_render_reshade(&g_track.terrain, g_app.view_state == view_editor ? 0 : (1 << delay) - 1);
             stutter_checkpoint("update");
         }
         messages_expire(g_game_clock);
@@ -469,11 +446,11 @@ void main_loop() {
 }  // namespace
 
 Rider* viewed_rider() {
-    int v = g_app.viewed_rider;
+    int v = g_race.viewed_slot;
     return g_app.sim && v >= 0 && v < rider_slot_count ? g_app.sim->riders[v] : nullptr;
 }
 
-bool viewed_rider_is_local() { return viewed_rider() && !g_app.slot_remote[g_app.viewed_rider]; }
+bool viewed_rider_is_local() { return viewed_rider() && g_race.slot_kind[g_race.viewed_slot] == slot_local; }
 
 bool tick_take_event(Window* w, double tick_time, double now, Event* out) {
     // Events stamped up to this tick's wall-clock time belong to it; the
@@ -524,7 +501,6 @@ int app_main(int argc, char** argv) {
     }
     messages_clear();
     setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
-    for (int i = 0; i < rider_slot_count; i++) g_app.slot_remote[i] = true;
 
     if (!files_locate_game_data()) {
         message_box("Problem starting Scrubwerk", "Can't find game data\n");
@@ -650,8 +626,7 @@ int app_main(int argc, char** argv) {
     }
     // The physics world; demo playback of the file argument joins here.
     g_app.sim = sim_create();
-    sim_set_terrain(g_app.sim, &g_terrain);
-    g_app.sim->objects = &g_objects;
+    sim_set_terrain(g_app.sim, &g_track.terrain);
     // The --track given: load it and reset the race; without a track the
     // loop starts at the title.
     if (!g_app.quit && !o.track.empty()) start_race(o.track.c_str());

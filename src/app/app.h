@@ -40,8 +40,6 @@ struct App {
     bool quit = false;
     bool paused = false;
     int menu = -1;  // owned by the menus; negative = no menu open
-    int viewed_rider = 0;
-    bool slot_remote[rider_slot_count];
     Pacing pacing;
     double now = 0;
     bool mouse_held = false;

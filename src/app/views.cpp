@@ -7,7 +7,8 @@
 #include "sim/rider.h"
 #include "sim/setup.h"
 #include "sim/world.h"
-#include "track/objects.h"
+#include "race/race.h"
+#include "track/track.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,7 +31,7 @@ void view_draw(int width, int height) {
     Rider* r = viewed_rider();
     switch (g_app.view_state) {
     case view_riding:
-        if (!riding_view_camera(g_app.sim, g_app.viewed_rider, &camera)) return;
+        if (!riding_view_camera(g_app.sim, g_race.viewed_slot, &camera)) return;
         break;
     case view_chase:
         if (!r) return;
@@ -64,7 +65,7 @@ void view_cycle() {
 }
 
 void view_select_camera(int digit) {
-    int cameras = (int)g_objects.cameras.size();
+    int cameras = (int)g_track.objects.cameras.size();
     g_app.tv_camera = std::min(cameras, std::clamp(digit, 0, 9)) - 1;
 }
 
@@ -86,7 +87,7 @@ void view_update_paints() {
     snprintf(p.helmet, sizeof p.helmet, "%s", setup_paint_file(&g_setup, paint_helmet));
     snprintf(p.wheels, sizeof p.wheels, "%s", setup_paint_file(&g_setup, paint_wheels));
     for (int slot = 0; slot < rider_slot_count; slot++)
-        if (g_app.sim->riders[slot] && !g_app.slot_remote[slot]) bike_art_set_paints(slot, p);
+        if (g_app.sim->riders[slot] && g_race.slot_kind[slot] == slot_local) bike_art_set_paints(slot, p);
 }
 
 void keycam_add(const CameraKey& key) {

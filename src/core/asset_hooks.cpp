@@ -1,7 +1,7 @@
 #include "core/asset_hooks.h"
 #include "core/files.h"
 
-GpuHooks g_gpu_hooks{};
+AssetHooks g_asset_hooks{};
 int g_load_generation = 0;
 
 bool texture_ref_load(TextureRef* ref, const char* name) {
@@ -9,8 +9,8 @@ bool texture_ref_load(TextureRef* ref, const char* name) {
     ref->id = 0;
     ref->loaded = false;
     if (ref->name.empty()) return false;
-    if (g_gpu_hooks.texture_load) {
-        ref->id = g_gpu_hooks.texture_load(ref->name.c_str());
+    if (g_asset_hooks.texture_load) {
+        ref->id = g_asset_hooks.texture_load(ref->name.c_str());
         ref->loaded = ref->id != 0;
         return ref->loaded;
     }

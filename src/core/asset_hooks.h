@@ -8,7 +8,7 @@
 
 struct Mesh;
 
-struct GpuHooks {
+struct AssetHooks {
     // Loads a texture by data-file name: its GL name, 0 when it can't be loaded.
     unsigned (*texture_load)(const char* name);
     // Normal and specular maps that go with a texture on a model (0 = none).
@@ -17,10 +17,14 @@ struct GpuHooks {
     // Creates / deletes a mesh's vertex array, vertex buffer and index buffer.
     void (*mesh_upload)(Mesh* mesh);
     void (*mesh_release)(Mesh* mesh);
-    // Bytes of texture memory the current track uses (verbose log lines).
+    // Bytes of texture memory the current track uses (verbose log lines),
+    // the count restarting with a new track.
     unsigned long (*texture_memory)();
+    void (*texture_memory_reset)();
+    // Deletes the textures the latest track load did not ask for.
+    void (*texture_collect)();
 };
-extern GpuHooks g_gpu_hooks;
+extern AssetHooks g_asset_hooks;
 
 // The track-load generation: advanced by the track loader at every load;
 // textures and models requested by an earlier load and not since are

@@ -87,8 +87,8 @@ void draw_mesh(const Mesh& m) {
 }  // namespace
 
 void model_draw_init() {
-    g_gpu_hooks.mesh_upload = mesh_upload;
-    g_gpu_hooks.mesh_release = mesh_release;
+    g_asset_hooks.mesh_upload = mesh_upload;
+    g_asset_hooks.mesh_release = mesh_release;
 }
 
 const Model* model_for_distance(const Model* model, float d2) {

@@ -15,6 +15,7 @@
 #include "sound/positional.h"
 #include "track/objects.h"
 #include "track/terrain.h"
+#include "track/track.h"
 
 #include <algorithm>
 #include <cmath>
@@ -119,7 +120,7 @@ int draw_mode(const Camera& c, int slot) {
 RiderDrawEnv rider_env(const Camera& c) {
     RiderDrawEnv env;
     memcpy(env.camera, c.position, sizeof env.camera);
-    env.environment = g_objects.lighting.sky[sky_environment].id;
+    env.environment = g_track.objects.lighting.sky[sky_environment].id;
     env.reflections = setting_yes(g_config.reflections);
     return env;
 }
@@ -195,7 +196,7 @@ void bind_counted(unsigned unit, unsigned id, unsigned* bound) {
 }
 
 void draw_statues(const Camera& c) {
-    std::vector<Statue>& statues = g_objects.statues;
+    std::vector<Statue>& statues = g_track.objects.statues;
     double detail = g_config.model_detail.value;
     gl_use_program(gl_program_norm_spec_lit);
     glEnable(GL_BLEND);
@@ -227,7 +228,7 @@ void draw_statues(const Camera& c) {
         glBlendFunc(GL_ONE, GL_ONE);
         gl_use_program(gl_program_norm_env);
         gl_active_texture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, g_objects.lighting.sky[sky_environment].id);
+        glBindTexture(GL_TEXTURE_2D, g_track.objects.lighting.sky[sky_environment].id);
         for (const auto& [index, model] : reflective) {
             const Statue& s = statues[index];
             gl_active_texture(GL_TEXTURE1);
@@ -251,7 +252,7 @@ void draw_statues(const Camera& c) {
 // --- billboards --------------------------------------------------------------
 
 void draw_billboards(const Camera& c) {
-    std::vector<Billboard>& boards = g_objects.billboards;
+    std::vector<Billboard>& boards = g_track.objects.billboards;
     size_t n = boards.size();
     Scene& s = g_scene;
     s.draw_list.resize(n + 1);
@@ -382,7 +383,7 @@ void draw_flares(const Lighting& l) {
     glDisable(GL_BLEND);
 }
 
-float ground_at(float x, float z, void*) { return terrain_height_at(&g_terrain, x, z); }
+float ground_at(float x, float z, void*) { return terrain_height_at(&g_track.terrain, x, z); }
 }  // namespace
 
 void scene_init() {
@@ -400,7 +401,7 @@ void scene_init() {
 bool scene_set_projection(int width, int height, float fov) {
     // A lighting file may leave near = far: no frustum exists then, and the
     // last projection stays.
-    const Lighting& l = g_objects.lighting;
+    const Lighting& l = g_track.objects.lighting;
     Projection p;
     if (!projection_compute(width, height, fov, l.near_plane, l.far_plane, &p)) return false;
     g_scene.projection = p;
@@ -423,7 +424,7 @@ void scene_set_listener_velocity(const double velocity[3]) {
 void render_scene(const Sim* sim, const Camera& c) {
     Scene& s = g_scene;
     s.stats = SceneFrameStats{};
-    const Lighting& l = g_objects.lighting;
+    const Lighting& l = g_track.objects.lighting;
     // 0. The listener stands at the camera.
     SoundListener listener;
     for (int k = 0; k < 3; k++) {
@@ -550,7 +551,7 @@ void chase_view_camera(const Rider* r, bool local, const float centre_local[3], 
 }
 
 void tv_view_camera(int index, const FreeCamera& free_camera, const Rider* r, Camera* out) {
-    const std::vector<TrackCamera>& cameras = g_objects.cameras;
+    const std::vector<TrackCamera>& cameras = g_track.objects.cameras;
     out->viewed_slot = no_slot;
     const double still[3] = {0, 0, 0};
     scene_set_listener_velocity(still);

@@ -201,8 +201,8 @@ void hook_create_textures(Terrain* t) {
     for (int i = 0; i < max_ground_tiles; i++) {
         const GroundTile* tile = terrain_tile(t, i);
         unsigned normal = 0, specular = 0;
-        if (tile->texture.loaded && g_gpu_hooks.texture_companion_maps)
-            g_gpu_hooks.texture_companion_maps(tile->texture.name.c_str(), "", &normal, &specular);
+        if (tile->texture.loaded && g_asset_hooks.texture_companion_maps)
+            g_asset_hooks.texture_companion_maps(tile->texture.name.c_str(), "", &normal, &specular);
         rs->tile_maps[i][map_colour] = tile->texture.id ? tile->texture.id : gl_white_texture();
         rs->tile_maps[i][map_normal] = normal ? normal : gl_flat_normal_texture();
         rs->tile_maps[i][map_specular] = specular;

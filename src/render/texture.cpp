@@ -316,9 +316,11 @@ void collect_orphan_anims() {
 }  // namespace
 
 void texture_init() {
-    g_gpu_hooks.texture_load = texture_load;
-    g_gpu_hooks.texture_companion_maps = hook_companion_maps;
-    g_gpu_hooks.texture_memory = [] { return (unsigned long)texture_memory; };
+    g_asset_hooks.texture_load = texture_load;
+    g_asset_hooks.texture_companion_maps = hook_companion_maps;
+    g_asset_hooks.texture_memory = [] { return (unsigned long)texture_memory; };
+    g_asset_hooks.texture_memory_reset = [] { texture_memory = 0; };
+    g_asset_hooks.texture_collect = [] { texture_collect(false); };
 }
 
 unsigned texture_load(const char* name) {

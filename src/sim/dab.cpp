@@ -103,7 +103,8 @@ bool timing_gate_centre(const TrackObjects* o, int k, int last_index, float* x, 
 bool realign_target(const Rider* r, float* x, float* z) {
     // The racing line (robot lines) when there is one; the next gate else.
     if (realign_line_target && realign_line_target(r, x, z) && std::isfinite(*x) && std::isfinite(*z)) return true;
-    return timing_gate_centre(r->sim->objects, r->passed_count, r->sim->race_gates, x, z);
+    const SimCourse& course = r->sim->course;
+    return timing_gate_centre(course.objects, course_next_gate(course, r->slot), course.race_gates, x, z);
 }
 
 float walking_pulse(int tick_counter, int gate_drop_tick) {
@@ -152,7 +153,7 @@ void rider_sit_and_dab(Rider* r) {
     if (backing) {
         // Walking the bike backwards, a step a second.
         r->sit = 1;
-        float k = walking_pulse(r->sim->tick, r->sim->gate_drop_tick);
+        float k = walking_pulse(r->sim->tick, r->sim->course.gate_drop_tick);
         V3 back = horizontal_forward(r) * -1.0f;
         pull_horizontal_velocity(frame, back * (walking_speed * k), 2000);
         turn_motor(r, -r->steer * pi / 2 * k, 2000);
@@ -175,7 +176,8 @@ void rider_sit_and_dab(Rider* r) {
     }
 
     bool push = true;
-    if ((r->flags & flag_auto_align) && r->back_up <= 0 && r->sit > 0 && v < 5 && !r->finished) push = realign(r);
+    if ((r->flags & flag_auto_align) && r->back_up <= 0 && r->sit > 0 && v < 5 && !course_finished(r->sim->course, r->slot))
+        push = realign(r);
 
     if (r->sit > 0) {
         V3 centre = body_position(r->body[body_rider]);

@@ -8,6 +8,7 @@
 #include "sim/shape.h"
 #include "sim/vec.h"
 #include "sim/world.h"
+#include "core/log.h"
 
 #include <cmath>
 #include <cstdio>
@@ -338,8 +339,6 @@ void rider_reset(Rider* r) {
     memset(r->feet, 0, sizeof r->feet);
     memset(r->feet_velocity, 0, sizeof r->feet_velocity);
     r->foot_down[0] = r->foot_down[1] = 0;
-    r->passed_count = 0;
-    r->finished = false;
     memset(r->body_velocity_history, 0, sizeof r->body_velocity_history);
     for (WheelContact& w : r->wheel) {
         w.depth = 0;
@@ -408,6 +407,14 @@ void rider_apply_steering_torque(Rider* r, float tau) {
     V3 axis = body_vector(r->body[body_frame], steering_axis_rest(*r->record)) * tau;
     dBodyAddTorque(r->body[body_front_wheel], axis.x, axis.y, axis.z);
     dBodyAddTorque(r->body[body_frame], -axis.x, -axis.y, -axis.z);
+}
+
+void rider_log(const Rider* r, const char* when) {
+    const dReal* p = dBodyGetPosition(r->body[body_frame]);
+    dVector3 f;
+    dBodyVectorToWorld(r->body[body_frame], 0, 0, -1, f);
+    log_printf("Rider %d %s at %.1f %.1f %.1f heading %.3f speed %.1f crashes %d\n", r->slot, when, p[0], p[1], p[2],
+               std::atan2(-f[0], -f[2]), rider_speed(r), r->crash_count);
 }
 
 float rider_rpm(const Rider* r) { return r->engine_speed * 9.5492966f; }

@@ -116,11 +116,6 @@ struct Rider {
 
     float physics_weight;
     float body_velocity_history[4][3];
-
-    // Race progress (kept by the race): the index of the next timing gate
-    // to pass, and whether the rider has finished.
-    int passed_count;
-    bool finished;
 };
 
 // Builds a bike in SLOT of world SIM (above 159 is refused: null); a rider
@@ -164,6 +159,10 @@ float rider_steering_angle(const Rider* r);
 float rider_fork_position(const Rider* r);
 float rider_swingarm_angle(const Rider* r);
 bool wheel_touching(const Rider* r, int w);
+
+// Logs where the rider is WHEN ("placed", "finished"): position, heading,
+// speed and crashes.
+void rider_log(const Rider* r, const char* when);
 
 // The per-rider update after the world step (the order is written out in
 // rider.cpp and src/README.md).

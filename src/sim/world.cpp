@@ -37,10 +37,11 @@ int g_live_worlds = 0;
 // runs they would hold every rider at the line.
 void rider_track_object_contacts(Rider* r) {
     Sim* sim = r->sim;
-    if (!sim->objects) return;
+    TrackObjects* objects = sim->course.objects;
+    if (!objects) return;
     const dReal* p = dBodyGetPosition(r->body[body_frame]);
-    for (size_t i = (size_t)sim->objects->first_track_statue; i < sim->objects->statues.size(); i++) {
-        Statue& s = sim->objects->statues[i];
+    for (size_t i = (size_t)objects->first_track_statue; i < objects->statues.size(); i++) {
+        Statue& s = objects->statues[i];
         if (!s.shape) continue;
         float dx = (float)p[0] - s.x, dy = (float)p[1] - s.y, dz = (float)p[2] - s.z;
         float reach = s.shape->bounding_radius + bike_reach_ft;
@@ -50,6 +51,14 @@ void rider_track_object_contacts(Rider* r) {
     }
 }
 }  // namespace
+
+int course_next_gate(const SimCourse& course, int slot) {
+    return course.next_gate && slot >= 0 && slot < rider_slot_count ? course.next_gate[slot] : 0;
+}
+
+bool course_finished(const SimCourse& course, int slot) {
+    return course.finished && slot >= 0 && slot < rider_slot_count && course.finished[slot];
+}
 
 void sim_library_init() {
     std::call_once(g_library_started, [] {

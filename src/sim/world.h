@@ -20,6 +20,22 @@ struct Rider;
 struct Terrain;
 struct TrackObjects;
 
+// The race's course as the world sees it, set by the race at its start:
+// where riders that fell turn their bikes to, when the gates dropped, what
+// the riders collide with.
+struct SimCourse {
+    TrackObjects* objects = nullptr;  // timing gates and statues (null: none)
+    int race_gates = 0;               // gate indices in the race (0: no end)
+    int gate_drop_tick = 0;
+    // Per slot, owned by the race: the index of the next timing gate to
+    // pass (null: 0 for every slot) and whether the rider has finished
+    // (null: nobody has).
+    const int* next_gate = nullptr;
+    const bool* finished = nullptr;
+};
+int course_next_gate(const SimCourse& course, int slot);
+bool course_finished(const SimCourse& course, int slot);
+
 struct Sim {
     dWorldID world = nullptr;
     dJointGroupID contacts = nullptr;  // emptied after every step
@@ -30,12 +46,7 @@ struct Sim {
     // Extra ticks a crashed rider stays down, by how many crashes it had
     // before (the server may set them).
     int crash_delay[16] = {};
-    // The race's course (set by the race): the track's objects (timing
-    // gates, statues), the number of gate indices in the race (0: no end)
-    // and the gate drop tick.
-    TrackObjects* objects = nullptr;
-    int race_gates = 0;
-    int gate_drop_tick = 0;
+    SimCourse course;
     ContactScratch contact_scratch;
     RoostPool roost;
     std::mt19937 random;  // draws inside the step (roost)

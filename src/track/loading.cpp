@@ -58,7 +58,7 @@ void loading_done(const char* text) {
 
 const char* loading_status() { return g_loading.status; }
 
-unsigned long loading_texture_memory() { return g_gpu_hooks.texture_memory ? g_gpu_hooks.texture_memory() : 0; }
+unsigned long loading_texture_memory() { return g_asset_hooks.texture_memory ? g_asset_hooks.texture_memory() : 0; }
 
 void loading_log_texture_memory(const char* when) {
     if (g_verbose) log_printf("%lu bytes texture memory used %s\n", loading_texture_memory(), when);

@@ -260,8 +260,8 @@ Model* parse_model(const char* name, const char* text, int length) {
         return nullptr;
     }
     if (removed > 0) show_message("%d degenerate triangles deleted in %.100s", removed, name);
-    if (g_gpu_hooks.mesh_upload)
-        for (Mesh& m : model->meshes) g_gpu_hooks.mesh_upload(&m);
+    if (g_asset_hooks.mesh_upload)
+        for (Mesh& m : model->meshes) g_asset_hooks.mesh_upload(&m);
     return model;
 }
 
@@ -332,8 +332,8 @@ Model* model_read(const char* name) {
 void model_free(Model* model) {
     while (model) {
         Model* next = model->lod_next;
-        if (g_gpu_hooks.mesh_release)
-            for (Mesh& m : model->meshes) g_gpu_hooks.mesh_release(&m);
+        if (g_asset_hooks.mesh_release)
+            for (Mesh& m : model->meshes) g_asset_hooks.mesh_release(&m);
         delete model;
         model = next;
     }

@@ -20,7 +20,6 @@ const char* const default_gate_model = "@startgate.jm";
 const char* const default_gate_texture = "@startgate.ppm";
 const char* const default_gate_shape = "@startgate.shp";
 
-TrackObjects g_objects;
 const ContactShape* (*statue_shape_loader)(const char* name) = nullptr;
 
 namespace {
@@ -204,8 +203,8 @@ int statue_add(TrackObjects* objects, const Terrain* terrain, float x, float hei
     }
     if (!is_null_name(texture_name)) {
         texture_ref_load(&s.texture, texture_name);
-        if (g_gpu_hooks.texture_companion_maps)
-            g_gpu_hooks.texture_companion_maps(texture_name, s.model_name.c_str(), &s.normal_map, &s.specular_map);
+        if (g_asset_hooks.texture_companion_maps)
+            g_asset_hooks.texture_companion_maps(texture_name, s.model_name.c_str(), &s.normal_map, &s.specular_map);
     }
     if (!is_null_name(shape_name)) {
         s.shape_name = shape_name;

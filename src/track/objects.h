@@ -118,8 +118,6 @@ struct TrackObjects {
     int camera_for_gate[max_camera_gates];
 };
 
-extern TrackObjects g_objects;
-
 // Loads a contact shape by name for statues; installed by the simulation,
 // null when nothing needs shapes (then statues keep only the shape name).
 extern const ContactShape* (*statue_shape_loader)(const char* name);

@@ -15,7 +15,6 @@
 #include <cstring>
 #include <string>
 
-Terrain g_terrain;
 TerrainRendererHooks g_terrain_renderer{};
 
 namespace {

@@ -1,7 +1,8 @@
 // The height field: one square grid of heights in the x-z plane (y up, corner
 // vertex at world (0, 0)), with its ground tiles, light levels and the
-// change tracking that erosion and the editor drive. Exactly one is loaded
-// at a time (g_terrain); every deformation goes through terrain_set_height.
+// change tracking that erosion and the editor drive. The game's is part of
+// the loaded track (track/track.h); every deformation goes through
+// terrain_set_height.
 //
 // Grid: n = 2^(b+1) + 1 vertices per side; vertex (col, row) sits at world
 // (col * spacing, height, row * spacing), stored at col + row * n. Each cell
@@ -54,8 +55,6 @@ struct Terrain {
     int texture_dim = 128;
     TerrainRenderState* render = nullptr;
 };
-
-extern Terrain g_terrain;
 
 // Calls the terrain renderer makes during terrain_load and terrain_free.
 // Installed by the renderer; every pointer null headless.

@@ -2,6 +2,7 @@
 #include "app/app.h"
 #include "app/views.h"
 #include "track/objects.h"
+#include "track/track.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ struct Views : ::testing::Test {
     void TearDown() override {
         g_app = saved;
         g_keycam = KeyCam{};
-        g_objects.cameras.clear();
+        g_track.objects.cameras.clear();
     }
 };
 }  // namespace
@@ -37,13 +38,13 @@ TEST_F(Views, TabCyclesChaseTvRidingAndTheEditorOnlyWhenAsked) {
 }
 
 TEST_F(Views, DigitsPickTrackCamerasAndZeroTheFreeOne) {
-    g_objects.cameras.resize(3);
+    g_track.objects.cameras.resize(3);
     const int expected[10] = {-1, 0, 1, 2, 2, 2, 2, 2, 2, 2};
     for (int digit = 0; digit <= 9; digit++) {
         view_select_camera(digit);
         EXPECT_EQ(g_app.tv_camera, expected[digit]) << "digit " << digit;
     }
-    g_objects.cameras.clear();
+    g_track.objects.cameras.clear();
     view_select_camera(5);
     EXPECT_EQ(g_app.tv_camera, -1) << "without track cameras only the free camera";
 }

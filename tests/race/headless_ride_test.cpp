@@ -11,6 +11,7 @@
 #include "track/model.h"
 #include "track/objects.h"
 #include "track/terrain.h"
+#include "track/track.h"
 
 #include <gtest/gtest.h>
 

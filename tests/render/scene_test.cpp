@@ -16,6 +16,7 @@
 #include "sound/positional.h"
 #include "track/objects.h"
 #include "core/messages.h"
+#include "track/track.h"
 
 #include <cmath>
 #include <cstring>
@@ -38,16 +39,16 @@ struct SceneFixture : ::testing::Test {
         scene_init();
         messages_clear();
         glEnable(GL_CULL_FACE);
-        objects_clear(&g_objects);
-        lighting_load(&g_objects.lighting, "rabbithill");
+        objects_clear(&g_track.objects);
+        lighting_load(&g_track.objects.lighting, "rabbithill");
         sim = sim_create();
         g_render_params.fugly = false;
     }
     void TearDown() override {
         bike_art_clear();
         sim_destroy(sim);
-        objects_clear(&g_objects);
-        lighting_defaults(&g_objects.lighting);
+        objects_clear(&g_track.objects);
+        lighting_defaults(&g_track.objects.lighting);
         model_collect(true);
         files_free_index();
         files_set_search_dirs(nullptr, nullptr);
@@ -69,7 +70,7 @@ struct SceneFixture : ::testing::Test {
         glFinish();
     }
     static std::vector<uint8_t> pixel(int x, int y) { return read_rgb(x, y, 1, 1); }
-    const float* sun() const { return g_objects.lighting.sun_vector; }
+    const float* sun() const { return g_track.objects.lighting.sun_vector; }
 };
 
 // Every body's position, rotation and velocities as raw bytes.
@@ -113,8 +114,8 @@ TEST_F(SceneFixture, FuglyClearsTheSkyRowsInsteadOfDrawingTheSky) {
 }
 
 TEST_F(SceneFixture, FlareShowsOnTheSunAndDisappearsBehindAStatue) {
-    ASSERT_GE(g_objects.lighting.flare_count, 1);
-    ASSERT_TRUE(g_objects.lighting.flares[0].at_infinity);
+    ASSERT_GE(g_track.objects.lighting.flare_count, 1);
+    ASSERT_TRUE(g_track.objects.lighting.flares[0].at_infinity);
     const float eye[3] = {0, 5, 0};
     Camera c = looking(eye, sun(), 60);
     render(c);
@@ -128,12 +129,12 @@ TEST_F(SceneFixture, FlareShowsOnTheSunAndDisappearsBehindAStatue) {
     s.x = eye[0] + sun()[0] * 12;
     s.y = eye[1] + sun()[1] * 12 - 0.8f;
     s.z = eye[2] + sun()[2] * 12;
-    g_objects.statues.push_back(s);
+    g_track.objects.statues.push_back(s);
     render(c);
     EXPECT_EQ(scene_flare_visibility(0), 0) << "the statue covers the sun's pixel";
     // Near the edge of the view the flare fades out: turn the camera about
     // its up axis until the sun sits half the fade band inside the edge.
-    g_objects.statues.clear();
+    g_track.objects.statues.clear();
     const Projection& p = scene_projection();
     float fade_band = std::min(p.tx, p.ty) / 32;
     float phi = std::atan(p.tx - fade_band / 2);
@@ -177,7 +178,7 @@ TEST_F(SceneFixture, WideWindowKeepsTheVerticalExtentOfFourByThree) {
     ASSERT_NE(b.texture.id, 0u);
     float d = 40, top = d * std::tan(20 * 3.14159265f / 180);
     b.x = 0, b.y = 5 + top - 6, b.z = -d, b.size = 6, b.size2 = 1;
-    g_objects.billboards.push_back(b);
+    g_track.objects.billboards.push_back(b);
     const float eye[3] = {0, 5, 0}, ahead[3] = {0, 0, -1};
     auto top_row = [&](int w) {
         glClearColor(0, 0, 0, 0);
@@ -201,10 +202,10 @@ TEST_F(SceneFixture, FarStatueFacesTheCameraAndKeepsItsFacingFromStraightAbove) 
     texture_ref_load(&s.texture, "@rabbithill/haybale.ppm");
     ASSERT_TRUE(s.model && s.texture.id);
     s.facing_distance = std::pow(2.0f, 3.5f);
-    g_objects.statues.push_back(s);
+    g_track.objects.statues.push_back(s);
     const float eye[3] = {300, 20, 0}, towards[3] = {-1, -20.0f / 300, 0};
     render(looking(eye, towards));
-    const float* o = g_objects.statues[0].orientation;
+    const float* o = g_track.objects.statues[0].orientation;
     // Its z axis (third column) points horizontally at the camera.
     EXPECT_NEAR(o[2], 1, 1e-5f);
     EXPECT_NEAR(o[8], 0, 1e-5f);
@@ -302,7 +303,7 @@ TEST_F(SceneFixture, ListenerRidesWithTheCameraAndImpossibleProjectionsChangeNot
     Projection before = scene_projection();
     EXPECT_FALSE(scene_set_projection(0, height, 90));
     EXPECT_FALSE(scene_set_projection(width, 0, 90));
-    g_objects.lighting.near_plane = g_objects.lighting.far_plane = 0.875f;
+    g_track.objects.lighting.near_plane = g_track.objects.lighting.far_plane = 0.875f;
     EXPECT_FALSE(scene_set_projection(width, height, 90));
     EXPECT_EQ(scene_projection().tx, before.tx);
     EXPECT_EQ(scene_projection().width, before.width);

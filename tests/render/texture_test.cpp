@@ -257,10 +257,10 @@ TEST_F(TextureFixture, CompanionMapsAndVariants) {
     // The hook the model loader calls is the same function.
     texture_init();
     unsigned hooked = 0;
-    g_gpu_hooks.texture_companion_maps("@bike.png", "@x.jm", &hooked, nullptr);
+    g_asset_hooks.texture_companion_maps("@bike.png", "@x.jm", &hooked, nullptr);
     EXPECT_STREQ(texture_name(hooked), "@bike_norm.png");
-    EXPECT_EQ(g_gpu_hooks.texture_memory(), (unsigned long)texture_memory);
-    g_gpu_hooks = GpuHooks{};
+    EXPECT_EQ(g_asset_hooks.texture_memory(), (unsigned long)texture_memory);
+    g_asset_hooks = AssetHooks{};
 
     EXPECT_STREQ(texture_name(texture_load_variant("@bike.png", ".png", "-red.png")), "@bike-red.png");
     EXPECT_EQ(texture_load_variant("@bike.png", ".ppm", "-red.png"), 0u);

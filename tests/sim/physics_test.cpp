@@ -266,7 +266,7 @@ TEST_F(FlatGround, StatuesWithShapesStopABikeButStartingGatesWaitForTheRace) {
         s.shape = &shape;
         s.x = 256;
         s.z = 244;
-        s.y = terrain_height_at(&g_terrain, s.x, s.z);
+        s.y = terrain_height_at(&terrain, s.x, s.z);
         objects.statues.push_back(s);
         if (gate) {
             StartSlot slot;
@@ -274,7 +274,7 @@ TEST_F(FlatGround, StatuesWithShapesStopABikeButStartingGatesWaitForTheRace) {
             objects.start_slots.push_back(slot);
             objects.first_track_statue = 1;  // as the loader counts the gates
         }
-        sim->objects = &objects;
+        sim->course.objects = &objects;
         Rider* r = default_rider(sim, 0, 256, 256);
         RideScript script = script_of("0 100000 throttle=1\n");
         ride_ticks(sim, &script, 384);
@@ -286,7 +286,7 @@ TEST_F(FlatGround, StatuesWithShapesStopABikeButStartingGatesWaitForTheRace) {
             EXPECT_GT(p[2], 244) << "rode through the statue";
             EXPECT_GE(objects.statues[0].touched_tick, 0);
         }
-        sim->objects = nullptr;
+        sim->course.objects = nullptr;
         bike_destroy(r);
     }
     zr_free(shape.spheres);

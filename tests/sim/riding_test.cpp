@@ -268,18 +268,25 @@ TEST_F(FlatGround, StandingBikeTurnsTowardTheNextGateAndOnlyWhenThereIsOne) {
     struct Case {
         TrackObjects* objects;
         int passed, race_gates;
+        bool finished;
         float turn;  // heading change expected (toward -pi/2 = facing +x)
     } cases[] = {
-        {&gates, 0, 0, -1.5708f},  // next gate: to the right
-        {&gates, 1, 0, 0},         // gate 2: straight ahead
-        {nullptr, 0, 0, 0},        // no gates: it stays as it is
-        {&gates, 3, 3, 0},         // past the last gate of the race
+        {&gates, 0, 0, false, -1.5708f},  // next gate: to the right
+        {&gates, 1, 0, false, 0},         // gate 2: straight ahead
+        {nullptr, 0, 0, false, 0},        // no gates: it stays as it is
+        {&gates, 3, 3, false, 0},         // past the last gate of the race
+        {&gates, 0, 0, true, 0},          // finished: nowhere to go
     };
+    int next_gate[rider_slot_count] = {};
+    bool finished[rider_slot_count] = {};
     for (const Case& c : cases) {
-        sim->objects = c.objects;
-        sim->race_gates = c.race_gates;
+        sim->course.objects = c.objects;
+        sim->course.race_gates = c.race_gates;
+        sim->course.next_gate = next_gate;
+        sim->course.finished = finished;
         Rider* r = setup_rider(sim, 0, 256, 300, false);
-        r->passed_count = c.passed;
+        next_gate[0] = c.passed;
+        finished[0] = c.finished;
         float h0 = heading(r);
         RideScript stand = script_of("");
         ride_ticks(sim, &stand, 4 * second);
@@ -289,7 +296,7 @@ TEST_F(FlatGround, StandingBikeTurnsTowardTheNextGateAndOnlyWhenThereIsOne) {
         EXPECT_EQ(r->crash_count, 0);
         bike_destroy(r);
     }
-    sim->objects = nullptr;
+    sim->course = SimCourse{};
 }
 
 TEST_F(FlatGround, NothingNonFiniteReachesTheSolverFromTheControls) {

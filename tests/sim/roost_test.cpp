@@ -34,8 +34,8 @@ TEST_F(RoostGround, SpinningRearWheelThrowsRoostThatFallsBack) {
     int most = 0;
     for (int t = 0; t < 256; t++) {
         ride_ticks(sim, &s, 1);
-        roost_emit(r, &objects, &g_terrain, 100, random);
-        roost_move(&sim->roost, &objects, &g_terrain);
+        roost_emit(r, &objects, &terrain, 100, random);
+        roost_move(&sim->roost, &objects, &terrain);
         most = std::max(most, roost_active_count(&sim->roost));
     }
     EXPECT_GT(most, 20);
@@ -53,14 +53,14 @@ TEST_F(RoostGround, SpinningRearWheelThrowsRoostThatFallsBack) {
     s = script_of("0 100000 throttle=0\n0 100000 front_brake=1\n0 100000 rear_brake=1\n");
     for (int t = 0; t < 4 * 128; t++) {
         ride_ticks(sim, &s, 1);
-        roost_emit(r, &objects, &g_terrain, 100, random);
-        roost_move(&sim->roost, &objects, &g_terrain);
+        roost_emit(r, &objects, &terrain, 100, random);
+        roost_move(&sim->roost, &objects, &terrain);
     }
     EXPECT_EQ(roost_active_count(&sim->roost), 0);
 }
 
 TEST_F(RoostGround, PoolRunsOutAndResetEmptiesIt) {
-    const GroundTile* tile = terrain_tile(&g_terrain, 0);
+    const GroundTile* tile = terrain_tile(&terrain, 0);
     float p[3] = {10, 5, 10}, v[3] = {0, 10, 0};
     for (int i = 0; i < roost_particle_count; i++) ASSERT_TRUE(roost_spawn(&sim->roost, &objects, p, v, &tile->roost[0]));
     EXPECT_FALSE(roost_spawn(&sim->roost, &objects, p, v, &tile->roost[0]));

@@ -108,27 +108,27 @@ TEST(Contact, RollingResistanceCurveInterpolates) {
 TEST_F(FlatGround, TorusAndSphereMeetFlatGround) {
     float centre[3] = {100.3f, 1.0f, 77.7f}, axle[3] = {1, 0, 0};
     ContactPoint cp;
-    ASSERT_TRUE(torus_terrain(&g_terrain, centre, axle, 0.75f, 0.333333f, &cp));
+    ASSERT_TRUE(torus_terrain(&terrain, centre, axle, 0.75f, 0.333333f, &cp));
     EXPECT_NEAR(cp.depth, 0.333333f - 0.25f, 1e-5f);
     EXPECT_NEAR(cp.normal[1], 1, 1e-6f);
     EXPECT_NEAR(cp.point[0], 100.3f, 1e-4f);
     EXPECT_NEAR(cp.point[1], 0, 1e-5f);
     EXPECT_NEAR(cp.point[2], 77.7f, 1e-4f);
     ContactPoint first;
-    ASSERT_TRUE(torus_terrain_first(&g_terrain, centre, axle, 0.75f, 0.333333f, &first));
+    ASSERT_TRUE(torus_terrain_first(&terrain, centre, axle, 0.75f, 0.333333f, &first));
     EXPECT_NEAR(first.depth, cp.depth, 1e-5f);
     // Lying on its side the whole tyre touches: depth r - height.
     float flat_axle[3] = {0, 1, 0}, low[3] = {50, 0.2f, 50};
-    ASSERT_TRUE(torus_terrain(&g_terrain, low, flat_axle, 0.75f, 0.333333f, &cp));
+    ASSERT_TRUE(torus_terrain(&terrain, low, flat_axle, 0.75f, 0.333333f, &cp));
     EXPECT_NEAR(cp.depth, 0.133333f, 1e-5f);
     centre[1] = 1.1f;
-    EXPECT_FALSE(torus_terrain(&g_terrain, centre, axle, 0.75f, 0.333333f, &cp));
+    EXPECT_FALSE(torus_terrain(&terrain, centre, axle, 0.75f, 0.333333f, &cp));
     float ball[3] = {10, 0.4f, 10};
-    ASSERT_TRUE(sphere_terrain(&g_terrain, ball, 0.5f, &cp));
+    ASSERT_TRUE(sphere_terrain(&terrain, ball, 0.5f, &cp));
     EXPECT_NEAR(cp.depth, 0.1f, 1e-5f);
     // Far outside the grid the edge triangles lie elsewhere: no contact.
     float outside[3] = {-40, 0.4f, 9000};
-    EXPECT_FALSE(sphere_terrain(&g_terrain, outside, 0.5f, &cp));
+    EXPECT_FALSE(sphere_terrain(&terrain, outside, 0.5f, &cp));
 }
 
 TEST(Contact, TyreOnFineGroundFindsTheDeepestOfManyTriangles) {

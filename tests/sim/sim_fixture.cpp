@@ -27,7 +27,7 @@ void SimFixture::SetUp() {
 
 void SimFixture::TearDown() {
     sim_destroy(sim);
-    terrain_free(&g_terrain);
+    terrain_free(&terrain);
     files_free_index();
 }
 
@@ -49,15 +49,15 @@ void SimFixture::write_track(const std::string& name, int b, float high, uint16_
 bool SimFixture::load_track(const std::string& name) {
     files_free_index();
     files_build_index();
-    if (!terrain_load(&g_terrain, name.c_str())) return false;
-    sim_set_terrain(sim, &g_terrain);
+    if (!terrain_load(&terrain, name.c_str())) return false;
+    sim_set_terrain(sim, &terrain);
     return true;
 }
 
 void SimFixture::renew_world() {
     sim_destroy(sim);
     sim = sim_create();
-    sim_set_terrain(sim, &g_terrain);
+    sim_set_terrain(sim, &terrain);
 }
 
 void FlatGround::SetUp() {
@@ -70,9 +70,9 @@ void DefaultTrack::SetUp() {
     files_set_search_dirs(home.path.c_str(), test_data_dir().c_str());
     files_build_index();
     sim = sim_create();
-    ASSERT_TRUE(terrain_load(&g_terrain, "rabbithill"));
-    sim_set_terrain(sim, &g_terrain);
-    objects_load(&objects, &g_terrain, "rabbithill");
+    ASSERT_TRUE(terrain_load(&terrain, "rabbithill"));
+    sim_set_terrain(sim, &terrain);
+    objects_load(&objects, &terrain, "rabbithill");
     ASSERT_FALSE(objects.start_slots.empty());
 }
 
@@ -80,7 +80,7 @@ void DefaultTrack::TearDown() {
     sim_destroy(sim);
     objects_clear(&objects);
     model_collect(true);
-    terrain_free(&g_terrain);
+    terrain_free(&terrain);
     files_free_index();
 }
 

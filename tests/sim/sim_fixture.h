@@ -6,6 +6,7 @@
 #include "test_support.h"
 #include "sim/ride_script.h"
 #include "track/objects.h"
+#include "track/terrain.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@ struct Sim;
 struct SimFixture : ::testing::Test {
     TempDir root;
     Sim* sim = nullptr;  // the world of the test, made by SetUp
+    Terrain terrain;     // the ground it rides on
     std::string home = root / "home";
     std::string data = root / "data";
     void SetUp() override;
@@ -39,6 +41,7 @@ struct FlatGround : SimFixture {
 // The default generated track (terrain and objects) from the test data.
 struct DefaultTrack : ::testing::Test {
     TempDir home;
+    Terrain terrain;
     TrackObjects objects;
     Sim* sim = nullptr;
     void SetUp() override;

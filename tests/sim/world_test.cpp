@@ -38,7 +38,7 @@ struct TwoWorlds : SimFixture {
     }
     void start(Race* race, int which) {
         race->sim = sim_create();
-        sim_set_terrain(race->sim, &g_terrain);
+        sim_set_terrain(race->sim, &terrain);
         race->sim->tick = 7 * which;  // the worlds' clocks differ
         race->sim->random.seed(11 + which);
         objects_create_effect_pool(&race->objects);

@@ -23,7 +23,7 @@ struct ModelTest : ::testing::Test {
     void TearDown() override {
         model_collect(true);
         files_free_index();
-        g_gpu_hooks = GpuHooks{};
+        g_asset_hooks = AssetHooks{};
     }
     void put(const std::string& name, const std::string& text) { write_file(data + "/" + name, text); }
     std::vector<std::string> messages() {
@@ -205,11 +205,11 @@ TEST_F(ModelTest, CacheAndCollection) {
     int uploads = 0;
     static int* counter;
     counter = &uploads;
-    g_gpu_hooks.mesh_upload = [](Mesh* mesh) {
+    g_asset_hooks.mesh_upload = [](Mesh* mesh) {
         mesh->vertex_array = 1;
         ++*counter;
     };
-    g_gpu_hooks.mesh_release = [](Mesh*) { --*counter; };
+    g_asset_hooks.mesh_release = [](Mesh*) { --*counter; };
     Model* a = model_load("@a.jm");  // generation 0: never collected
     g_load_generation = 1;
     Model* b = model_load("@b.jm");

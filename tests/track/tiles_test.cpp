@@ -24,7 +24,7 @@ struct TilesTest : TrackFixture {
         g_requested.clear();
     }
     void TearDown() override {
-        g_gpu_hooks = GpuHooks{};
+        g_asset_hooks = AssetHooks{};
         TrackFixture::TearDown();
     }
     int read_tileinfo(const std::string& text) {
@@ -147,7 +147,7 @@ TEST_F(TilesTest, BadLinesWarnAndKeepValues) {
 }
 
 TEST_F(TilesTest, RoostTypes) {
-    g_gpu_hooks.texture_load = recording_texture_load;
+    g_asset_hooks.texture_load = recording_texture_load;
     ASSERT_EQ(read_tileinfo("roost count=3 r=120 g=300 b=-5 fade_a=-256 fade_r=640\n"
                             "roost splash=1 texture=\"@my drops.png\" slow_angle=0.5\n"
                             "roost splash=0\n"
@@ -204,7 +204,7 @@ TEST_F(TilesTest, ErodeParameters) {
 }
 
 TEST_F(TilesTest, NamesAndTextures) {
-    g_gpu_hooks.texture_load = recording_texture_load;
+    g_asset_hooks.texture_load = recording_texture_load;
     std::string long_path = "@" + std::string(60, 'x') + ".png";
     ASSERT_EQ(read_tileinfo("texture " + long_path + "\naddtile\nname  Mud  \ntexture @mud.png\naddtile\n"), 2);
     EXPECT_EQ(std::string(t.tiles[0].name), long_path.substr(0, 47));

@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
         usage();
     files_set_search_dirs(home.empty() ? nullptr : home.c_str(), data.c_str());
     files_build_index();
-    if (!terrain_load(&g_terrain, track.c_str())) {
+    Terrain terrain;
+    if (!terrain_load(&terrain, track.c_str())) {
         fprintf(stderr, "zr_ride: can't load track '%s'\n", track.c_str());
         for (int i = 0; message_recent(i); i++) fprintf(stderr, "  %s\n", message_recent(i));
         return 1;
@@ -121,11 +122,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     Sim* sim = sim_create();
-    sim_set_terrain(sim, &g_terrain);
+    sim_set_terrain(sim, &terrain);
     setup_defaults(&g_setup);
     if (!at_given) {
-        at_x = g_terrain.world_size / 2 - 4.0f * (float)(riders - 1);
-        at_z = g_terrain.world_size / 2;
+        at_x = terrain.world_size / 2 - 4.0f * (float)(riders - 1);
+        at_z = terrain.world_size / 2;
     }
     for (int i = 0; i < riders; i++) {
         Rider* r = bike_build(sim, i, bike.c_str(), "1");
@@ -171,7 +172,7 @@ int main(int argc, char** argv) {
     }
     bool failed = sim->step_failed;
     sim_destroy(sim);
-    terrain_free(&g_terrain);
+    terrain_free(&terrain);
     files_free_index();
     return failed ? 1 : 0;
 }

@@ -1,5 +1,6 @@
 // Starting races on tracks: the load order behind the loading screen, the
-// track digest, resetting without reloading, failed loads and start positions.
+// track digest, resetting without reloading, failed loads, the riders at
+// their start positions.
 #include "core/config.h"
 #include "core/files.h"
 #include "core/log.h"
@@ -9,10 +10,13 @@
 #include "track/loading.h"
 #include "track/objects.h"
 #include "track/terrain.h"
+#include "race/race.h"
+#include "sim/rider.h"
+#include "sim/world.h"
 #include "track/track.h"
 #include "track/track_list.h"
-#include "track_fixture.h"
 #include "core/messages.h"
+#include "track_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -23,22 +27,18 @@ namespace {
 std::vector<std::string> g_statuses;
 void record_status(const char* status) { g_statuses.push_back(status); }
 
-struct RiderMade {
-    int slot;
-    int kind;
-    float x, z, heading;
-};
-std::vector<RiderMade> g_riders;
-void record_rider(int slot, const SlotRequest& request, float x, float z, float heading) {
-    g_riders.push_back({slot, request.kind, x, z, heading});
-}
-
-struct TrackStart : ::testing::Test {
+struct RaceStart : ::testing::Test {
     TempDir home;
     std::string data = test_data_dir();
-    void SetUp() override { use_dirs(home.path, data); }
+    Race race;
+    Sim* sim = nullptr;
+    void SetUp() override {
+        sim = sim_create();
+        sim_set_terrain(sim, &g_track.terrain);
+        use_dirs(home.path, data);
+    }
     void use_dirs(const std::string& h, const std::string& d) {
-        track_unload();
+        race_unload_track(&g_track);
         track_list_free();
         files_free_index();
         files_set_search_dirs(h.c_str(), d.c_str());
@@ -47,23 +47,23 @@ struct TrackStart : ::testing::Test {
         config_defaults();
         messages_clear();
         g_statuses.clear();
-        g_riders.clear();
         loading_draw_hook = record_status;
     }
     void TearDown() override {
         loading_draw_hook = nullptr;
-        g_track_hooks = TrackStartHooks{};
-        track_unload();
+        g_race_hooks = RaceStartHooks{};
+        sim_destroy(sim);
+        race_unload_track(&g_track);
         model_collect(true);
         track_list_free();
         files_free_index();
     }
     int start(const char* dir, bool force = false) {
-        TrackStartRequest r;
+        RaceStartRequest r;
         r.track_dir = dir;
         r.force_reload = force;
         r.laps = 5;
-        return track_start(r);
+        return race_start(&race, &g_track, sim, r);
     }
     size_t status_index(const std::string& text) const {
         for (size_t i = 0; i < g_statuses.size(); i++)
@@ -72,22 +72,22 @@ struct TrackStart : ::testing::Test {
     }
 };
 
-TEST_F(TrackStart, LoadsTheDefaultTrackInOrder) {
+TEST_F(RaceStart, LoadsTheDefaultTrackInOrder) {
     ASSERT_EQ(start("rabbithill"), 1);
     EXPECT_TRUE(g_track.loaded);
     EXPECT_EQ(g_track.dir, "rabbithill");
     EXPECT_EQ(g_track.name, track_display_name(track_find("rabbithill")));
-    EXPECT_EQ(g_terrain.size_log2, 8);
-    EXPECT_GE(g_objects.start_slots.size(), 20u);
-    EXPECT_GE(g_objects.cameras.size(), 4u);
+    EXPECT_EQ(g_track.terrain.size_log2, 8);
+    EXPECT_GE(g_track.objects.start_slots.size(), 20u);
+    EXPECT_GE(g_track.objects.cameras.size(), 4u);
     EXPECT_TRUE(g_track.map.loaded);
-    EXPECT_EQ(g_track.laps, 5);
-    EXPECT_EQ(g_track.half_race_laps, 3);
-    EXPECT_GE(g_track.countdown_ticks, 13 * 128);
-    EXPECT_LE(g_track.countdown_ticks, 15 * 128);
+    EXPECT_EQ(race.laps, 5);
+    EXPECT_EQ(race.half_race_laps, 3);
+    EXPECT_GE(race.countdown_ticks, 13 * 128);
+    EXPECT_LE(race.countdown_ticks, 15 * 128);
     // The personalities are a permutation of 0..79.
     std::vector<bool> seen(robot_personality_count, false);
-    for (int p : g_track.robot_personalities) {
+    for (int p : race.robot_personalities) {
         ASSERT_GE(p, 0);
         ASSERT_LT(p, robot_personality_count);
         EXPECT_FALSE(seen[(size_t)p]);
@@ -109,12 +109,12 @@ TEST_F(TrackStart, LoadsTheDefaultTrackInOrder) {
     EXPECT_TRUE(was_shown("0 MB texture memory used"));
 }
 
-TEST_F(TrackStart, DigestIsStableAndFollowsTheTrackFiles) {
+TEST_F(RaceStart, DigestIsStableAndFollowsTheTrackFiles) {
     ASSERT_EQ(start("rabbithill"), 1);
-    std::string first = track_digest_hex();
+    std::string first = track_digest_hex(&g_track);
     int generation = g_load_generation;
     ASSERT_EQ(start("rabbithill", true), 1);
-    EXPECT_EQ(track_digest_hex(), first);
+    EXPECT_EQ(track_digest_hex(&g_track), first);
     EXPECT_EQ(g_load_generation, generation + 1);
 
     // A statues file in the home directory is read instead of the data's.
@@ -122,62 +122,90 @@ TEST_F(TrackStart, DigestIsStableAndFollowsTheTrackFiles) {
     write_file(home / "rabbithill/statues", statues + statues.substr(0, statues.find('\n') + 1));
     use_dirs(home.path, data);
     ASSERT_EQ(start("rabbithill"), 1);
-    std::string with_statue = track_digest_hex();
+    std::string with_statue = track_digest_hex(&g_track);
     EXPECT_NE(with_statue, first);
 
     // A statue's model file counts too.
-    std::string model = g_objects.statues.back().model_name;
+    std::string model = g_track.objects.statues.back().model_name;
     ASSERT_EQ(model.substr(0, 12), "@rabbithill/");
     write_file(home / model.substr(1), read_file(data + "/" + model.substr(1)) + "\n");
     use_dirs(home.path, data);
     ASSERT_EQ(start("rabbithill"), 1);
-    EXPECT_NE(track_digest_hex(), with_statue);
-    EXPECT_NE(track_digest_hex(), first);
+    EXPECT_NE(track_digest_hex(&g_track), with_statue);
+    EXPECT_NE(track_digest_hex(&g_track), first);
 }
 
-TEST_F(TrackStart, SameTrackResetsWithoutReloading) {
+TEST_F(RaceStart, SameTrackResetsWithoutReloading) {
     use_dirs(home.path, test_build_dir() + "/fixtures");
     ASSERT_EQ(start("tinyhill"), 1);
-    std::string digest = track_digest_hex();
+    std::string digest = track_digest_hex(&g_track);
     int generation = g_load_generation;
-    float before = terrain_vertex_height(&g_terrain, 3, 4);
-    terrain_set_height(&g_terrain, 3, 4, before + 2);
+    float before = terrain_vertex_height(&g_track.terrain, 3, 4);
+    terrain_set_height(&g_track.terrain, 3, 4, before + 2);
     g_statuses.clear();
     ASSERT_EQ(start("tinyhill"), 1);
     // The deformation stays, nothing was read again.
-    EXPECT_EQ(terrain_vertex_height(&g_terrain, 3, 4), before + 2);
+    EXPECT_EQ(terrain_vertex_height(&g_track.terrain, 3, 4), before + 2);
     EXPECT_EQ(g_load_generation, generation);
-    EXPECT_EQ(track_digest_hex(), digest);
+    EXPECT_EQ(track_digest_hex(&g_track), digest);
     EXPECT_EQ(status_index("Scanning"), std::string::npos);
     // A forced reload reads the ground again.
     ASSERT_EQ(start("tinyhill", true), 1);
-    EXPECT_EQ(terrain_vertex_height(&g_terrain, 3, 4), before);
+    EXPECT_EQ(terrain_vertex_height(&g_track.terrain, 3, 4), before);
     EXPECT_EQ(g_load_generation, generation + 1);
 
     // An online race always reloads, freezes the ground and waits for the
     // server's erosion rate.
-    TrackStartRequest online;
+    RaceStartRequest online;
     online.track_dir = "tinyhill";
     online.online = true;
     online.countdown_ticks = 777;
     online.erosion_setting = 4096;
-    ASSERT_EQ(track_start(online), 1);
+    ASSERT_EQ(race_start(&race, &g_track, sim, online), 1);
     EXPECT_EQ(g_load_generation, generation + 2);
-    EXPECT_NE(g_terrain.frozen, 0);
-    EXPECT_EQ(g_track.erosion_rate, -1);
-    EXPECT_EQ(g_track.countdown_ticks, 777);
+    EXPECT_NE(g_track.terrain.frozen, 0);
+    EXPECT_EQ(race.erosion_rate, -1);
+    EXPECT_EQ(race.countdown_ticks, 777);
     // A race limited by time has no lap limit.
-    TrackStartRequest timed;
+    RaceStartRequest timed;
     timed.track_dir = "tinyhill";
     timed.minutes = 10;
     timed.erosion_setting = 4096;
-    ASSERT_EQ(track_start(timed), 1);
-    EXPECT_EQ(g_track.laps, unlimited_laps);
-    EXPECT_EQ(g_track.half_race_laps, unlimited_laps);
-    EXPECT_EQ(g_track.erosion_rate, 4096);
+    ASSERT_EQ(race_start(&race, &g_track, sim, timed), 1);
+    EXPECT_EQ(race.laps, unlimited_laps);
+    EXPECT_EQ(race.half_race_laps, unlimited_laps);
+    EXPECT_EQ(race.erosion_rate, 4096);
 }
 
-TEST_F(TrackStart, MissingOrBadTerrainLeavesNoTrack) {
+TEST_F(RaceStart, ANewRaceForgetsTheLastOneAndWhatItChangedOnTheTrack) {
+    ASSERT_EQ(start("rabbithill"), 1);
+    ASSERT_GT(g_track.objects.statues.size(), 0u);
+    ASSERT_GE(g_track.objects.billboards.size(), (size_t)roost_pool_size);
+    // What a race leaves behind: progress, its clock, a touched statue, a
+    // roost particle in flight.
+    race.next_gate[5] = 7;
+    race.finished[3] = true;
+    sim->tick = 500;
+    g_track.objects.statues.back().touched_tick = 123;
+    Billboard& particle = g_track.objects.billboards[10];
+    particle.size = 3;
+    particle.x = 42;
+    ASSERT_EQ(start("rabbithill"), 1);
+    EXPECT_EQ(race.next_gate[5], 0);
+    EXPECT_FALSE(race.finished[3]);
+    EXPECT_EQ(sim->tick, 0);
+    EXPECT_EQ(g_track.objects.statues.back().touched_tick, -1);
+    EXPECT_EQ(particle.size, 0);
+    EXPECT_EQ(particle.x, 0);
+    // The world follows this race's course and progress.
+    EXPECT_EQ(sim->course.objects, &g_track.objects);
+    EXPECT_EQ(sim->course.next_gate, race.next_gate);
+    EXPECT_EQ(sim->course.finished, race.finished);
+    ASSERT_NE(sim->riders[race.viewed_slot], nullptr);
+    EXPECT_EQ(sim->riders[race.viewed_slot]->kind, rider_local);
+}
+
+TEST_F(RaceStart, MissingOrBadTerrainLeavesNoTrack) {
     TempDir d;
     write_file(d / "zzzz.saf", "");
     write_file(d / "bad/terrain.hf", "garbage\n");
@@ -204,12 +232,12 @@ TEST_F(TrackStart, MissingOrBadTerrainLeavesNoTrack) {
         EXPECT_EQ(start(c.dir), 0) << c.dir;
         EXPECT_TRUE(was_shown(c.message)) << c.dir;
         EXPECT_FALSE(g_track.loaded) << c.dir;
-        EXPECT_EQ(g_terrain.verts, 0) << c.dir;
-        EXPECT_TRUE(g_objects.statues.empty()) << c.dir;
+        EXPECT_EQ(g_track.terrain.verts, 0) << c.dir;
+        EXPECT_TRUE(g_track.objects.statues.empty()) << c.dir;
     }
 }
 
-TEST_F(TrackStart, RidersStartBehindTheGates) {
+TEST_F(RaceStart, RidersStartBehindTheGates) {
     TrackObjects objects;
     Terrain terrain;
     terrain.world_size = 256;
@@ -236,25 +264,36 @@ TEST_F(TrackStart, RidersStartBehindTheGates) {
         EXPECT_EQ(heading, s.angle);
     }
 
-    // The slot table decides who is created, each at its own position.
-    g_track_hooks.create_rider = record_rider;
-    SlotRequest slots[160];
-    slots[0].kind = slot_local;
+    // The slot table decides who is created, each at its own position,
+    // and the player watches the local rider.
+    SlotRequest slots[rider_slot_count];
     slots[7].kind = slot_robot;
+    slots[12].kind = slot_local;
     slots[159].kind = slot_network;
     use_dirs(home.path, test_build_dir() + "/fixtures");
-    TrackStartRequest r;
+    RaceStartRequest r;
     r.track_dir = "tinyhill";
     r.slots = slots;
-    ASSERT_EQ(track_start(r), 1);
-    ASSERT_EQ(g_riders.size(), 3u);
-    const int expect_slots[3] = {0, 7, 159};
-    for (int i = 0; i < 3; i++) {
-        EXPECT_EQ(g_riders[(size_t)i].slot, expect_slots[i]);
-        EXPECT_EQ(g_riders[(size_t)i].kind, slots[expect_slots[i]].kind);
-        track_start_position(&g_objects, &g_terrain, expect_slots[i], &x, &z, &heading);
-        EXPECT_EQ(g_riders[(size_t)i].x, x);
-        EXPECT_EQ(g_riders[(size_t)i].z, z);
+    ASSERT_EQ(race_start(&race, &g_track, sim, r), 1);
+    const int kinds[][2] = {{slot_robot, rider_robot}, {slot_local, rider_local}, {slot_network, rider_remote}};
+    for (int k = 0; k < rider_slot_count; k++) {
+        const Rider* rider = sim->riders[k];
+        EXPECT_EQ(race.slot_kind[k], slots[k].kind) << k;
+        if (slots[k].kind == slot_empty) {
+            EXPECT_EQ(rider, nullptr) << k;
+            continue;
+        }
+        ASSERT_NE(rider, nullptr) << k;
+        for (const auto& kind : kinds) {
+            if (kind[0] == slots[k].kind) EXPECT_EQ(rider->kind, kind[1]) << k;
+        }
+        // The frame's rest point (3.6 ft behind the origin) turned by the
+        // heading about the start position.
+        track_start_position(&g_track.objects, &g_track.terrain, k, &x, &z, &heading);
+        const dReal* p = dBodyGetPosition(rider->body[body_frame]);
+        EXPECT_NEAR(p[0], x + 3.6 * std::sin(heading), 1e-3) << k;
+        EXPECT_NEAR(p[2], z + 3.6 * std::cos(heading), 1e-3) << k;
     }
+    EXPECT_EQ(race.viewed_slot, 12);
 }
 }  // namespace
