@@ -1,13 +1,13 @@
-// The platform log. The first call configures it: the file named by
-// TROV_LOGFILE, or by a first message "TROV_LOGFILE=path" (">>" appends).
-// Every line gets the clock prefix "[h:mm:ss.hh] " and is flushed at once.
+// The log. The first call configures it: the file named by TROV_LOGFILE,
+// or by a first message "TROV_LOGFILE=path" (">>" appends). Every line gets
+// the clock prefix "[h:mm:ss.hh] " and is flushed at once.
 #pragma once
 
 #include <cstdarg>
 
 void log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void log_vprintf(const char* format, va_list args);
-// Closes the log file (the Part's "Log(nothing)").
+// Closes the log file at shutdown; lines logged afterwards are dropped.
 void log_close();
 // Logs "Error: TEXT" and remembers TEXT as the last error.
 void log_error(const char* text);

@@ -425,7 +425,7 @@ void render_scene(const Sim* sim, const Camera& c) {
     Scene& s = g_scene;
     s.stats = SceneFrameStats{};
     const Lighting& l = g_track.objects.lighting;
-    // 0. The listener stands at the camera.
+    // The sound listener stands at the camera.
     SoundListener listener;
     for (int k = 0; k < 3; k++) {
         listener.position[k] = c.position[k];
@@ -433,16 +433,16 @@ void render_scene(const Sim* sim, const Camera& c) {
         listener.velocity[k] = s.listener_velocity[k];
     }
     sound_set_listener(listener);
-    // 1-2. Animated textures; the terrain's textures for this frame.
+    // Animated textures move on; the terrain paints its textures for this view.
     texture_anim_update(sim ? sim->tick : 0);
     if (g_scene_terrain.paint) g_scene_terrain.paint(c);
-    // 3. The camera.
+    // The camera's rotation (and the reflections' environment matrix).
     float view[16];
     view_rotation(c, view);
     gl_matrix_mode(gl_modelview);
     gl_load_matrix(view);
     gl_env_matrix(c.axes);
-    // 4. Sky (or a cleared buffer with --fugly).
+    // The sky box behind everything (or a cleared buffer with --fugly).
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_ALWAYS);
     if (g_render_params.fugly) {
@@ -451,13 +451,13 @@ void render_scene(const Sim* sim, const Camera& c) {
         glClear(GL_DEPTH_BUFFER_BIT);
         draw_sky(l);
     }
-    // 5. Fog for the unlit pass.
+    // Fog for the unlit pass.
     bool fog = l.fog_density > 0;
     if (fog) {
         gl_use_program(gl_program_unlit);
         gl_fog_density(l.fog_density);
     }
-    // 6. World coordinates; the sun in eye space.
+    // World coordinates from here; the sun direction in eye space for the lit programs.
     gl_translate(-c.position[0], -c.position[1], -c.position[2]);
     float sun[3] = {dot3(l.sun_vector, &c.axes[0]), dot3(l.sun_vector, &c.axes[3]), dot3(l.sun_vector, &c.axes[6])};
     for (int p : {gl_program_norm_spec_lit, gl_program_terrain}) {
@@ -468,20 +468,20 @@ void render_scene(const Sim* sim, const Camera& c) {
     memcpy(g_model_lighting.ambient, l.ambient, sizeof l.ambient);
     memcpy(g_model_lighting.sun_color, l.sun_color, sizeof l.sun_color);
     g_model_lighting.alpha = 1;
-    // 7. Terrain.
+    // The ground.
     if (g_scene_terrain.draw) g_scene_terrain.draw(c);
     glDepthFunc(GL_LEQUAL);
-    // 8-11. Riders, statues, billboards, faded riders.
+    // Riders, statues, billboards far to near, then the faded riders over them.
     if (sim) draw_riders(sim, c);
     draw_statues(c);
     draw_billboards(c);
     if (sim) draw_faded_riders(sim, c);
-    // 13. Fog off for what follows.
+    // Fog off for what follows.
     if (fog) {
         gl_use_program(gl_program_unlit);
         gl_fog_density(0);
     }
-    // 15-16. Lens flares, tested against what was drawn.
+    // Lens flares, each tested against what was drawn over its point.
     glDepthFunc(GL_ALWAYS);
     for (float& v : s.flare_visibility) v = 0;
     if (setting_yes(g_config.lens_flare) && l.flare_count > 0) {
