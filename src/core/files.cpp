@@ -596,10 +596,30 @@ void free_entry(FileEntry& e) {
     free(e.lookup);
 }
 
-// Lists DIR recursively; symlinked directories are not followed.
-void list_dir(const std::string& root, const std::string& relative, int priority, int depth) {
-    if (depth > 32) return;
+// Folders nest at most this deep below a search directory.
+constexpr int max_list_depth = 32;
+
+// A folder by identity, to tell when a linked folder leads back into one.
+struct FolderId {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FolderId& o) const { return device == o.device && inode == o.inode; }
+};
+
+// Lists ROOT + RELATIVE recursively, following linked folders too (a track
+// kept elsewhere and linked in is found); a folder that is already being
+// listed further up (a link looping back) is refused. OPEN holds the folders
+// being listed, outermost first.
+void list_dir(const std::string& root, const std::string& relative, int priority, std::vector<FolderId>& open) {
+    if ((int)open.size() > max_list_depth) return;
     std::string dir_path = root + relative;
+    struct stat self;
+    if (stat(dir_path.c_str(), &self) != 0) return;
+    FolderId id{self.st_dev, self.st_ino};
+    if (std::find(open.begin(), open.end(), id) != open.end()) {
+        log_printf("Not listing '%.900s': it leads back into a folder being listed\n", dir_path.c_str());
+        return;
+    }
     DIR* dir = opendir(dir_path.c_str());
     if (!dir) return;
     std::vector<std::string> names;
@@ -609,20 +629,21 @@ void list_dir(const std::string& root, const std::string& relative, int priority
     }
     closedir(dir);
     std::sort(names.begin(), names.end());
+    open.push_back(id);
     for (const std::string& name : names) {
         std::string path = dir_path + name;
         std::string rel = relative + name;
-        struct stat lst;
-        if (lstat(path.c_str(), &lst) != 0) continue;
-        if (S_ISDIR(lst.st_mode)) {
-            list_dir(root, rel + "/", priority, depth + 1);
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0) continue;  // also a dangling link
+        if (S_ISDIR(st.st_mode)) {
+            list_dir(root, rel + "/", priority, open);
             continue;
         }
-        struct stat st;
-        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (!S_ISREG(st.st_mode)) continue;
         uint32_t size = st.st_size > (off_t)plain_file_size ? plain_file_size : (uint32_t)st.st_size;
-        if (!add_entry(path, rel.c_str(), 0, size, priority)) return;
+        if (!add_entry(path, rel.c_str(), 0, size, priority)) break;
     }
+    open.pop_back();
 }
 
 void sort_index() {
@@ -688,7 +709,10 @@ const char* const* files_build_index() {
     g_index.built = true;
     g_index.entries.reserve(16);
     log_printf("Listing directories\n");
-    for (int i = 0; i < (int)g_dirs.dirs.size(); i++) list_dir(g_dirs.dirs[i], "", i, 0);
+    for (int i = 0; i < (int)g_dirs.dirs.size(); i++) {
+        std::vector<FolderId> open;
+        list_dir(g_dirs.dirs[i], "", i, open);
+    }
     sort_index();
     log_printf("Listing archives\n");
     int next_priority = (int)g_dirs.dirs.size();

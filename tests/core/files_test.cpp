@@ -173,13 +173,41 @@ TEST_F(FilesFixture, WriteCreatesHomeDirectoriesAndRefusesEscapes) {
     EXPECT_EQ(file_open(long_name.c_str(), "w"), nullptr);
 }
 
-TEST_F(FilesFixture, SymlinkedDirectoriesAreNotListed) {
-    write_file(root / "outside/secret.txt", "s");
-    ASSERT_EQ(symlink((root / "outside").c_str(), (data + "/link").c_str()), 0);
-    // A link back to the data directory would loop if followed.
+// A track kept elsewhere and linked into a search directory is found; a
+// link leading back into a folder being listed is not followed, and the
+// depth limit holds through links.
+TEST_F(FilesFixture, LinkedFoldersAreListedButNeverInALoop) {
+    write_file(root / "elsewhere/hill/terrain.hf", "h");
+    ASSERT_EQ(symlink((root / "elsewhere/hill").c_str(), (data + "/hill").c_str()), 0);
+    // Inside the linked folder, a link to itself; beside it, a link back to
+    // the data directory.
+    ASSERT_EQ(symlink((root / "elsewhere/hill").c_str(), (root / "elsewhere/hill/again").c_str()), 0);
     ASSERT_EQ(symlink(data.c_str(), (data + "/loop").c_str()), 0);
+    // A second way into a folder that is not being listed is no loop.
+    write_file(data + "/a/real.txt", "r");
+    ASSERT_EQ(symlink((data + "/a").c_str(), (data + "/b").c_str()), 0);
+    // A deep chain of folders reached through a link.
+    std::string deep = root / "deep";
+    for (int level = 1; level <= 40; level++) {
+        deep += "/d";
+        if (level == 10 || level == 40) write_file(deep + "/level.txt", std::to_string(level));
+    }
+    ASSERT_EQ(symlink((root / "deep").c_str(), (data + "/deep").c_str()), 0);
     files_build_index();
-    EXPECT_LT(files_index_lookup("link/secret.txt"), 0);
+
+    EXPECT_GE(files_index_lookup("hill/terrain.hf"), 0);
+    EXPECT_GE(files_index_lookup("b/real.txt"), 0);
+    EXPECT_GE(files_index_lookup("a/real.txt"), 0);
+    for (int i = 0; i < files_index_count(); i++) {
+        std::string name = files_index_entry(i)->lookup;
+        EXPECT_EQ(name.find("again/"), std::string::npos) << name;
+        EXPECT_NE(name.rfind("loop/", 0), 0u) << name;
+    }
+    std::string ten = "deep", forty = "deep";
+    for (int level = 1; level <= 40; level++) (level <= 10 ? ten : forty) += "/d";
+    forty = ten + forty.substr(4);
+    EXPECT_GE(files_index_lookup((ten + "/level.txt").c_str()), 0);
+    EXPECT_LT(files_index_lookup((forty + "/level.txt").c_str()), 0);
 }
 
 TEST_F(FilesFixture, SafeWriteReplacesOnlyOnCommit) {
