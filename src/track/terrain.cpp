@@ -39,11 +39,28 @@ struct TriangleAt {
     double u, v;
 };
 
+// The cell under world coordinate V and the fraction of the way across it.
+// A vertex's own position (its index times the spacing, as a float) lies at
+// fraction 0 of its cell exactly, whatever the spacing: the cell is checked
+// against the float vertex positions on either side rather than trusted to
+// a quotient that may land a hair off the integer.
+int cell_of(const Terrain* t, float v, double* fraction) {
+    double q = (double)v / t->spacing;
+    double clamped = clamp_cells(q, t->verts);
+    int c = (int)std::floor(clamped);
+    if (clamped != q) {
+        *fraction = clamped - c;
+        return c;
+    }
+    if ((float)c * t->spacing > v) c--;
+    else if ((float)(c + 1) * t->spacing <= v) c++;
+    *fraction = ((double)v - (double)((float)c * t->spacing)) / t->spacing;
+    return c;
+}
+
 TriangleAt triangle_at(const Terrain* t, float x, float z) {
-    double X = clamp_cells((double)x * t->inv_spacing, t->verts);
-    double Z = clamp_cells((double)z * t->inv_spacing, t->verts);
-    int c = (int)std::floor(X), r = (int)std::floor(Z);
-    double fx = X - c, fz = Z - r;
+    double fx, fz;
+    int c = cell_of(t, x, &fx), r = cell_of(t, z, &fz);
     TriangleAt tri;
     if ((c + r) & 1) {
         tri.h = c, tri.f = c + 1, tri.u = fx;
@@ -421,7 +438,7 @@ int terrain_tile_at(const Terrain* terrain, float x, float z) {
     if (terrain->tilemap.empty()) return 0;
     int last = (1 << terrain->size_log2) - 1;
     auto tile_coord = [&](float v) {
-        double t = (double)v * terrain->inv_spacing * 0.5;
+        double t = (double)v / terrain->double_spacing;
         if (!(t == t) || t < 0) return 0;
         if (t > last) return last;
         return (int)t;

@@ -151,6 +151,24 @@ TEST_F(TerrainTest, PlaneIsReproducedEverywhere) {
         }
 }
 
+TEST_F(TerrainTest, GridVerticesGiveTheirOwnHeightForAnySpacing) {
+    // Spacings whose reciprocal a float cannot hold, and the usual one.
+    for (float spacing : {1.5f, 3.0f, 0.7f, 2.0f}) {
+        SCOPED_TRACE(testing::Message() << "spacing " << spacing);
+        write_track(3, spacing, -20.0f, 100.0f,
+                    [](int col, int row) { return (uint16_t)((col * 7919 + row * 104729) % 65536); });
+        terrain_free(&t);
+        ASSERT_EQ(terrain_load(&t, "t"), 1);
+        int wrong = 0;
+        for (int row = 0; row < t.verts; row++)
+            for (int col = 0; col < t.verts; col++) {
+                float x = (float)col * t.spacing, z = (float)row * t.spacing;
+                if (terrain_height_at(&t, x, z) != terrain_vertex_height(&t, col, row)) wrong++;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST_F(TerrainTest, CellDiagonalsAlternate) {
     // One raised vertex (1, 1) in the middle of a b = 0 grid: every cell's
     // centre lies on its diagonal, which for the even cell (0, 0) joins
