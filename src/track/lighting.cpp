@@ -130,9 +130,11 @@ void lighting_read(Lighting* l, ZFile* f) {
             sky_given[face] = true;
         }
     }
-    // A far plane nearer than the near one (as given) collapses onto it.
+    // A far plane nearer than the near one, as given or once the near plane
+    // is clamped, collapses onto the clamped near plane.
     bool inverted = l->near_plane > l->far_plane;
     l->near_plane = std::clamp(l->near_plane, 0.0009765625f, 0.875f);
+    inverted |= l->near_plane > l->far_plane;
     l->far_plane = inverted ? l->near_plane : std::min(l->far_plane, 1048576.0f);
     for (int i = 0; i < sky_face_count; i++)
         if (!sky_given[i]) texture_ref_load(&l->sky[i], sky_defaults[i]);

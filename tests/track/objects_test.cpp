@@ -279,6 +279,31 @@ TEST_F(ObjectsTest, Lighting) {
     EXPECT_EQ(l.far_plane, 5000.0f);
 }
 
+// The clipping planes: the near plane is clamped to 1/1024..0.875 and the
+// far plane to at most 2^20; a far plane nearer than the near one, as given
+// or once the near plane is clamped, ends equal to the near plane.
+TEST_F(ObjectsTest, LightingFarPlaneNeverEndsNearerThanTheNearPlane) {
+    const float least = 0.0009765625f;
+    struct Case {
+        const char* near_text;
+        const char* far_text;
+        float near_plane, far_plane;
+    } cases[] = {
+        {"0.25", "5000", 0.25f, 5000},        {"0.5", "0.6", 0.5f, 0.6f},
+        {"5", "6", 0.875f, 6},                {"0.5", "2000000", 0.5f, 1048576},
+        {"2", "1", 0.875f, 0.875f},           {"2", "0.5", 0.875f, 0.875f},
+        {"0.0001", "0.0005", least, least},   {"-1", "-0.5", least, least},
+        {"0.25", "-3", 0.25f, 0.25f},
+    };
+    for (const Case& c : cases) {
+        put("lighting", std::string("near_plane ") + c.near_text + "\nfar_plane " + c.far_text + "\n");
+        Lighting l;
+        lighting_load(&l, "t");
+        EXPECT_EQ(l.near_plane, c.near_plane) << c.near_text << " " << c.far_text;
+        EXPECT_EQ(l.far_plane, c.far_plane) << c.near_text << " " << c.far_text;
+    }
+}
+
 // A decal line whose five numbers are not all finite is refused, and the
 // lines after it are still read.
 TEST_F(ObjectsTest, DecalsRefuseANonFiniteValueInEachNumber) {
