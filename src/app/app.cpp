@@ -233,7 +233,8 @@ void update_sound() {
     if (!g_app.audio) return;
     // The scene drawing places the listener at its camera.
     int viewed = g_race.viewed_slot;
-    rider_engine_sounds_update(g_app.sim, engine_master_gain(), viewed, g_setup.bike_texture);
+    EngineLevels levels{engine_master_gain(), (float)g_config.volume.value, (float)g_config.comp_volume.value};
+    rider_engine_sounds_update(g_app.sim, levels, viewed, g_setup.bike_texture);
     audio_pump(g_app.audio);
 }
 

@@ -1,5 +1,4 @@
 #include "race/race.h"
-#include "core/config.h"
 #include "core/files.h"
 #include "core/log.h"
 #include "core/messages.h"
@@ -94,16 +93,9 @@ int race_start(Race* race, LoadedTrack* track, Sim* sim, const RaceStartRequest&
     set_up_race(race, request);
     sim->tick = 0;  // the race clock
 
-    std::string dir;
-    const char* display_name = nullptr;
-    if (request.track_dir) {
-        dir = request.track_dir;
-        int i = track_find(request.track_dir);
-        display_name = i >= 0 ? track_display_name(i) : request.track_dir;
-    } else if (const char* selected = track_dir(g_config.track.index)) {
-        dir = selected;
-        display_name = track_display_name(g_config.track.index);
-    }
+    std::string dir = request.track_dir ? request.track_dir : "";
+    int listed = track_find(dir.c_str());
+    const char* display_name = listed >= 0 ? track_display_name(listed) : dir.c_str();
 
     if (g_race_hooks.release_race_state) g_race_hooks.release_race_state();
     bool reset_only = track->loaded && track->dir == dir && !request.online && !request.force_reload;

@@ -33,7 +33,7 @@ struct RaceStartRequest {
     const SlotRequest* slots = nullptr;
     bool online = false;
     bool force_reload = false;
-    // The server's or the demo's track; null = the track selected in the list.
+    // The track: the server's, the demo's or the one chosen in the menus.
     const char* track_dir = nullptr;
     int minutes = 0;  // > 0: the race is limited by time
     int laps = 0;

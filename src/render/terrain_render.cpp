@@ -170,7 +170,8 @@ void hook_create_buffers(Terrain* t) {
 void hook_create_textures(Terrain* t) {
     if (!t->render) return;
     TerrainRenderState* rs = t->render;
-    rs->dim = std::clamp(t->texture_dim, 32, 1024);
+    t->texture_dim = std::clamp(g_render_params.terrain_texture_size, 32, 1024);
+    rs->dim = t->texture_dim;
     rs->mipmaps = g_config.ground_mipmaps.index != 0;
     terrain_pyramid_init(&rs->pyramid, t, std::clamp(g_render_params.ground_texture_reduction, 0, pyramid_levels));
     TerrainPyramid* p = &rs->pyramid;

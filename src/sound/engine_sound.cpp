@@ -1,5 +1,4 @@
 #include "sound/engine_sound.h"
-#include "core/config.h"
 #include "core/files.h"
 #include "platform/audio.h"
 
@@ -377,16 +376,16 @@ void engine_sounds_destroy_all() {
     for (int i = 0; i < engine_sound_slots; i++) engine_sound_slot_destroy(i);
 }
 
-float engine_sound_gain(float master_gain, const EngineSoundInput& in) {
+float engine_sound_gain(const EngineLevels& levels, const EngineSoundInput& in) {
     if (in.silent) return 0;
-    float t = master_gain * 0.1f * (float)g_config.volume.value;
-    if (!in.viewed) t *= 0.1f * (float)g_config.comp_volume.value;
+    float t = levels.master_gain * 0.1f * levels.volume;
+    if (!in.viewed) t *= 0.1f * levels.competitor_volume;
     return t;
 }
 
-void engine_sounds_update(float master_gain, const EngineSoundInput inputs[engine_sound_slots]) {
+void engine_sounds_update(const EngineLevels& levels, const EngineSoundInput inputs[engine_sound_slots]) {
     const SoundListener& listener = sound_listener();
     for (int i = 0; i < engine_sound_slots; i++)
         if (EngineSound* e = g_engines.slots[i])
-            engine_sound_update(e, inputs[i], engine_sound_gain(master_gain, inputs[i]), listener);
+            engine_sound_update(e, inputs[i], engine_sound_gain(levels, inputs[i]), listener);
 }

@@ -112,8 +112,14 @@ void engine_sound_slot_create(int slot, const char* engine_class, const char* bi
 void engine_sound_slot_destroy(int slot);
 EngineSound* engine_sound_in_slot(int slot);
 void engine_sounds_destroy_all();
-// Gain of one rider: 0 when silent; master × 0.1 × "volume" for the viewed
-// rider; that × 0.1 × "comp_volume" for the others.
-float engine_sound_gain(float master_gain, const EngineSoundInput& in);
+// How loud the engines play this frame: the master gain (0..1) and the
+// volume settings (0..10) of the viewed rider's engine and of the others'.
+struct EngineLevels {
+    float master_gain;
+    float volume, competitor_volume;
+};
+// Gain of one rider: 0 when silent; master × 0.1 × volume for the viewed
+// rider; that × 0.1 × competitor volume for the others.
+float engine_sound_gain(const EngineLevels& levels, const EngineSoundInput& in);
 // Once per rendered frame, with INPUTS for every slot.
-void engine_sounds_update(float master_gain, const EngineSoundInput inputs[engine_sound_slots]);
+void engine_sounds_update(const EngineLevels& levels, const EngineSoundInput inputs[engine_sound_slots]);

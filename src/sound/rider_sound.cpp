@@ -49,7 +49,7 @@ SoundListener rider_listener(const Rider* r) {
     return l;
 }
 
-void rider_engine_sounds_update(const Sim* sim, float master_gain, int viewed_slot, const char* local_paint) {
+void rider_engine_sounds_update(const Sim* sim, const EngineLevels& levels, int viewed_slot, const char* local_paint) {
     RiderSounds& s = g_rider_sounds;
     for (int i = 0; i < engine_sound_slots; i++) {
         const Rider* r = sim->riders[i];
@@ -67,7 +67,7 @@ void rider_engine_sounds_update(const Sim* sim, float master_gain, int viewed_sl
         }
         s.inputs[i] = rider_engine_sound_input(r, i == viewed_slot);
     }
-    engine_sounds_update(master_gain, s.inputs);
+    engine_sounds_update(levels, s.inputs);
 }
 
 void rider_engine_sounds_free() {

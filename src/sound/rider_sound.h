@@ -19,8 +19,8 @@ const char* rider_sound_texture(const Rider* r, const char* paint);
 // sideways axis the frame's.
 SoundListener rider_listener(const Rider* r);
 // Once per frame: brings the engine sounds in step with the rider slots of
-// world SIM and updates them with MASTER_GAIN. LOCAL_PAINT is the local
-// rider's bike paint (the profile's, "default" for the bike's own).
-void rider_engine_sounds_update(const Sim* sim, float master_gain, int viewed_slot, const char* local_paint);
+// world SIM and plays them at LEVELS. LOCAL_PAINT is the local rider's bike
+// paint (the profile's, "default" for the bike's own).
+void rider_engine_sounds_update(const Sim* sim, const EngineLevels& levels, int viewed_slot, const char* local_paint);
 // Drops every rider's engine sound (shutdown).
 void rider_engine_sounds_free();

@@ -1,5 +1,4 @@
 #include "track/terrain.h"
-#include "core/config.h"
 #include "core/digest.h"
 #include "core/files.h"
 #include "core/log.h"
@@ -310,7 +309,6 @@ int terrain_load(Terrain* terrain, const char* track_dir) {
     loading_done("Loading terrain");
 
     if (g_terrain_renderer.create_buffers) g_terrain_renderer.create_buffers(t);
-    t->texture_dim = 32 << std::clamp(g_config.ground_texture_dim.index, 0, 5);
 
     t->light.assign(count, 255);
     if (!load_shadows(t, track_dir)) {

@@ -49,8 +49,9 @@ struct Terrain {
     std::vector<Decal> decals;
 
     // Terrain renderer state: the level-of-detail centre (in cells, unset =
-    // -1000000), the painted texture size, and everything else the renderer
-    // keeps (meshes, textures, framebuffer), owned through its hooks.
+    // -1000000), the painted texture size (set by the renderer from its
+    // parameters), and everything else the renderer keeps (meshes,
+    // textures, framebuffer), owned through its hooks.
     int lod_centre_x = -1000000, lod_centre_z = -1000000;
     int texture_dim = 128;
     TerrainRenderState* render = nullptr;

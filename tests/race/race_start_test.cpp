@@ -275,7 +275,6 @@ TEST_F(RaceStart, RidersStartBehindTheGates) {
     r.track_dir = "tinyhill";
     r.slots = slots;
     ASSERT_EQ(race_start(&race, &g_track, sim, r), 1);
-    const int kinds[][2] = {{slot_robot, rider_robot}, {slot_local, rider_local}, {slot_network, rider_remote}};
     for (int k = 0; k < rider_slot_count; k++) {
         const Rider* rider = sim->riders[k];
         EXPECT_EQ(race.slot_kind[k], slots[k].kind) << k;
@@ -284,9 +283,8 @@ TEST_F(RaceStart, RidersStartBehindTheGates) {
             continue;
         }
         ASSERT_NE(rider, nullptr) << k;
-        for (const auto& kind : kinds) {
-            if (kind[0] == slots[k].kind) EXPECT_EQ(rider->kind, kind[1]) << k;
-        }
+        int kind = slots[k].kind == slot_robot ? rider_robot : slots[k].kind == slot_local ? rider_local : rider_remote;
+        EXPECT_EQ(rider->kind, kind) << k;
         // The frame's rest point (3.6 ft behind the origin) turned by the
         // heading about the start position.
         track_start_position(&g_track.objects, &g_track.terrain, k, &x, &z, &heading);

@@ -120,7 +120,7 @@ int magenta_pixels(const std::vector<uint8_t>& pixels) {
 TEST_F(GroundFixture, PlaceholdersUntilPaintedThenTilesWhereTheMapPutsThem) {
     load(test_data_dir(), "rabbithill");
     int dim = t.texture_dim;
-    ASSERT_EQ(dim, 32 << g_config.ground_texture_dim.index);
+    ASSERT_EQ(dim, g_render_params.terrain_texture_size);
     for (int map = 0; map < 3; map++) {
         EXPECT_EQ(checkerboard_match(read_texture(terrain_render_texture(&t, 2, 5, map), dim, dim), dim, 2), 1.0);
         EXPECT_EQ(checkerboard_match(read_texture(terrain_render_texture(&t, -1, 3, map), dim, dim), dim, 5), 1.0);

@@ -145,16 +145,15 @@ TEST_F(EngineTest, OutputBytesPutSilenceAtZero) {
 }
 
 TEST(EngineGain, MasterVolumeAndCompetitorVolume) {
-    config_defaults();  // volume 10, competitor volume 8
     EngineSoundInput viewed = steady(5000, 0), other = steady(5000, 0), silent;
     other.viewed = false;
-    EXPECT_FLOAT_EQ(engine_sound_gain(1, viewed), 1);
-    EXPECT_FLOAT_EQ(engine_sound_gain(0.25f, viewed), 0.25f);
-    EXPECT_FLOAT_EQ(engine_sound_gain(1, other), 0.8f);
-    EXPECT_FLOAT_EQ(engine_sound_gain(0, other), 0);
-    EXPECT_FLOAT_EQ(engine_sound_gain(1, silent), 0);
-    g_config.volume.value = 5;
-    EXPECT_FLOAT_EQ(engine_sound_gain(1, other), 0.4f);
+    // The default settings: volume 10, competitor volume 8.
+    EXPECT_FLOAT_EQ(engine_sound_gain({1, 10, 8}, viewed), 1);
+    EXPECT_FLOAT_EQ(engine_sound_gain({0.25f, 10, 8}, viewed), 0.25f);
+    EXPECT_FLOAT_EQ(engine_sound_gain({1, 10, 8}, other), 0.8f);
+    EXPECT_FLOAT_EQ(engine_sound_gain({0, 10, 8}, other), 0);
+    EXPECT_FLOAT_EQ(engine_sound_gain({1, 10, 8}, silent), 0);
+    EXPECT_FLOAT_EQ(engine_sound_gain({1, 5, 8}, other), 0.4f);
 }
 
 TEST(Positional, DistancePanAndDoppler) {
@@ -241,7 +240,7 @@ TEST_F(EngineTest, SlotsNeedAnOpenDevice) {
     EXPECT_EQ(engine_sound_in_slot(200), nullptr);
     EngineSoundInput inputs[engine_sound_slots];
     inputs[3] = steady(9000, 5);
-    engine_sounds_update(1, inputs);
+    engine_sounds_update({1, 10, 8}, inputs);
     EXPECT_GT(engine_sound_in_slot(3)->firing_count, 0u);
     engine_sounds_destroy_all();
     EXPECT_EQ(engine_sound_in_slot(3), nullptr);

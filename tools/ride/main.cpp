@@ -13,7 +13,6 @@
 // every body's position, orientation and velocities, bit for bit, so two
 // builds can be checked for identical simulation.
 #include "core/alloc.h"
-#include "core/config.h"
 #include "core/files.h"
 #include "sim/contact.h"
 #include "sim/rider.h"
@@ -138,7 +137,6 @@ int main(int argc, char** argv) {
     AudioDevice* audio = nullptr;
     FILE* audio_out = nullptr;
     if (!audio_file.empty()) {
-        config_defaults();  // the volume settings
         audio = audio_open_capture(nullptr, 88320, 690);
         audio_out = fopen(audio_file.c_str(), "wb");
         if (!audio || !audio_out) {
@@ -155,7 +153,8 @@ int main(int argc, char** argv) {
         if (audio) {
             if (tick % 2 == 0) {
                 sound_set_listener(rider_listener(sim->riders[0]));
-                rider_engine_sounds_update(sim, 1, 0, nullptr);
+                const EngineLevels levels{1, 10, 8};  // the default volume settings
+                rider_engine_sounds_update(sim, levels, 0, nullptr);
             }
             fwrite(audio_captured_fragment(audio), 1, (size_t)audio_fragment_bytes(audio), audio_out);
         }
