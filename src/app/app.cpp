@@ -94,7 +94,7 @@ void build_video_modes() {
 }
 
 // Rendering parameters from the settings, then the command line's overrides.
-void derive_render_params(const StartOptions& o) {
+void derive_render_params(const CommandLine& o) {
     RenderParams& r = g_render_params;
     const Config& c = g_config;
     r.ground_detail_scale = c.ground_detail.value > 0 ? 0.125 / c.ground_detail.value : 0.125;
@@ -192,7 +192,7 @@ void take_tick_events(double tick_time) {
 
 // The recording (capture mode) with --record-audio, none with --nosound,
 // else the normal output.
-void open_audio(const StartOptions& o) {
+void open_audio(const CommandLine& o) {
     if (!o.record_audio.empty()) {
         g_app.record_audio = file_create_safe(o.record_audio.c_str());
         if (!g_app.record_audio) log_printf("Can't create '%s' for the audio recording\n", o.record_audio.c_str());
@@ -224,7 +224,7 @@ void close_audio() {
     if (!g_app.audio) log_printf("Closing audio\n");
     close_audio_device();
     if (g_app.record_audio && !file_commit(g_app.record_audio))
-        log_printf("Can't write the audio recording '%s'\n", g_app.options.record_audio.c_str());
+        log_printf("Can't write the audio recording '%s'\n", g_app.command_line.record_audio.c_str());
     g_app.record_audio = nullptr;
 }
 
@@ -241,10 +241,10 @@ void update_sound() {
 // The control vector drives the viewed bike when it is ridden from here.
 void apply_controls_to_viewed_rider() {
     if (!viewed_rider_is_local()) return;
-    ControlOptions options;
-    options.reverse_steering = g_setup.options[so_reverse_steering];
-    options.sticky_dab = g_setup.options[so_sticky_dab];
-    rider_apply_controls(viewed_rider(), g_app.controls, options, &g_app.dab_latch);
+    ControlStyle style;
+    style.reverse_steering = g_setup.choices[sc_reverse_steering];
+    style.sticky_dab = g_setup.choices[sc_sticky_dab];
+    rider_apply_controls(viewed_rider(), g_app.controls, style, &g_app.dab_latch);
 }
 
 // One simulation tick (1/128 s of game time).
@@ -306,8 +306,8 @@ void start_race(const char* dir) {
     request.track_dir = dir;
     request.minutes = (int)g_config.minutes.value;
     request.laps = (int)g_config.laps.value;
-    request.erosion_setting = g_app.options.erode;
-    request.editor = g_app.options.editor;
+    request.erosion_setting = g_app.command_line.erode;
+    request.editor = g_app.command_line.editor;
     request.local_setup = &g_setup;
     bool started = race_start(&g_race, &g_track, g_app.sim, request);
     g_app.dab_latch = DabLatch();
@@ -411,18 +411,18 @@ void main_loop() {
                 g_app.screenshot_wanted = false;
                 screenshot_take(width, height, &g_app.screenshot_counter);
             }
-            if (g_app.options.record_video && !g_app.paused && g_app.view_state != view_no_track)
+            if (g_app.command_line.record_video && !g_app.paused && g_app.view_state != view_no_track)
                 record_video_frame(stdout, width, height);
             stutter_checkpoint("draw");
-            if (g_app.options.glfinish) glFinish();
+            if (g_app.command_line.glfinish) glFinish();
             if (!window_end_frame(g_app.window)) break;
             stutter_checkpoint("flip");
         }
         update_sound();
         stutter_checkpoint("sound");
         PacingRules rules;
-        rules.lock_fps = g_app.options.lock_fps;
-        rules.warp = g_app.options.warp;
+        rules.lock_fps = g_app.command_line.lock_fps;
+        rules.warp = g_app.command_line.warp;
         double now;
         double step = pace_frame(&g_app.pacing, rules, clock, tick_seconds, &now);
         g_app.now = now;
@@ -520,7 +520,7 @@ int app_main(int argc, char** argv) {
     setup_report_snapshot(&g_setup);
 
     std::string error;
-    ParseResult parsed = parse_command_line(argc, argv, &g_app.options, &error);
+    ParseResult parsed = parse_command_line(argc, argv, &g_app.command_line, &error);
     if (parsed == parse_error) {
         fputs(error.c_str(), stderr);
         return 1;
@@ -529,7 +529,7 @@ int app_main(int argc, char** argv) {
         files_open_home_in_browser();
         return 0;
     }
-    StartOptions& o = g_app.options;
+    CommandLine& o = g_app.command_line;
     if (o.verbose) g_verbose = o.verbose;
     if (!o.connect.empty()) o.track.clear();
     window_request_gl(o.gl_major, o.gl_minor, (GlDialect)o.gl_dialect);

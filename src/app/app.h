@@ -33,7 +33,7 @@ extern const char* const project_shape_digest;
 
 // State that lives for the whole run.
 struct App {
-    StartOptions options;
+    CommandLine command_line;
     Window* window = nullptr;
     Sim* sim = nullptr;  // the rigid-body world, from start-up to shutdown
     int view_state = view_no_track;

@@ -51,7 +51,7 @@ double clamp_double(double v, double lo, double hi) { return v < lo ? lo : v > h
 std::string bad_arg(const char* name) { return std::string("Bad arg for ") + name + "\n"; }
 
 // Applies one option with its value (null for flags). False sets *error.
-bool apply(const OptionSpec& o, const char* value, StartOptions* s, std::string* error) {
+bool apply(const OptionSpec& o, const char* value, CommandLine* s, std::string* error) {
     int iv = 0;
     double fv = 0;
     if (o.kind == int_value && sscanf(value, "%d", &iv) != 1) {
@@ -153,7 +153,7 @@ bool apply(const OptionSpec& o, const char* value, StartOptions* s, std::string*
 }
 }  // namespace
 
-ParseResult parse_command_line(int argc, const char* const* argv, StartOptions* s, std::string* error) {
+ParseResult parse_command_line(int argc, const char* const* argv, CommandLine* s, std::string* error) {
     bool options_done = false;
     bool have_file = false;
     for (int i = 1; i < argc; i++) {

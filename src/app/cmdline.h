@@ -1,11 +1,13 @@
-// The command line. Parsing fills StartOptions and applies the overrides that
+// The command line. Parsing fills CommandLine and applies the overrides that
 // live in the configuration (--width, --track, --connect, ...); errors carry
 // the exact text for standard error.
 #pragma once
 
 #include <string>
 
-struct StartOptions {
+// Everything the command line asked for (settings it overrides go straight
+// into the configuration).
+struct CommandLine {
     bool fugly = false, nosound = false, practice = false, warp = false;
     int learn = -1;  // -1 unchanged, 0 --nolearn, 1 --learn
     int verbose = 0;
@@ -39,4 +41,4 @@ enum ParseResult { parse_ok, parse_error, parse_open_home };
 
 // Parses argv[1..]; on parse_error, *error holds the text for standard error
 // (with its newline). Settings overrides are written into g_config.
-ParseResult parse_command_line(int argc, const char* const* argv, StartOptions* options, std::string* error);
+ParseResult parse_command_line(int argc, const char* const* argv, CommandLine* command_line, std::string* error);

@@ -35,7 +35,7 @@ void view_draw(int width, int height) {
         break;
     case view_chase:
         if (!r) return;
-        chase_view_camera(r, viewed_rider_is_local(), g_app.options.chase_center,
+        chase_view_camera(r, viewed_rider_is_local(), g_app.command_line.chase_center,
                           ChaseOrbit{g_app.chase_angle, g_app.chase_distance, g_app.chase_height}, &camera);
         break;
     case view_tv: {
@@ -59,7 +59,7 @@ void view_cycle() {
         break;
     case view_chase: g_app.view_state = view_tv; break;
     case view_tv: g_app.view_state = view_riding; break;
-    case view_riding: g_app.view_state = g_app.options.editor ? view_editor : view_chase; break;
+    case view_riding: g_app.view_state = g_app.command_line.editor ? view_editor : view_chase; break;
     default: break;
     }
 }

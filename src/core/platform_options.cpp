@@ -37,7 +37,7 @@ bool value_is(const char* value, const char* word) {
 }
 }  // namespace
 
-int option_flag(const char* name, int default_value) {
+int platform_option_flag(const char* name, int default_value) {
     const char* value = find_value(name);
     if (!value) return default_value;
     if (value_is(value, "yes") || value_is(value, "on")) return 1;
@@ -46,7 +46,7 @@ int option_flag(const char* name, int default_value) {
     return default_value;
 }
 
-int option_number(const char* name, int default_value) {
+int platform_option_number(const char* name, int default_value) {
     const char* value = find_value(name);
     if (!value) return default_value;
     const char* p = value;
@@ -61,9 +61,9 @@ int option_number(const char* name, int default_value) {
     return (int)v;
 }
 
-bool option_present(const char* name) { return find_value(name) != nullptr; }
+bool platform_option_present(const char* name) { return find_value(name) != nullptr; }
 
-bool option_text(const char* name, char* buf, int size) {
+bool platform_option_text(const char* name, char* buf, int size) {
     const char* value = find_value(name);
     if (!value || size <= 0) return false;
     int n = 0;
@@ -75,7 +75,7 @@ bool option_text(const char* name, char* buf, int size) {
     return true;
 }
 
-void options_set_for_tests(const char* text) {
+void platform_options_set_for_tests(const char* text) {
     g_options.text = text ? text : "";
     g_options.read = true;
 }

@@ -4,13 +4,13 @@
 
 // 1 for "yes"/"on", 0 for "no"/"off", the default when absent; any other value
 // logs "unrecognized setting for NAME" and gives the default.
-int option_flag(const char* name, int default_value);
+int platform_option_flag(const char* name, int default_value);
 // The decimal number after "[name:"; no digits: logged and the default.
-int option_number(const char* name, int default_value);
+int platform_option_number(const char* name, int default_value);
 // True when the item is present at all (whatever its value).
-bool option_present(const char* name);
+bool platform_option_present(const char* name);
 // The raw text after "[name:" up to "]" into buf; false when absent.
-bool option_text(const char* name, char* buf, int size);
+bool platform_option_text(const char* name, char* buf, int size);
 
 // Tests replace the option string (normally taken once from the environment).
-void options_set_for_tests(const char* text);
+void platform_options_set_for_tests(const char* text);

@@ -29,8 +29,8 @@ AudioDevice* audio_open(Window* window) {
     if (already_open()) return nullptr;
     // DirectSound has no counterpart on this platform; the next back end in
     // the order (the software mixer) takes its place.
-    if (option_flag("dsnd", 1)) log_printf("DirectSound is not available on this platform, option dsnd ignored\n");
-    if (!option_flag("waveout", 1)) return nullptr;
+    if (platform_option_flag("dsnd", 1)) log_printf("DirectSound is not available on this platform, option dsnd ignored\n");
+    if (!platform_option_flag("waveout", 1)) return nullptr;
     return opened(audio_backend_output.open(window));
 }
 

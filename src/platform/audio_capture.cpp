@@ -13,7 +13,7 @@ AudioDevice* capture_open(Window*) { return nullptr; }
 AudioDevice* capture_open_capture(Window*, int rate, int frames_per_fragment) {
     log_printf("Opening readback audio...\n");
     AudioDevice* device = new (std::nothrow) AudioDevice{};
-    int voices = option_number("sound-channels", mixer_voice_limit_default);
+    int voices = platform_option_number("sound-channels", mixer_voice_limit_default);
     if (!device || !mixer_init(&device->mixer, rate, frames_per_fragment, true, false, voices)) {
         log_printf("Malloc failed\n");
         delete device;

@@ -77,10 +77,10 @@ AudioDevice* output_open(Window*) {
         const char* driver = SDL_GetCurrentAudioDriver();
         log_printf("Found a %s\n", driver ? driver : "default device");
     }
-    int voices = mixer_clamp_voices(option_number("sound-channels", mixer_voice_limit_default));
-    int rate = mixer_clamp_rate(option_number("sound-rate", mixer_rate_default));
-    int lead = mixer_lead_for_mixahead(option_number("sound-mixahead", mixer_mixahead_default_ms));
-    bool sixteen_bit = option_number("sound-bits", 8) == 16;
+    int voices = mixer_clamp_voices(platform_option_number("sound-channels", mixer_voice_limit_default));
+    int rate = mixer_clamp_rate(platform_option_number("sound-rate", mixer_rate_default));
+    int lead = mixer_lead_for_mixahead(platform_option_number("sound-mixahead", mixer_mixahead_default_ms));
+    bool sixteen_bit = platform_option_number("sound-bits", 8) == 16;
     log_printf("Waveout rate: %d\n", rate);
     log_printf("Waveout channels: %d\n", voices);
     log_printf("Waveout mixahead: %d\n", lead * 1000 / 64);

@@ -343,8 +343,8 @@ void input_add_controller_mappings(const char* path) {
 void input_discover() {
     if (!g_input.sdl_input_up)
         g_input.sdl_input_up = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK) == 0;
-    bool xinput = option_flag("xinput", 1);
-    bool others = option_flag("dinput", 1);
+    bool xinput = platform_option_flag("xinput", 1);
+    bool others = platform_option_flag("dinput", 1);
     int joysticks = g_input.sdl_input_up ? SDL_NumJoysticks() : 0;
     if (!others) log_printf("DirectInput disabled\n");
     if (!xinput) log_printf("XInput disabled\n");

@@ -114,7 +114,7 @@ DisplayMode choose_fullscreen_mode(const DisplayMode* modes, int width, int heig
 namespace {
 void load_scripted_events(Window* w) {
     char path[1024];
-    if (!option_text("events", path, sizeof path)) return;
+    if (!platform_option_text("events", path, sizeof path)) return;
     FILE* f = fopen(path, "r");
     if (!f) {
         log_printf("Can't open event script '%s'\n", path);
@@ -239,10 +239,10 @@ void handle_sdl_event(Window* w, const SDL_Event& ev) {
 }
 
 bool make_context(int colour_bits, int depth_bits, int stencil_bits, int alpha_bits) {
-    int major = option_number("glmajor", g_gl_request.major);
-    int minor = option_number("glminor", g_gl_request.minor);
-    bool es = option_flag("gles", g_gl_request.dialect == gl_dialect_es);
-    bool core = option_flag("glcore", g_gl_request.dialect == gl_dialect_core);
+    int major = platform_option_number("glmajor", g_gl_request.major);
+    int minor = platform_option_number("glminor", g_gl_request.minor);
+    bool es = platform_option_flag("gles", g_gl_request.dialect == gl_dialect_es);
+    bool core = platform_option_flag("glcore", g_gl_request.dialect == gl_dialect_core);
     int rgb = colour_bits <= 16 ? 5 : 8;
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, rgb);
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, colour_bits <= 16 ? 6 : 8);
@@ -265,7 +265,7 @@ Window* window_open(const char* title, int width, int height, int flags, int alp
     if (!g_options_logged) {
         g_options_logged = true;
         log_printf("Options:\n");
-        log_printf("%10s [%s]\n", "threaded:", option_flag("threaded", 0) ? "on" : "off");
+        log_printf("%10s [%s]\n", "threaded:", platform_option_flag("threaded", 0) ? "on" : "off");
     }
     if (!video_up()) {
         log_printf("Can't create window!\n");
@@ -273,7 +273,7 @@ Window* window_open(const char* title, int width, int height, int flags, int alp
         return nullptr;
     }
     const DisplayMode* modes = display_modes();
-    bool fullscreen = (flags & window_fullscreen) || option_flag("fullscreen", 0);
+    bool fullscreen = (flags & window_fullscreen) || platform_option_flag("fullscreen", 0);
     if (width <= 0 || height <= 0) {
         width = modes[0].width ? modes[0].width : 640;
         height = modes[0].height ? modes[0].height : 480;
@@ -457,6 +457,6 @@ void message_box(const char* caption, const char* format, ...) {
     const char* driver = getenv("SDL_VIDEODRIVER");
     bool headless_driver = driver && (!strcmp(driver, "offscreen") || !strcmp(driver, "dummy"));
     bool display = getenv("DISPLAY") || getenv("WAYLAND_DISPLAY");
-    if (display && !headless_driver && option_flag("msgbox", 1))
+    if (display && !headless_driver && platform_option_flag("msgbox", 1))
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, g_current ? g_current->sdl : nullptr);
 }

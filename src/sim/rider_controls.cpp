@@ -77,13 +77,13 @@ float dab_latch_value(DabLatch* latch, float control) {
     return latch->down ? 1.0f : 0.0f;
 }
 
-void rider_apply_controls(Rider* r, const ControlVector& v, const ControlOptions& options, DabLatch* latch) {
+void rider_apply_controls(Rider* r, const ControlVector& v, const ControlStyle& style, DabLatch* latch) {
     const float* c = v.v;
-    rider_set_steer(r, options.reverse_steering ? -c[control_steer] : c[control_steer]);
+    rider_set_steer(r, style.reverse_steering ? -c[control_steer] : c[control_steer]);
     rider_set_front_brake(r, c[control_front_brake]);
     rider_set_rear_brake(r, c[control_rear_brake]);
     rider_set_throttle(r, c[control_throttle]);
-    rider_set_sit(r, options.sticky_dab ? dab_latch_value(latch, c[control_sit]) : c[control_sit]);
+    rider_set_sit(r, style.sticky_dab ? dab_latch_value(latch, c[control_sit]) : c[control_sit]);
     rider_set_back_up(r, c[control_back_up]);
     rider_set_lean(r, c[control_lean]);
     rider_set_clutch_control(r, c[control_clutch]);

@@ -59,7 +59,8 @@ struct DabLatch {
 // The sit/dab value to apply for CONTROL (1 or 0 from the latch).
 float dab_latch_value(DabLatch* latch, float control);
 
-struct ControlOptions {
+// How the player's controls are applied (from the player's setup).
+struct ControlStyle {
     bool reverse_steering = true;
     bool sticky_dab = false;
 };
@@ -67,7 +68,7 @@ struct ControlOptions {
 // steer (negated with reversed steering), brakes, throttle, sit/dab (through
 // the latch when sticky), back up, lean, the clutch lever, and the shift
 // (+1 above 0.5, -1 below -0.5).
-void rider_apply_controls(Rider* r, const ControlVector& v, const ControlOptions& options, DabLatch* latch);
+void rider_apply_controls(Rider* r, const ControlVector& v, const ControlStyle& style, DabLatch* latch);
 
 // The assist parameters of a rider, each clamped to its range when set.
 enum AssistParam {

@@ -82,12 +82,12 @@ const SetupRange ranges[setup_value_count] = {
 const char* const no_yes[] = {"No", "Yes", nullptr};
 const char* const brake_modes[] = {"Normal", "Antilock", nullptr};
 const char* const wheelie_modes[] = {"No", "Yes", "Front Only", nullptr};
-struct OptionKey {
+struct ChoiceKey {
     const char* key;
     const char* const* texts;
     int fallback;
 };
-const OptionKey option_keys[setup_option_count] = {
+const ChoiceKey choice_keys[setup_choice_count] = {
     {"arcade", no_yes, 1},           {"front_brake", brake_modes, 1}, {"rear_brake", brake_modes, 0},
     {"stop_wheelies", wheelie_modes, 1}, {"auto_shift", no_yes, 1}, {"auto_dab", no_yes, 1},
     {"auto_align", no_yes, 1},       {"sticky_dab", no_yes, 0},      {"reverse_steering", no_yes, 1},
@@ -161,7 +161,7 @@ void setup_defaults(Setup* s) {
     snprintf(s->number, sizeof s->number, "999");
     snprintf(s->bike_texture, sizeof s->bike_texture, "default");
     for (int i = 0; i < setup_value_count; i++) s->values[i] = ranges[i].fallback;
-    for (int i = 0; i < setup_option_count; i++) s->options[i] = option_keys[i].fallback;
+    for (int i = 0; i < setup_choice_count; i++) s->choices[i] = choice_keys[i].fallback;
     setup_apply_stability(s, s->values[sv_stability]);
 }
 
@@ -200,10 +200,10 @@ bool setup_set_key(Setup* s, const char* key, const char* value) {
         if (i == sv_stability) setup_apply_stability(s, f);
         return true;
     }
-    for (int i = 0; i < setup_option_count; i++) {
-        if (strcmp(key, option_keys[i].key) != 0) continue;
-        for (int k = 0; option_keys[i].texts[k]; k++)
-            if (!strcmp(value, option_keys[i].texts[k])) s->options[i] = k;
+    for (int i = 0; i < setup_choice_count; i++) {
+        if (strcmp(key, choice_keys[i].key) != 0) continue;
+        for (int k = 0; choice_keys[i].texts[k]; k++)
+            if (!strcmp(value, choice_keys[i].texts[k])) s->choices[i] = k;
         return true;
     }
     return false;
@@ -215,7 +215,7 @@ const char* const text_keys[] = {"bike", "name", "number", "rider_texture", "hea
 constexpr int text_key_count = 7;
 }  // namespace
 
-int setup_key_count() { return text_key_count + setup_value_count + setup_option_count; }
+int setup_key_count() { return text_key_count + setup_value_count + setup_choice_count; }
 
 const char* setup_key(int i) {
     if (i < 0 || i >= setup_key_count()) return nullptr;
@@ -223,8 +223,8 @@ const char* setup_key(int i) {
     i -= text_key_count;
     if (i <= sv_restricted_lock) return value_keys[i];
     i -= sv_restricted_lock + 1;
-    if (i < setup_option_count) return option_keys[i].key;
-    return value_keys[i - setup_option_count + sv_restricted_lock + 1];
+    if (i < setup_choice_count) return choice_keys[i].key;
+    return value_keys[i - setup_choice_count + sv_restricted_lock + 1];
 }
 
 void setup_write(const Setup* s, ZFile* f) {
@@ -236,8 +236,8 @@ void setup_write(const Setup* s, ZFile* f) {
     file_printf(f, "bike_texture=%s\n", s->bike_texture);
     file_printf(f, "wheel_texture=%s\n", s->wheel_texture);
     for (int i = 0; i <= sv_restricted_lock; i++) file_printf(f, "%s=%f\n", value_keys[i], (double)s->values[i]);
-    for (int i = 0; i < setup_option_count; i++)
-        file_printf(f, "%s=%s\n", option_keys[i].key, option_keys[i].texts[s->options[i]]);
+    for (int i = 0; i < setup_choice_count; i++)
+        file_printf(f, "%s=%s\n", choice_keys[i].key, choice_keys[i].texts[s->choices[i]]);
     for (int i = sv_auto_clutch_rpms; i < setup_value_count; i++)
         file_printf(f, "%s=%f\n", value_keys[i], (double)s->values[i]);
 }
@@ -335,16 +335,16 @@ void setup_apply(Rider* r, const Setup* s, bool arcade_allowed) {
         {assist_max_dab_speed, sv_max_dab_speed, 1.4666667f},
     };
     for (const auto& a : assist_values) rider_set_assist(r, a.param, v[a.value] * a.scale);
-    rider_set_arcade(r, arcade_allowed && s->options[so_arcade]);
+    rider_set_arcade(r, arcade_allowed && s->choices[sc_arcade]);
 
     unsigned flags = r->flags & flag_direct_steering;
-    if (s->options[so_front_brake]) flags |= flag_front_antilock;
-    if (s->options[so_rear_brake]) flags |= flag_rear_antilock;
-    if (s->options[so_stop_wheelies] == 1) flags |= flag_stop_wheelie_engine | flag_stop_wheelie_brake;
-    if (s->options[so_stop_wheelies] == 2) flags |= flag_stop_wheelie_brake;
-    if (s->options[so_auto_shift]) flags |= flag_auto_shift;
-    if (s->options[so_auto_dab]) flags |= flag_auto_dab;
-    if (s->options[so_auto_align]) flags |= flag_auto_align;
+    if (s->choices[sc_front_brake]) flags |= flag_front_antilock;
+    if (s->choices[sc_rear_brake]) flags |= flag_rear_antilock;
+    if (s->choices[sc_stop_wheelies] == 1) flags |= flag_stop_wheelie_engine | flag_stop_wheelie_brake;
+    if (s->choices[sc_stop_wheelies] == 2) flags |= flag_stop_wheelie_brake;
+    if (s->choices[sc_auto_shift]) flags |= flag_auto_shift;
+    if (s->choices[sc_auto_dab]) flags |= flag_auto_dab;
+    if (s->choices[sc_auto_align]) flags |= flag_auto_align;
     r->flags = flags;
 
     const BikeRecord& d = *r->record;

@@ -7,7 +7,7 @@ struct Rider;
 struct Sim;
 struct ZFile;
 
-// Float keys, in file order (the options sit between restricted_lock and
+// Float keys, in file order (the choices sit between restricted_lock and
 // auto_clutch_rpms in the file; see setup_write).
 enum SetupValue {
     sv_stability,
@@ -54,18 +54,20 @@ enum SetupValue {
     setup_value_count
 };
 
-enum SetupOption {
-    so_arcade,            // No, Yes
-    so_front_brake,       // Normal, Antilock
-    so_rear_brake,        // Normal, Antilock
-    so_stop_wheelies,     // No, Yes, Front Only
-    so_auto_shift,        // No, Yes
-    so_auto_dab,          // No, Yes
-    so_auto_align,        // No, Yes
-    so_sticky_dab,        // No, Yes
-    so_reverse_steering,  // No, Yes
-    so_lean_indicator,    // No, Yes
-    setup_option_count
+// The keys that choose among texts ("No"/"Yes", "Normal"/"Antilock", ...);
+// Setup::choices holds the index of the chosen text.
+enum SetupChoice {
+    sc_arcade,            // No, Yes
+    sc_front_brake,       // Normal, Antilock
+    sc_rear_brake,        // Normal, Antilock
+    sc_stop_wheelies,     // No, Yes, Front Only
+    sc_auto_shift,        // No, Yes
+    sc_auto_dab,          // No, Yes
+    sc_auto_align,        // No, Yes
+    sc_sticky_dab,        // No, Yes
+    sc_reverse_steering,  // No, Yes
+    sc_lean_indicator,    // No, Yes
+    setup_choice_count
 };
 
 struct SetupRange {
@@ -81,7 +83,7 @@ struct Setup {
     char bike_texture[1024];
     char wheel_texture[1024];
     float values[setup_value_count];
-    int options[setup_option_count];  // index into the option's texts
+    int choices[setup_choice_count];  // index into the choice's texts
 };
 
 // The local player's setup (the configuration's rider profile).
@@ -100,7 +102,7 @@ void setup_set_stability(Setup* s, float stability);
 // clamped; unparsable floats and unknown option texts are ignored; "bike"
 // translates the old aliases and ignores names not in the menu.
 bool setup_set_key(Setup* s, const char* key, const char* value);
-// The keys in file order (texts, the preset floats, the options, the
+// The keys in file order (texts, the preset floats, the choices, the
 // other floats).
 int setup_key_count();
 const char* setup_key(int i);

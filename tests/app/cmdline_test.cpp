@@ -8,7 +8,7 @@
 namespace {
 struct Parsed {
     ParseResult result;
-    StartOptions options;
+    CommandLine command_line;
     std::string error;
 };
 
@@ -16,7 +16,7 @@ Parsed parse(std::vector<const char*> args) {
     config_defaults();
     args.insert(args.begin(), "scrubwerk");
     Parsed p;
-    p.result = parse_command_line((int)args.size(), args.data(), &p.options, &p.error);
+    p.result = parse_command_line((int)args.size(), args.data(), &p.command_line, &p.error);
     return p;
 }
 }  // namespace
@@ -50,12 +50,12 @@ TEST(CommandLine, JoinedAndSeparateValuesAreTheSame) {
     Parsed a = parse({"--width=800", "--lock-fps", "30"});
     EXPECT_EQ(a.result, parse_ok);
     EXPECT_EQ(g_config.xres, 800);
-    EXPECT_EQ(a.options.lock_fps, 30);
+    EXPECT_EQ(a.command_line.lock_fps, 30);
     Parsed b = parse({"--width", "800"});
     EXPECT_EQ(g_config.xres, 800);
     Parsed c = parse({"--", "--width"});
     EXPECT_EQ(c.result, parse_ok);
-    EXPECT_EQ(c.options.file, "--width");
+    EXPECT_EQ(c.command_line.file, "--width");
     EXPECT_EQ(g_config.xres, 640);
 }
 
@@ -63,13 +63,13 @@ TEST(CommandLine, ValuesAreClampedAndConverted) {
     Parsed p = parse({"--texture-detail", "9", "--roostfrequency", "5000", "--erode", "2.5", "--fake-lag", "250",
                       "--fake-loss", "-4", "--lod-scale", "0"});
     ASSERT_EQ(p.result, parse_ok);
-    EXPECT_EQ(p.options.texture_detail, 4);
-    EXPECT_EQ(p.options.ground_texture_detail, 4);
-    EXPECT_EQ(p.options.roost_frequency, 1000);
-    EXPECT_EQ(p.options.erode, 2560);
-    EXPECT_DOUBLE_EQ(p.options.fake_lag, 0.25);
-    EXPECT_EQ(p.options.fake_loss, 0);
-    EXPECT_DOUBLE_EQ(p.options.lod_scale, 1e-6);
+    EXPECT_EQ(p.command_line.texture_detail, 4);
+    EXPECT_EQ(p.command_line.ground_texture_detail, 4);
+    EXPECT_EQ(p.command_line.roost_frequency, 1000);
+    EXPECT_EQ(p.command_line.erode, 2560);
+    EXPECT_DOUBLE_EQ(p.command_line.fake_lag, 0.25);
+    EXPECT_EQ(p.command_line.fake_loss, 0);
+    EXPECT_DOUBLE_EQ(p.command_line.lod_scale, 1e-6);
 }
 
 TEST(CommandLine, GlVersionDialects) {
@@ -80,23 +80,23 @@ TEST(CommandLine, GlVersionDialects) {
     for (const Case& c : cases) {
         Parsed p = parse({"--glversion", c.value});
         ASSERT_EQ(p.result, parse_ok) << c.value;
-        EXPECT_EQ(p.options.gl_major, c.major);
-        EXPECT_EQ(p.options.gl_minor, c.minor);
-        EXPECT_EQ(p.options.gl_dialect, c.dialect) << c.value;
+        EXPECT_EQ(p.command_line.gl_major, c.major);
+        EXPECT_EQ(p.command_line.gl_minor, c.minor);
+        EXPECT_EQ(p.command_line.gl_dialect, c.dialect) << c.value;
     }
     Parsed d = parse({});
-    EXPECT_EQ(d.options.gl_dialect, 1);
-    EXPECT_EQ(d.options.gl_major * 10 + d.options.gl_minor, 31);
+    EXPECT_EQ(d.command_line.gl_dialect, 1);
+    EXPECT_EQ(d.command_line.gl_major * 10 + d.command_line.gl_minor, 31);
 }
 
 TEST(CommandLine, SettingsOverridesAndConnect) {
     Parsed p = parse({"--connect", "scrubwerk:race.example:19800", "--draw-fps", "1", "--chase-center", "1,2,3"});
     ASSERT_EQ(p.result, parse_ok);
-    EXPECT_EQ(p.options.connect, "race.example:19800");
+    EXPECT_EQ(p.command_line.connect, "race.example:19800");
     EXPECT_STREQ(g_config.server_name.text, "race.example:19800");
     EXPECT_STREQ(g_config.server_name_hist[0].text, "race.example:19800");
     EXPECT_EQ(g_config.draw_fps, 1);
-    EXPECT_FLOAT_EQ(p.options.chase_center[2], 3);
+    EXPECT_FLOAT_EQ(p.command_line.chase_center[2], 3);
     Parsed h = parse({"--debug", "--open-home", "-bogus"});
     EXPECT_EQ(h.result, parse_open_home);
 }

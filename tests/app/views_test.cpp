@@ -30,7 +30,7 @@ TEST_F(Views, TabCyclesChaseTvRidingAndTheEditorOnlyWhenAsked) {
         {false, view_no_track, view_no_track},
     };
     for (const Case& c : cases) {
-        g_app.options.editor = c.editor;
+        g_app.command_line.editor = c.editor;
         g_app.view_state = c.from;
         view_cycle();
         EXPECT_EQ(g_app.view_state, c.to) << "from " << c.from << (c.editor ? " with --editor" : "");

@@ -7,18 +7,18 @@
 #include <regex>
 
 TEST(PlatformOptions, FlagsAndNumbers) {
-    options_set_for_tests("xx[threaded:on][dsnd:no][glmajor:x][glminor:2][odd:maybe][neg:-3]");
-    EXPECT_EQ(option_flag("threaded", 0), 1);
-    EXPECT_EQ(option_flag("dsnd", 1), 0);
-    EXPECT_EQ(option_flag("absent", 7), 7);
-    EXPECT_EQ(option_flag("odd", 5), 5);
-    EXPECT_EQ(option_number("glmajor", 3), 3);
-    EXPECT_EQ(option_number("glminor", 1), 2);
-    EXPECT_EQ(option_number("neg", 0), -3);
+    platform_options_set_for_tests("xx[threaded:on][dsnd:no][glmajor:x][glminor:2][odd:maybe][neg:-3]");
+    EXPECT_EQ(platform_option_flag("threaded", 0), 1);
+    EXPECT_EQ(platform_option_flag("dsnd", 1), 0);
+    EXPECT_EQ(platform_option_flag("absent", 7), 7);
+    EXPECT_EQ(platform_option_flag("odd", 5), 5);
+    EXPECT_EQ(platform_option_number("glmajor", 3), 3);
+    EXPECT_EQ(platform_option_number("glminor", 1), 2);
+    EXPECT_EQ(platform_option_number("neg", 0), -3);
     char text[16];
-    EXPECT_TRUE(option_text("glmajor", text, sizeof text));
+    EXPECT_TRUE(platform_option_text("glmajor", text, sizeof text));
     EXPECT_STREQ(text, "x");
-    options_set_for_tests("");
+    platform_options_set_for_tests("");
 }
 
 // The log is configured once per process, so each case runs in a child.

@@ -20,12 +20,12 @@ constexpr int capture_frames = 690;
 struct Capture {
     AudioDevice* device;
     explicit Capture(const char* options = "", int rate = capture_rate, int frames = capture_frames) {
-        options_set_for_tests(options);
+        platform_options_set_for_tests(options);
         device = audio_open_capture(nullptr, rate, frames);
     }
     ~Capture() {
         if (device) audio_close(device);
-        options_set_for_tests("");
+        platform_options_set_for_tests("");
     }
     std::vector<uint8_t> fragment() {
         const uint8_t* p = audio_captured_fragment(device);
@@ -280,7 +280,7 @@ TEST(CaptureAudio, WriteWrapsAndKeepsTheLastBufferLength) {
 }
 
 TEST(CaptureAudio, SoundsOutlivingTheDeviceAreInert) {
-    options_set_for_tests("");
+    platform_options_set_for_tests("");
     AudioDevice* device = audio_open_capture(nullptr, 22050, 344);
     ASSERT_TRUE(device);
     Sound* s = constant_sound(device, 100, 5, true);
@@ -333,7 +333,7 @@ TEST(Mixer, SixteenBitAndMonoOutput) {
 }
 
 TEST(OutputAudio, DummyDeviceConsumesFragmentsOnOurThread) {
-    options_set_for_tests("[sound-rate:44100][sound-mixahead:10][sound-channels:0]");
+    platform_options_set_for_tests("[sound-rate:44100][sound-mixahead:10][sound-channels:0]");
     AudioDevice* device = audio_open(nullptr);
     if (!device) GTEST_SKIP() << "no SDL audio driver here";
     EXPECT_EQ(audio_fragment_frames(device), 689);
@@ -352,13 +352,13 @@ TEST(OutputAudio, DummyDeviceConsumesFragmentsOnOurThread) {
     audio_pump(device);
     audio_close(device);
     sound_free(s);
-    options_set_for_tests("[waveout:off]");
+    platform_options_set_for_tests("[waveout:off]");
     EXPECT_EQ(audio_open(nullptr), nullptr);
-    options_set_for_tests("");
+    platform_options_set_for_tests("");
 }
 
 TEST(OutputAudio, NoDeviceMeansNoAudio) {
-    options_set_for_tests("");
+    platform_options_set_for_tests("");
     const char* old = getenv("SDL_AUDIODRIVER");
     std::string saved = old ? old : "";
     setenv("SDL_AUDIODRIVER", "no_such_driver", 1);

@@ -94,9 +94,9 @@ TEST(WindowEvents, ScriptedEventsArePostedInTimeOrderAndJunkIsSkipped) {
     TempDir dir;
     std::string path = dir / "events.txt";
     write_file(path, "0.2 0x1011 1\nnot an event\n0.1 0x1010 1\n-1 0x1012 1\nnan 0x1013 1\n\n0.15 0x1014 0\n");
-    options_set_for_tests(("[events:" + path + "]").c_str());
+    platform_options_set_for_tests(("[events:" + path + "]").c_str());
     Window* w = window_open("script", 64, 64, 24, 0, 16, 0, 0);
-    options_set_for_tests("");
+    platform_options_set_for_tests("");
     ASSERT_NE(w, nullptr);
     clock_sleep(0, 300000);
     std::vector<unsigned> codes;

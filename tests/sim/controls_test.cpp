@@ -419,7 +419,7 @@ TEST_F(SimFixture, ControlVectorReachesTheBikeTheWayTheBindingsMean) {
     v.v[control_back_up] = 1;
     v.v[control_clutch] = 1;
     v.v[control_shift] = 0.7f;
-    ControlOptions reversed;  // the profile's default
+    ControlStyle reversed;  // the profile's default
     DabLatch latch;
     rider_apply_controls(r, v, reversed, &latch);
     EXPECT_FLOAT_EQ(r->steer, -0.5f);
@@ -436,7 +436,7 @@ TEST_F(SimFixture, ControlVectorReachesTheBikeTheWayTheBindingsMean) {
     v.v[control_shift] = -0.7f;
     rider_apply_controls(r, v, reversed, &latch);
     EXPECT_EQ(r->gear, 0);
-    ControlOptions direct;
+    ControlStyle direct;
     direct.reverse_steering = false;
     direct.sticky_dab = true;
     v.v[control_sit] = 1;

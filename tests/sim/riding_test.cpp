@@ -84,7 +84,7 @@ TEST_F(FlatGround, SteerRightAtThirtyLeansRightAndTurnsRightReversedTheOtherWay)
         float h0 = heading(r);
         ControlVector v{};
         v.v[control_steer] = 0.5f;
-        ControlOptions options;
+        ControlStyle options;
         options.reverse_steering = c.reverse;
         DabLatch latch;
         for (int t = 0; t < 2 * second; t++) {

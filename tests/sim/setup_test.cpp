@@ -61,9 +61,9 @@ TEST(Setup, KeysClampIgnoreJunkAndTranslateAliases) {
     }
     EXPECT_FALSE(setup_set_key(&s, "no_such_key", "1"));
     setup_set_key(&s, "front_brake", "Sometimes");
-    EXPECT_EQ(s.options[so_front_brake], 1);
+    EXPECT_EQ(s.choices[sc_front_brake], 1);
     setup_set_key(&s, "stop_wheelies", "Front Only");
-    EXPECT_EQ(s.options[so_stop_wheelies], 2);
+    EXPECT_EQ(s.choices[sc_stop_wheelies], 2);
     setup_set_key(&s, "bike", "yz250f");
     EXPECT_STREQ(s.bike, "yz250f(2008)");
     setup_set_key(&s, "bike", "no such bike");
@@ -143,7 +143,7 @@ TEST_F(SimFixture, SetupFilesRoundTripThroughTheHomeSetupsFolder) {
     EXPECT_STREQ(back.bike, "crf450(2011)");
     EXPECT_FLOAT_EQ(back.values[sv_leveling], 33);
     EXPECT_FLOAT_EQ(back.values[sv_roll_damping], 60);
-    EXPECT_EQ(back.options[so_rear_brake], 1);
+    EXPECT_EQ(back.choices[sc_rear_brake], 1);
 
     // Lines without '=' and CR LF endings; stability resets what came before.
     write_file(home + "/setups/crlf", "junk line\r\nleveling=5\r\nstability=100\r\nsteering_damping=7\r\n");

@@ -196,7 +196,7 @@ TEST(Positional, DistancePanAndDoppler) {
 }
 
 TEST_F(EngineTest, ChannelStaysAheadAndSilenceIsSilent) {
-    options_set_for_tests("");
+    platform_options_set_for_tests("");
     AudioDevice* device = audio_open_capture(nullptr, 88320, 690);
     ASSERT_TRUE(device);
     EngineSound* e = engine_sound_create(device, "450f", nullptr, nullptr);
@@ -232,7 +232,7 @@ TEST_F(EngineTest, ChannelStaysAheadAndSilenceIsSilent) {
 TEST_F(EngineTest, SlotsNeedAnOpenDevice) {
     engine_sound_slot_create(3, "250f", nullptr, nullptr);
     EXPECT_EQ(engine_sound_in_slot(3), nullptr);
-    options_set_for_tests("");
+    platform_options_set_for_tests("");
     AudioDevice* device = audio_open_capture(nullptr, 22050, 172);
     engine_sound_slot_create(3, "250f", nullptr, nullptr);
     engine_sound_slot_create(200, "250f", nullptr, nullptr);
