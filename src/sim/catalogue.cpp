@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 
 // How the catalogue is made.
 //
@@ -259,11 +260,6 @@ void fill_common(BikeRecord& b) {
                    {0, -0.88f, 0.01f}}};
 }
 
-void set_gears(BikeRecord& b, float g0, float g1, float g2, float g3, float g4, float g5) {
-    const float g[6] = {g0, g1, g2, g3, g4, g5};
-    memcpy(b.gears, g, sizeof g);
-}
-
 // The model prefix of a row: "yz250f(2017)" -> "yz250fv2017".
 void model_prefix(const char* name, char* out, int size) {
     int j = 0;
@@ -308,152 +304,138 @@ void fill_files(BikeRecord& b) {
     for (int i = 0; i < bike_file_count; i++) snprintf(b.files[i], sizeof b.files[i], "%s", own[i]);
 }
 
-// The three measured rows, exactly.
-void make_cr125(BikeRecord& b) {
-    fill_common(b);
-    b.frame_mass = 3.65375f;
-    b.fork_mass = 0.739688f;
-    b.fork_rate[0] = 322.545f;
-    b.fork_rate[1] = 860.120f;
-    b.fork_damping = {60, 60, 30, 30};
-    b.swingarm_mass = 0.541875f;
-    b.shock_rate[0] = 1814.32f;
-    b.shock_rate[1] = 4502.19f;
-    b.shock_damping = {800, 200, 600, 150};
-    b.primary_ratio = 3.15f;
-    b.front_teeth = 13;
-    b.rear_teeth = 52;
-    set_gears(b, 2.357143f, 1.866667f, 1.578947f, 1.294118f, 1.133333f, -1);
-    b.engine_inertia = 0.004883f;
-    fill_cr125_closed(b.closed_torque);
-    memcpy(b.open_torque, cr125_open, sizeof cr125_open);
-    b.shift_down_rpm = 9400;
-    b.shift_up_rpm = 12000;
-    b.third_rpm = 12750;
-    b.rider_mass = 4.6875f;
-}
+// How a template's torque tables are made.
+enum TorqueRecipe {
+    torque_cr125,           // the measured cr125 tables
+    torque_four_stroke,     // engine braking, and the open curve through knots
+    torque_two_stroke_250,  // the cr125 tables resampled and scaled
+};
 
-void make_yz250f_2017(BikeRecord& b) {
-    fill_common(b);
-    b.frame_mass = 4.24f;
-    b.fork_mass = 0.703125f;
-    b.fork_rate[0] = 335.984f;
-    b.fork_rate[1] = 873.560f;
-    b.fork_damping = {60, 60, 30, 30};
-    b.swingarm_mass = 0.504375f;
-    b.shock_rate[0] = 2217.50f;
-    b.shock_rate[1] = 4905.37f;
-    b.shock_damping = {800, 200, 600, 150};
-    b.primary_ratio = 3.352941f;
-    b.front_teeth = 13;
-    b.rear_teeth = 50;
-    set_gears(b, 2.142857f, 1.75f, 1.444445f, 1.222222f, 1.041667f, -1);
-    b.engine_inertia = 0.004883f;
-    fill_engine_braking(b.closed_torque, 0.95f, 0.5f);
-    fill_from_knots(b.open_torque, knots_250f, sizeof knots_250f / sizeof knots_250f[0], 1, 1);
-    b.shift_down_rpm = 8000;
-    b.shift_up_rpm = 12500;
-    b.third_rpm = 13250;
-    b.rider_mass = 4.6875f;
-}
+// What a template sets on top of the shared chassis (see the comment at the
+// top). Masses in slugs, spring rates in lbf/ft, torques in lbf·ft.
+struct Template {
+    const char* measured;  // the row copied exactly, or null
+    float frame_mass, fork_mass, swingarm_mass;
+    float fork_rate[2], shock_rate[2];
+    DampingBase fork_damping, shock_damping;
+    float primary_ratio, front_teeth, rear_teeth;
+    float gears[6];
+    float engine_inertia;
+    TorqueRecipe torque;
+    // Four-stroke: the drag per 1000 rpm and at 1500 rpm, the scale of its
+    // first three (idle) entries, the knots of the open curve, its torque
+    // scale and rpm stretch. Two-stroke 250: the rpm factor the cr125
+    // curves are sampled at, and the scales of the open curve's drive and
+    // the closed curve's drag.
+    float drag_per_1000, drag_base, idle_scale;
+    const Knot* knots;
+    int knot_count;
+    float knot_scale, rpm_stretch;
+    float rpm_factor, open_scale, closed_drag_scale;
+    float shift_down_rpm, shift_up_rpm, third_rpm;
+    float rider_mass;
+};
 
-void make_crf450_2011(BikeRecord& b) {
-    fill_common(b);
-    b.frame_mass = 4.735f;
-    b.fork_mass = 0.703125f;
-    b.fork_rate[0] = 376.303f;
-    b.fork_rate[1] = 913.878f;
-    b.fork_damping = {60, 60, 32, 30};
-    b.swingarm_mass = 0.5025f;
-    b.shock_rate[0] = 2486.29f;
-    b.shock_rate[1] = 5174.16f;
-    b.shock_damping = {800, 200, 650, 150};
-    b.primary_ratio = 2.73913f;
-    b.front_teeth = 13;
-    b.rear_teeth = 48;
-    set_gears(b, 1.8f, 1.470588f, 1.235294f, 1.05f, 0.909091f, -1);
-    b.engine_inertia = 0.00885f;
-    fill_engine_braking(b.closed_torque, 1.3f, 1.0f);
-    fill_from_knots(b.open_torque, knots_450f, sizeof knots_450f / sizeof knots_450f[0], 1, 1);
-    b.shift_down_rpm = 6000;
-    b.shift_up_rpm = 10500;
-    b.third_rpm = 12000;
-    b.rider_mass = 5.46875f;
-}
+enum TemplateIndex { template_125, template_250f, template_450f, template_250, template_50, template_350 };
+const Template templates[] = {
+    // The three measured bikes.
+    {"cr125", 3.65375f, 0.739688f, 0.541875f, {322.545f, 860.120f}, {1814.32f, 4502.19f}, {60, 60, 30, 30},
+     {800, 200, 600, 150}, 3.15f, 13, 52, {2.357143f, 1.866667f, 1.578947f, 1.294118f, 1.133333f, -1}, 0.004883f,
+     torque_cr125, 0, 0, 1, nullptr, 0, 1, 1, 1, 1, 1, 9400, 12000, 12750, 4.6875f},
+    {"yz250f(2017)", 4.24f, 0.703125f, 0.504375f, {335.984f, 873.560f}, {2217.50f, 4905.37f}, {60, 60, 30, 30},
+     {800, 200, 600, 150}, 3.352941f, 13, 50, {2.142857f, 1.75f, 1.444445f, 1.222222f, 1.041667f, -1}, 0.004883f,
+     torque_four_stroke, 0.95f, 0.5f, 1, knots_250f, (int)std::size(knots_250f), 1, 1, 1,
+     1, 1, 8000, 12500, 13250, 4.6875f},
+    {"crf450(2011)", 4.735f, 0.703125f, 0.5025f, {376.303f, 913.878f}, {2486.29f, 5174.16f}, {60, 60, 32, 30},
+     {800, 200, 650, 150}, 2.73913f, 13, 48, {1.8f, 1.470588f, 1.235294f, 1.05f, 0.909091f, -1}, 0.00885f,
+     torque_four_stroke, 1.3f, 1.0f, 1, knots_450f, (int)std::size(knots_450f), 1, 1, 1,
+     1, 1, 6000, 10500, 12000, 5.46875f},
+    // The two-stroke 250: the cr125 chassis 0.3 slug heavier with stiffer
+    // springs, a taller five-speed box, the cr125 curves at 0.82 of their
+    // rpm with 1.75 times the drive.
+    {nullptr, 3.65375f + 0.3f, 0.72f, 0.52f, {322.545f + 2 * fork_spring_step, 860.120f + 2 * fork_spring_step},
+     {1814.32f + 6 * shock_spring_step, 4502.19f + 6 * shock_spring_step}, {60, 60, 31, 30}, {800, 200, 625, 150},
+     2.8f, 13, 50, {1.928571f, 1.611111f, 1.35f, 1.142857f, 1.0f, -1}, 0.0065f, torque_two_stroke_250, 0, 0, 1,
+     nullptr, 0, 1, 1, 0.82f, 1.75f, 1.3f, 6500, 9000, 9500, 4.6875f},
+    // The minicross: a light chassis and rider, soft springs, a small
+    // engine geared low.
+    {nullptr, 1.55f, 0.4f, 0.3f, {16 * fork_spring_step, 56 * fork_spring_step},
+     {16 * shock_spring_step, 56 * shock_spring_step}, {40, 40, 20, 20}, {500, 120, 380, 100}, 4.0f, 12, 50,
+     {2.6f, 2.0f, 1.6f, 1.3f, 1.1f, -1}, 0.0015f, torque_four_stroke, 0.2f, 0.2f, 0.25f, knots_50,
+     (int)std::size(knots_50), 1, 1, 1, 1, 1, 7000, 11000, 12000, 3.125f},
+    // The 350: the 450 chassis with a smaller engine that revs higher.
+    {nullptr, 4.55f, 0.703125f, 0.5025f, {376.303f, 913.878f}, {2486.29f, 5174.16f}, {60, 60, 32, 30},
+     {800, 200, 650, 150}, 3.0f, 13, 48, {1.8f, 1.470588f, 1.235294f, 1.05f, 0.909091f, -1}, 0.0068f,
+     torque_four_stroke, 1.1f, 0.8f, 1, knots_450f, (int)std::size(knots_450f), 0.82f,
+     1.15f, 1, 1, 1, 7500, 12000, 13000, 4.6875f},
+};
 
-// Two-stroke 250 template from the cr125 (see the top comment).
-void make_two_stroke_250(BikeRecord& b) {
-    make_cr125(b);
-    b.frame_mass = 3.65375f + 0.3f;
-    b.fork_mass = 0.72f;
-    b.swingarm_mass = 0.52f;
-    b.fork_rate[0] += 2 * fork_spring_step;
-    b.fork_rate[1] += 2 * fork_spring_step;
-    b.shock_rate[0] += 6 * shock_spring_step;
-    b.shock_rate[1] += 6 * shock_spring_step;
-    b.fork_damping = {60, 60, 31, 30};
-    b.shock_damping = {800, 200, 625, 150};
-    b.primary_ratio = 2.8f;
-    b.front_teeth = 13;
-    b.rear_teeth = 50;
-    set_gears(b, 1.928571f, 1.611111f, 1.35f, 1.142857f, 1.0f, -1);
-    b.engine_inertia = 0.0065f;
-    for (int i = 0; i < torque_table_size; i++) {
-        // Sample the cr125 curves at rpm / 0.82 (linear between entries).
-        float s = i / 0.82f;
-        int k = (int)s;
-        float f = s - k;
-        int k1 = k + 1 < torque_table_size ? k + 1 : torque_table_size - 1;
-        if (k >= torque_table_size - 1) k = k1 = torque_table_size - 1, f = 0;
-        float open = cr125_open[k] + f * (cr125_open[k1] - cr125_open[k]);
-        float closed = b.closed_torque[k] + f * (b.closed_torque[k1] - b.closed_torque[k]);
-        b.open_torque[i] = open > 0 ? open * 1.75f : open;
-        b.closed_torque[i] = closed > 0 ? closed : closed * 1.3f;
+// The torque tables of a template.
+void fill_torque(BikeRecord& b, const Template& t) {
+    switch (t.torque) {
+    case torque_cr125:
+        fill_cr125_closed(b.closed_torque);
+        memcpy(b.open_torque, cr125_open, sizeof cr125_open);
+        break;
+    case torque_four_stroke:
+        fill_engine_braking(b.closed_torque, t.drag_per_1000, t.drag_base);
+        if (t.idle_scale != 1)
+            for (int i = 0; i < 3; i++) b.closed_torque[i] = b.closed_torque[i] * t.idle_scale;
+        fill_from_knots(b.open_torque, t.knots, t.knot_count, t.knot_scale, t.rpm_stretch);
+        break;
+    case torque_two_stroke_250: {
+        float closed_cr125[torque_table_size];
+        fill_cr125_closed(closed_cr125);
+        for (int i = 0; i < torque_table_size; i++) {
+            // The cr125 curves at rpm / factor (linear between entries).
+            float s = i / t.rpm_factor;
+            int k = (int)s;
+            float f = s - k;
+            int k1 = k + 1 < torque_table_size ? k + 1 : torque_table_size - 1;
+            if (k >= torque_table_size - 1) k = k1 = torque_table_size - 1, f = 0;
+            float open = cr125_open[k] + f * (cr125_open[k1] - cr125_open[k]);
+            float closed = closed_cr125[k] + f * (closed_cr125[k1] - closed_cr125[k]);
+            b.open_torque[i] = open > 0 ? open * t.open_scale : open;
+            b.closed_torque[i] = closed > 0 ? closed : closed * t.closed_drag_scale;
+        }
+        break;
     }
-    // (closed_torque was read before being overwritten at every index:
-    // i / 0.82 >= i, so entry k is still the cr125 value when it is read.)
-    b.shift_down_rpm = 6500;
-    b.shift_up_rpm = 9000;
-    b.third_rpm = 9500;
+    }
 }
 
-void make_minicross(BikeRecord& b) {
-    make_cr125(b);
-    b.frame_mass = 1.55f;
-    b.fork_mass = 0.4f;
-    b.swingarm_mass = 0.3f;
-    b.fork_rate[0] = 16 * fork_spring_step;
-    b.fork_rate[1] = 56 * fork_spring_step;
-    b.shock_rate[0] = 16 * shock_spring_step;
-    b.shock_rate[1] = 56 * shock_spring_step;
-    b.fork_damping = {40, 40, 20, 20};
-    b.shock_damping = {500, 120, 380, 100};
-    b.primary_ratio = 4.0f;
-    b.front_teeth = 12;
-    b.rear_teeth = 50;
-    set_gears(b, 2.6f, 2.0f, 1.6f, 1.3f, 1.1f, -1);
-    b.engine_inertia = 0.0015f;
-    fill_engine_braking(b.closed_torque, 0.2f, 0.2f);
-    for (int i = 0; i < 3; i++) b.closed_torque[i] = b.closed_torque[i] * 0.25f;
-    fill_from_knots(b.open_torque, knots_50, sizeof knots_50 / sizeof knots_50[0], 1, 1);
-    b.shift_down_rpm = 7000;
-    b.shift_up_rpm = 11000;
-    b.third_rpm = 12000;
-    b.rider_mass = 3.125f;
+// The shared chassis with a template's masses, springs, gearing and engine.
+void apply_template(BikeRecord& b, const Template& t) {
+    fill_common(b);
+    b.frame_mass = t.frame_mass;
+    b.fork_mass = t.fork_mass;
+    b.swingarm_mass = t.swingarm_mass;
+    memcpy(b.fork_rate, t.fork_rate, sizeof b.fork_rate);
+    memcpy(b.shock_rate, t.shock_rate, sizeof b.shock_rate);
+    b.fork_damping = t.fork_damping;
+    b.shock_damping = t.shock_damping;
+    b.primary_ratio = t.primary_ratio;
+    b.front_teeth = t.front_teeth;
+    b.rear_teeth = t.rear_teeth;
+    memcpy(b.gears, t.gears, sizeof b.gears);
+    b.engine_inertia = t.engine_inertia;
+    fill_torque(b, t);
+    b.shift_down_rpm = t.shift_down_rpm;
+    b.shift_up_rpm = t.shift_up_rpm;
+    b.third_rpm = t.third_rpm;
+    b.rider_mass = t.rider_mass;
 }
 
-// The 350: the 450 chassis with a smaller engine that revs higher.
-void make_350(BikeRecord& b) {
-    make_crf450_2011(b);
-    b.frame_mass = 4.55f;
-    b.engine_inertia = 0.0068f;
-    fill_engine_braking(b.closed_torque, 1.1f, 0.8f);
-    fill_from_knots(b.open_torque, knots_450f, sizeof knots_450f / sizeof knots_450f[0], 0.82f, 1.15f);
-    b.primary_ratio = 3.0f;
-    b.shift_down_rpm = 7500;
-    b.shift_up_rpm = 12000;
-    b.third_rpm = 13000;
-    b.rider_mass = 4.6875f;
+// The template a row starts from: its engine class's, except that the
+// 350sxf rows use the 350 whichever class they are listed in.
+const Template& template_for(const RowSpec& r) {
+    if (!strncmp(r.name, "350sxf", 6)) return templates[template_350];
+    static const struct {
+        const char* engine_class;
+        TemplateIndex index;
+    } by_class[] = {{"125", template_125}, {"250f", template_250f}, {"450f", template_450f}, {"250", template_250}};
+    for (const auto& c : by_class)
+        if (!strcmp(r.engine_class, c.engine_class)) return templates[c.index];
+    return templates[template_50];
 }
 
 // The reference year of each template, for the per-year steps.
@@ -465,33 +447,13 @@ int reference_year(const char* engine_class) {
 
 void make_row(BikeRecord& b, const RowSpec& r) {
     memset(&b, 0, sizeof b);
-    bool exact = false;
-    if (!strcmp(r.name, "cr125")) {
-        make_cr125(b);
-        exact = true;
-    } else if (!strcmp(r.name, "yz250f(2017)")) {
-        make_yz250f_2017(b);
-        exact = true;
-    } else if (!strcmp(r.name, "crf450(2011)")) {
-        make_crf450_2011(b);
-        exact = true;
-    } else if (!strncmp(r.name, "350sxf", 6)) {
-        make_350(b);
-    } else if (!strcmp(r.engine_class, "125")) {
-        make_cr125(b);
-    } else if (!strcmp(r.engine_class, "250f")) {
-        make_yz250f_2017(b);
-    } else if (!strcmp(r.engine_class, "450f")) {
-        make_crf450_2011(b);
-    } else if (!strcmp(r.engine_class, "250")) {
-        make_two_stroke_250(b);
-    } else {
-        make_minicross(b);
-    }
+    const Template& t = template_for(r);
+    apply_template(b, t);
     snprintf(b.model, sizeof b.model, "%s", r.name);
     snprintf(b.engine_class, sizeof b.engine_class, "%s", r.engine_class);
     fill_files(b);
-    if (exact) return;
+    // The measured rows are copied exactly.
+    if (t.measured && !strcmp(t.measured, r.name)) return;
 
     const MakerSteps& m = maker_steps[r.maker];
     float years = r.year ? (float)(r.year - reference_year(r.engine_class)) : 0.0f;
