@@ -3,7 +3,7 @@
 set -e
 export DEBIAN_FRONTEND=noninteractive
 packages="build-essential cmake ninja-build pkg-config git
-  libsdl2-dev libode-dev duktape-dev libpng-dev zlib1g-dev nettle-dev libgtest-dev
+  libsdl2-dev libx11-dev libode-dev duktape-dev libpng-dev zlib1g-dev nettle-dev libgtest-dev
   libgl1-mesa-dri libegl-dev libgles-dev libegl-mesa0 libgl-dev
   xvfb xauth sox clang libclang-rt-14-dev"
 missing=""

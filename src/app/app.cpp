@@ -337,6 +337,17 @@ void update_view_state() {
     g_app.view_state = state;
 }
 
+// A windowed game's size goes into the settings as the window last
+// reported it, drawn at or not (a resize just before the window vanishes).
+void keep_window_size() {
+    if (!g_app.window || window_is_fullscreen(g_app.window)) return;
+    int width, height;
+    window_size(g_app.window, &width, &height);
+    if (width <= 0 || height <= 0) return;
+    g_config.xres = width;
+    g_config.yres = height;
+}
+
 void shutdown_game(int stage_from_audio_only) {
     if (!stage_from_audio_only) {
         for (const Rider* r : g_app.sim->riders)
@@ -355,6 +366,7 @@ void shutdown_game(int stage_from_audio_only) {
     close_audio();
     sound_tables_free();
     log_printf("Writing config files\n");
+    keep_window_size();
     if (!config_write()) log_printf("Can't write config file\n");
     log_printf("Freeing memory (2)\n");
     track_list_free();
@@ -401,10 +413,7 @@ void main_loop() {
         if (window_begin_frame(g_app.window, &x, &y, &width, &height)) {
             g_app.frame_width = width;
             g_app.frame_height = height;
-            if (!window_is_fullscreen(g_app.window)) {
-                g_config.xres = width;
-                g_config.yres = height;
-            }
+            keep_window_size();
             draw_frame(width, height);
             // The frame as drawn, before the swap: screenshots and video.
             if (g_app.screenshot_wanted) {
@@ -632,7 +641,10 @@ int app_main(int argc, char** argv) {
     // loop starts at the title.
     if (!g_app.quit && !o.track.empty()) start_race(o.track.c_str());
     main_loop();
+    // A window taken away from outside still ends with the normal shutdown
+    // (settings written), but not with the exit code of a clean quit.
+    bool window_gone = window_lost(g_app.window);
     shutdown_game(0);
     clock_sleep(1, 0);
-    return 0;
+    return window_gone ? 1 : 0;
 }

@@ -3,6 +3,7 @@
 #include "platform/keymap.h"
 #include "core/log.h"
 #include "core/platform_options.h"
+#include "platform/x_trouble.h"
 
 #include <SDL.h>
 
@@ -36,6 +37,7 @@ ModeList g_modes;
 bool g_options_logged = false;
 Window* g_current = nullptr;
 
+
 int sdl_bits(Uint32 format) {
     int bits = SDL_BITSPERPIXEL(format);
     return bits == 24 && SDL_BYTESPERPIXEL(format) == 4 ? 32 : bits;
@@ -54,6 +56,7 @@ struct Window {
     bool fullscreen = false;
     bool minimised = false;
     bool busy = false;
+    bool lost = false;  // the window system took the window away
     std::mutex render_lock;
     std::mutex queue_lock;
     EventQueue queue;
@@ -112,6 +115,16 @@ DisplayMode choose_fullscreen_mode(const DisplayMode* modes, int width, int heig
 }
 
 namespace {
+// What the X handlers noted becomes a lost window and a close request.
+void check_x_trouble(Window* w) {
+    const char* reason = x_trouble_reason();
+    if (!reason || w->lost) return;
+    w->lost = true;
+    log_printf("%s\n", reason);
+    if (x_trouble_on_window()) log_printf("Unexpected destroy message!\n");
+    window_post_event(w, event_close, true);
+}
+
 void load_scripted_events(Window* w) {
     char path[1024];
     if (!platform_option_text("events", path, sizeof path)) return;
@@ -309,6 +322,8 @@ Window* window_open(const char* title, int width, int height, int flags, int alp
         return nullptr;
     }
     SDL_GL_MakeCurrent(w->sdl, w->context);
+    // After the context: SDL swaps in handlers of its own while creating it.
+    x_trouble_watch(w->sdl);
     SDL_GL_SetSwapInterval(0);
     SDL_GL_GetDrawableSize(w->sdl, &w->width, &w->height);
     SDL_StartTextInput();
@@ -321,6 +336,8 @@ Window* window_open(const char* title, int width, int height, int flags, int alp
 
 void window_close(Window* w) {
     if (!w) return;
+    // Without a connection there is nothing left to delete on the server.
+    if (x_connection_lost()) w->context = nullptr;
     if (w->context) {
         log_printf("Deleting OpenGL context\n");
         SDL_GL_DeleteContext(w->context);
@@ -328,7 +345,7 @@ void window_close(Window* w) {
     log_printf("Closing input devices\n");
     input_shutdown();
     log_printf("Destroying window\n");
-    SDL_DestroyWindow(w->sdl);
+    if (!x_connection_lost()) SDL_DestroyWindow(w->sdl);
     if (g_current == w) g_current = nullptr;
     delete w;
 }
@@ -338,6 +355,7 @@ Window* window_current() { return g_current; }
 bool window_begin_frame(Window* w, int* x, int* y, int* width, int* height) {
     if (!w || !w->context) return false;
     window_pump(w);
+    if (w->lost) return false;
     Uint32 flags = SDL_GetWindowFlags(w->sdl);
     if (w->minimised || (flags & SDL_WINDOW_MINIMIZED)) return false;
     w->render_lock.lock();
@@ -355,10 +373,14 @@ bool window_begin_frame(Window* w, int* x, int* y, int* width, int* height) {
 
 bool window_end_frame(Window* w) {
     if (!w) return false;
-    SDL_GL_SwapWindow(w->sdl);
+    if (!w->lost) SDL_GL_SwapWindow(w->sdl);
     w->render_lock.unlock();
-    return true;
+    // The swap is where a vanished window shows first.
+    check_x_trouble(w);
+    return !w->lost;
 }
+
+bool window_lost(const Window* w) { return w && w->lost; }
 
 void* window_gl_function(const char* name) { return SDL_GL_GetProcAddress(name); }
 
@@ -396,8 +418,10 @@ void window_size(const Window* w, int* width, int* height) {
 
 void window_pump(Window* w) {
     if (!w) return;
+    check_x_trouble(w);
     SDL_Event ev;
-    while (SDL_PollEvent(&ev)) handle_sdl_event(w, ev);
+    if (!x_connection_lost())
+        while (SDL_PollEvent(&ev)) handle_sdl_event(w, ev);
     post_due_scripted(w);
 }
 

@@ -31,6 +31,10 @@ void window_close(Window* w);
 bool window_begin_frame(Window* w, int* x, int* y, int* width, int* height);
 // Swaps and releases the render lock; false when the swap failed.
 bool window_end_frame(Window* w);
+// True once the window system has taken the window away (destroyed from
+// outside, connection lost). A close event has then been posted, begin frame
+// returns false and the normal shutdown can run.
+bool window_lost(const Window* w);
 void* window_gl_function(const char* name);
 void window_request_mode(Window* w, int width, int height, bool fullscreen);
 bool window_is_fullscreen(const Window* w);
