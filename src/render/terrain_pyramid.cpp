@@ -214,7 +214,9 @@ NodeTexture pyramid_texture_for(const TerrainPyramid* p, int x0, int z0, int siz
             row < p->origin_row[level] || row >= p->origin_row[level] + pyramid_window ||
             !pyramid_texture_on_field(p, level, col, row))
             continue;
-        return {level, (col & 3) + 4 * (row & 3), col * cells, row * cells, cells};
+        int slot = (col & 3) + 4 * (row & 3);
+        if (!p->ring[level][slot].painted) continue;
+        return {level, slot, col * cells, row * cells, cells};
     }
     int cells = std::max(p->block_cells, 1);
     int col = std::clamp(x0 / cells, 0, std::max(p->blocks - 1, 0));

@@ -109,8 +109,10 @@ void pyramid_oldest_invalidated(const TerrainPyramid* p, bool blocks, int* level
 int pyramid_oldest_block_frame(const TerrainPyramid* p);
 
 // The texture a node of SIZE cells at cell (X0, Z0) is drawn with: the
-// finest used level whose window holds it in one texture (LEVEL 0..5, SLOT
-// in the ring), else its block texture (LEVEL -1, SLOT = block index).
+// finest used level whose window holds it in one painted texture (LEVEL
+// 0..5, SLOT in the ring), else its block texture (LEVEL -1, SLOT = block
+// index). A slot that moved to new ground still shows its old ground until
+// it is repainted, so it is passed over meanwhile.
 // ORIGIN and CELLS give the texture's ground for texture coordinates.
 struct NodeTexture {
     int level, slot;

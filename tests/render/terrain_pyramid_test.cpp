@@ -117,8 +117,20 @@ TEST(TerrainPyramid, WindowsFollowTheCameraAndKeepTheirGround) {
     terrain_pyramid_recentre(&p, 400, 20);
     for (int level = 0; level < 5; level++) EXPECT_GE(pyramid_next_unpainted(&p, level), 0) << level;
 
-    // Nodes take the finest level holding them in one texture.
+    // Back again: the windows' slots cover new ground and still hold the
+    // old ground's picture, so no node uses them until they are repainted.
     terrain_pyramid_recentre(&p, 100, 200);
+    EXPECT_EQ(pyramid_texture_for(&p, 100, 200, 2).level, -1);
+    for (int level = 2; level < pyramid_levels; level++) {
+        int slot;
+        while ((slot = pyramid_next_unpainted(&p, level)) >= 0) p.ring[level][slot].painted = true;
+    }
+    EXPECT_EQ(pyramid_texture_for(&p, 100, 200, 2).level, 2);
+    for (int level = 0; level < 2; level++) {
+        int slot;
+        while ((slot = pyramid_next_unpainted(&p, level)) >= 0) p.ring[level][slot].painted = true;
+    }
+    // Nodes take the finest level holding them in one texture.
     NodeTexture tex = pyramid_texture_for(&p, 100, 200, 2);
     EXPECT_EQ(tex.level, 0);
     EXPECT_EQ(tex.origin_x, 100);
