@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <set>
 
 namespace {
 struct LoadedTrack {
@@ -63,6 +64,50 @@ std::vector<CentrePoint> read_centreline(const std::string& path) {
         }
     fclose(f);
     return out;
+}
+
+// Tiles (column, row) under the course's width, sampled every half foot
+// across it at each centreline point, that are not the tile under the
+// centreline there.
+std::set<std::pair<int, int>> tiles_off_course(const Terrain& t, const std::vector<CentrePoint>& line) {
+    std::set<std::pair<int, int>> off;
+    size_t n = line.size();
+    for (size_t i = 0; i < n; i++) {
+        const CentrePoint& p = line[i];
+        const CentrePoint& before = line[(i + n - 1) % n];
+        const CentrePoint& after = line[(i + 1) % n];
+        float dx = after.x - before.x, dz = after.z - before.z, len = std::hypot(dx, dz);
+        if (!(len > 0)) continue;
+        float left_x = -dz / len, left_z = dx / len;
+        int course = terrain_tile_at(&t, p.x, p.z);
+        for (float d = -p.width / 2; d <= p.width / 2; d += 0.5f) {
+            float x = p.x + left_x * d, z = p.z + left_z * d;
+            if (terrain_tile_at(&t, x, z) != course)
+                off.insert({(int)std::floor(x / t.double_spacing), (int)std::floor(z / t.double_spacing)});
+        }
+    }
+    return off;
+}
+
+TEST_F(DefaultTrack, CourseSurfaceIsOneTileAcrossItsWholeWidth) {
+    struct Case {
+        std::string data;
+        const char* dir;
+    } cases[] = {{test_data_dir(), "rabbithill"}, {test_build_dir() + "/fixtures", "tinyhill"}};
+    for (const Case& c : cases) {
+        use_data(c.data);
+        LoadedTrack t;
+        ASSERT_TRUE(t.load(c.dir)) << c.dir;
+        std::vector<CentrePoint> line = read_centreline(c.data + "/" + c.dir + "/centreline");
+        ASSERT_GT(line.size(), 20u) << c.dir;
+        for (const CentrePoint& p : line) ASSERT_EQ(terrain_tile_at(&t.terrain, p.x, p.z), 0) << c.dir;
+        // No grass and no dirt-grass transition anywhere on the course:
+        // the transitions lie beyond its edges.
+        std::set<std::pair<int, int>> off = tiles_off_course(t.terrain, line);
+        EXPECT_TRUE(off.empty()) << c.dir << ": " << off.size() << " tiles, the first at tile "
+                                 << (off.empty() ? 0 : off.begin()->first) << ","
+                                 << (off.empty() ? 0 : off.begin()->second);
+    }
 }
 
 TEST_F(DefaultTrack, LoadsHeadlessWithEverything) {

@@ -299,9 +299,14 @@ constexpr int tile_dirt = 0, tile_grass = 1, tile_hardpack = 2;
 Bytes tilemap(const TrackBuild& t) {
     int tiles = 1 << t.plan->size_log2;
     Bytes out((size_t)tiles * tiles, tile_grass);
+    // A tile is dirt when all its corners are; a tile reaching the course's
+    // width has every corner within a tile's diagonal of its edge, so with
+    // that margin the whole width is dirt and the dirt-grass transitions
+    // lie just outside it.
+    double margin = 2 * t.plan->spacing * std::sqrt(2.0) + 0.5;
     auto dirt_corner = [&](int col, int row) {
         size_t i = (size_t)std::min(col, t.n - 1) + (size_t)std::min(row, t.n - 1) * t.n;
-        return t.map.valid[i] && std::fabs(t.map.d[i]) <= t.width_at(t.map.s[i]) / 2 + 2.5;
+        return t.map.valid[i] && std::fabs(t.map.d[i]) <= t.width_at(t.map.s[i]) / 2 + margin;
     };
     auto paddock = [&](int col, int row) {
         size_t i = (size_t)std::min(col, t.n - 1) + (size_t)std::min(row, t.n - 1) * t.n;
