@@ -140,17 +140,19 @@ bool sphere_triangle(V3 c, float radius, const Triangle& tri, ContactPoint* out)
     return ball_triangle_contact(c, radius, tri, inside, plane_distance, q, out);
 }
 
-// The cells under the square centre +- extent, clamped to the grid, and
-// whether the lowest point (bottom) can reach the highest vertex there.
+// The cells under the square centre +- extent, and whether the lowest point
+// (bottom) can reach the highest vertex there. Cells past the grid's edge
+// (up to a grid's width out) continue the edge heights, as terrain_height_at
+// does, so the ground does not end where the height field does.
 struct CellRange {
     int col0, col1, row0, row1;
 };
 bool cell_range(const Terrain* t, V3 c, float extent_x, float extent_z, float bottom, CellRange* out) {
     if (!t || t->verts < 2) return false;
-    int last = t->verts - 2;
+    int cells = t->verts - 1;
     auto cell = [&](float v) {
         float f = std::floor(v * t->inv_spacing);
-        return f < 0 ? 0 : f > (float)last ? last : (int)f;
+        return !(f >= (float)-cells) ? -cells : f > (float)(2 * cells - 1) ? 2 * cells - 1 : (int)f;
     };
     out->col0 = cell(c.x - extent_x);
     out->col1 = cell(c.x + extent_x);
@@ -469,9 +471,12 @@ bool torus_terrain_first(const Terrain* t, const float centre[3], const float ax
     V3 c = v3(centre), a = normalized(v3(axle));
     CellRange range;
     if (!torus_cells(t, c, a, R, r, &range)) return false;
-    int last = t->verts - 2;
-    int cc = (int)clampf(std::floor(c.x * t->inv_spacing), 0, (float)last);
-    int rc = (int)clampf(std::floor(c.z * t->inv_spacing), 0, (float)last);
+    // The centre's cell (the range's first for a centre that is not a number).
+    auto centre_cell = [&](float v, int lo, int hi) {
+        float f = std::floor(v * t->inv_spacing);
+        return !(f >= (float)lo) ? lo : f > (float)hi ? hi : (int)f;
+    };
+    int cc = centre_cell(c.x, range.col0, range.col1), rc = centre_cell(c.z, range.row0, range.row1);
     int rings = 0;
     for (int v : {cc - range.col0, range.col1 - cc, rc - range.row0, range.row1 - rc}) rings = v > rings ? v : rings;
     Triangle tri;

@@ -1,4 +1,5 @@
 #include "sim/dab.h"
+#include "sim/boundary.h"
 #include "sim/contact.h"
 #include "sim/drivetrain.h"
 #include "sim/rider.h"
@@ -282,4 +283,6 @@ void rider_feet(Rider* r) {
             store(vel, r->feet_velocity[f]);
         }
     }
+    // No foot steps out of the world the bodies are kept in.
+    for (int f = 0; f < 2; f++) boundary_clamp(r->sim->terrain, &r->feet[f][0], &r->feet[f][2]);
 }

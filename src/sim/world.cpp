@@ -1,5 +1,6 @@
 #include "sim/world.h"
 #include "core/log.h"
+#include "sim/boundary.h"
 #include "sim/contact.h"
 #include "sim/rider.h"
 #include "sim/shape.h"
@@ -120,8 +121,9 @@ dJointID spring_damper_contact(Sim* sim, dBodyID a, dBodyID b, const float pos[3
 
 // The physics of one race tick, in this order:
 //   1. remote riders are posed from their states (by the caller, before);
-//   2. ground contacts of every simulated local and robot rider, and their
-//      contacts with the track's statues;
+//   2. ground contacts of every simulated local and robot rider, the
+//      boundary at the track's extent, and their contacts with the track's
+//      statues;
 //   3. rider-against-rider contacts of every pair that may touch;
 //   4. the once-per-tick wheel information refresh;
 //   5. one world step of one tick, then the contact group is emptied;
@@ -131,6 +133,7 @@ void sim_step(Sim* sim) {
     for (Rider* r : sim->riders)
         if (r && r->kind != rider_remote && r->physics_weight > 0.25f) {
             rider_ground_contacts(r, true);
+            rider_boundary_contacts(r);
             rider_track_object_contacts(r);
         }
     for (int a = 0; a < rider_slot_count; a++) {

@@ -126,9 +126,30 @@ TEST_F(FlatGround, TorusAndSphereMeetFlatGround) {
     float ball[3] = {10, 0.4f, 10};
     ASSERT_TRUE(sphere_terrain(&terrain, ball, 0.5f, &cp));
     EXPECT_NEAR(cp.depth, 0.1f, 1e-5f);
-    // Far outside the grid the edge triangles lie elsewhere: no contact.
-    float outside[3] = {-40, 0.4f, 9000};
-    EXPECT_FALSE(sphere_terrain(&terrain, outside, 0.5f, &cp));
+}
+
+TEST_F(FlatGround, GroundGoesOnPastTheEdgeOfTheHeightField) {
+    // Past each side and corner of the 1024 ft field, tyres and bodies find
+    // the ground the edge heights continue; a field's width out, nothing.
+    const float places[][2] = {{-0.3f, 200}, {-20, 200}, {1030, 77}, {300, -9}, {300, 1100}, {-7, -7}, {1040, 1030}};
+    for (const auto& at : places) {
+        ContactPoint cp;
+        float ball[3] = {at[0], 0.4f, at[1]};
+        ASSERT_TRUE(sphere_terrain(&terrain, ball, 0.5f, &cp)) << at[0] << "," << at[1];
+        EXPECT_NEAR(cp.depth, 0.1f, 1e-5f);
+        EXPECT_NEAR(cp.normal[1], 1, 1e-6f);
+        float centre[3] = {at[0], 1.0f, at[1]}, axle[3] = {1, 0, 0};
+        ASSERT_TRUE(torus_terrain(&terrain, centre, axle, 0.75f, 0.333333f, &cp)) << at[0] << "," << at[1];
+        EXPECT_NEAR(cp.depth, 0.333333f - 0.25f, 1e-5f);
+        ASSERT_TRUE(torus_terrain_first(&terrain, centre, axle, 0.75f, 0.333333f, &cp));
+        EXPECT_NEAR(terrain_height_at(&terrain, at[0], at[1]), 0, 1e-6f);
+    }
+    ContactPoint cp;
+    float far_out[3] = {-40, 0.4f, 9000};
+    EXPECT_FALSE(sphere_terrain(&terrain, far_out, 0.5f, &cp));
+    float lost[3] = {std::nanf(""), 0.4f, 10};
+    EXPECT_FALSE(sphere_terrain(&terrain, lost, 0.5f, &cp));
+    EXPECT_FALSE(torus_terrain_first(&terrain, lost, lost, 0.75f, 0.333333f, &cp));
 }
 
 TEST(Contact, TyreOnFineGroundFindsTheDeepestOfManyTriangles) {
