@@ -39,6 +39,8 @@ struct SceneFixture : ::testing::Test {
         scene_init();
         messages_clear();
         glEnable(GL_CULL_FACE);
+        // Pixel reads are packed: a one-pixel-wide column is 3 bytes a row.
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
         objects_clear(&g_track.objects);
         lighting_load(&g_track.objects.lighting, "rabbithill");
         sim = sim_create();
