@@ -25,6 +25,12 @@ constexpr int pyramid_slots = pyramid_window * pyramid_window;
 constexpr int vertex_floats = 5;  // x, y, z, s, t
 // Tile images are inset by 1/16 on every side so neighbours never bleed in.
 constexpr float tile_inset = 0.0625f;
+// The ground past the field's edge: rows of the outermost tile row (two
+// cells deep), each twice as deep as the one before, out to this many band
+// depths; beyond, where a band is less than a pixel deep, one last row.
+constexpr int skirt_band_cells = 2;
+constexpr float skirt_row_growth = 2;
+constexpr float skirt_rows_reach = 64;
 
 struct TextureSet {
     unsigned id[map_count] = {0, 0, 0};
@@ -513,10 +519,105 @@ bool pyramid_settled(const TerrainPyramid* p) {
 
 // ------------------------------------------------------------ the mesh
 
+// The ground past the field's edge is drawn in rows parallel to the edge,
+// each twice as deep as the one before, out to the reach: their distances
+// from the edge.
+constexpr int max_skirt_rows = 24;
+struct SkirtRows {
+    float distance[max_skirt_rows + 1] = {0};
+    int count = 0;
+};
+
+SkirtRows skirt_rows(float band, float reach) {
+    SkirtRows rows;
+    float depth = band;
+    while (rows.count < max_skirt_rows && rows.distance[rows.count] < reach) {
+        float next = rows.distance[rows.count] + depth;
+        // Beyond where a band is less than a pixel deep: one last row.
+        if (next > band * skirt_rows_reach || rows.count == max_skirt_rows - 1) next = reach;
+        rows.distance[++rows.count] = std::fmin(next, reach);
+        depth *= skirt_row_growth;
+    }
+    return rows;
+}
+
 struct EmitContext {
     TerrainRenderState* rs;
     const Terrain* t;
+    SkirtRows skirt;  // no rows: no ground past the edge
+    int skirt_triangles;
 };
+
+// The ground past the field's edge, drawn out to the far plane: each side of
+// a node that lies on the edge is continued outward at the edge heights, and
+// a node in a corner of the field also fills the square beyond that corner
+// at the corner's height. Its inner side is the node's own side (the mesh
+// has no split points on the field's edge), so no crack opens. It takes the
+// node's texture: each row shows the field's outermost tile row, mirrored
+// from row to row (and in a corner square from column to column too), so
+// the ground goes on looking and shaded like the edge instead of smearing
+// the edge texels outward.
+void emit_skirt(EmitContext* e, int x0, int z0, int size, const NodeTexture& tex, std::vector<float>& v) {
+    const Terrain* t = e->t;
+    const SkirtRows& rows = e->skirt;
+    int last = t->verts - 1;
+    float a = t->spacing, scale = 1.0f / (float)tex.cells;
+    auto height = [&](int col, int row) { return t->heights[(size_t)col + (size_t)row * (size_t)t->verts]; };
+    // A vertex at (x, y, z) with the texel of vertex (col, row).
+    auto vertex = [&](float x, float y, float z, int col, int row, float* out) {
+        float values[vertex_floats] = {x, y, z, (float)(col - tex.origin_x) * scale,
+                                       (float)(row - tex.origin_z) * scale};
+        memcpy(out, values, sizeof values);
+    };
+    // Quad p0 p1 p2 p3 as two triangles facing up.
+    auto quad = [&](float (*p)[vertex_floats]) {
+        float ux = p[1][0] - p[0][0], uz = p[1][2] - p[0][2], wx = p[2][0] - p[0][0], wz = p[2][2] - p[0][2];
+        static const int up[6] = {0, 1, 2, 0, 2, 3}, down[6] = {0, 2, 1, 0, 3, 2};
+        for (int k : uz * wx - ux * wz > 0 ? up : down) v.insert(v.end(), p[k], p[k] + vertex_floats);
+        e->skirt_triangles += 2;
+    };
+    // One side: edge vertices (c0, r0) and (c1, r1) pushed out along (dx, dz);
+    // even row boundaries take the edge's texels, odd ones the band's inner
+    // side (dx, dz are -1, 0 or 1).
+    auto side = [&](int c0, int r0, int c1, int r1, int dx, int dz) {
+        int in_x = -dx * skirt_band_cells, in_z = -dz * skirt_band_cells;
+        float h0 = height(c0, r0), h1 = height(c1, r1);
+        for (int k = 0; k < rows.count; k++) {
+            float out = rows.distance[k], next = rows.distance[k + 1];
+            int near = k & 1, far = near ^ 1;
+            float p[4][vertex_floats];
+            vertex((float)c0 * a + dx * out, h0, (float)r0 * a + dz * out, c0 + near * in_x, r0 + near * in_z, p[0]);
+            vertex((float)c1 * a + dx * out, h1, (float)r1 * a + dz * out, c1 + near * in_x, r1 + near * in_z, p[1]);
+            vertex((float)c1 * a + dx * next, h1, (float)r1 * a + dz * next, c1 + far * in_x, r1 + far * in_z, p[2]);
+            vertex((float)c0 * a + dx * next, h0, (float)r0 * a + dz * next, c0 + far * in_x, r0 + far * in_z, p[3]);
+            quad(p);
+        }
+    };
+    // The square beyond corner vertex (col, row), out along (dx, dz).
+    auto corner = [&](int col, int row, int dx, int dz) {
+        int in_x = -dx * skirt_band_cells, in_z = -dz * skirt_band_cells;
+        float x = (float)col * a, z = (float)row * a, h = height(col, row);
+        for (int kz = 0; kz < rows.count; kz++)
+            for (int kx = 0; kx < rows.count; kx++) {
+                float p[4][vertex_floats];
+                for (int c = 0; c < 4; c++) {
+                    int ix = kx + (c == 1 || c == 2), iz = kz + (c >= 2);
+                    vertex(x + dx * rows.distance[ix], h, z + dz * rows.distance[iz], col + (ix & 1) * in_x,
+                           row + (iz & 1) * in_z, p[c]);
+                }
+                quad(p);
+            }
+    };
+    int x1 = x0 + size, z1 = z0 + size;
+    if (x0 == 0) side(0, z0, 0, z1, -1, 0);
+    if (x1 == last) side(last, z0, last, z1, 1, 0);
+    if (z0 == 0) side(x0, 0, x1, 0, 0, -1);
+    if (z1 == last) side(x0, last, x1, last, 0, 1);
+    if (x0 == 0 && z0 == 0) corner(0, 0, -1, -1);
+    if (x1 == last && z0 == 0) corner(last, 0, 1, -1);
+    if (x0 == 0 && z1 == last) corner(0, last, -1, 1);
+    if (x1 == last && z1 == last) corner(last, last, 1, 1);
+}
 
 void emit_node(void* context, int level, int i, int j, const int (*tri)[2], int count) {
     EmitContext* e = (EmitContext*)context;
@@ -537,6 +638,7 @@ void emit_node(void* context, int level, int i, int j, const int (*tri)[2], int 
         v.push_back((float)(col - tex.origin_x) * scale);
         v.push_back((float)(row - tex.origin_z) * scale);
     }
+    if (e->skirt.count > 0) emit_skirt(e, i * s, j * s, s, tex, v);
 }
 
 TextureSet bucket_textures(const TerrainRenderState* rs, size_t b) {
@@ -616,14 +718,26 @@ void terrain_render_mesh(Terrain* terrain, const Lighting* lighting, const Camer
     if (!rs || rs->low_textures.empty()) return;
     Terrain* t = terrain;
     TerrainPyramid* p = &rs->pyramid;
+    if (!lighting) {
+        // Built once: a Lighting holds every flare's texture names.
+        static const Lighting defaults = [] {
+            Lighting l;
+            lighting_defaults(&l);
+            return l;
+        }();
+        lighting = &defaults;
+    }
     terrain_lod_update_errors(&rs->lod, t, lod_frame_budget);
     terrain_lod_refine(&rs->lod, t, camera.position);
     for (Bucket& b : rs->buckets) b.vertices.clear();
-    EmitContext context{rs, t};
+    // Past the edge the ground reaches the far plane from anywhere on the
+    // field.
+    float far = std::isfinite(lighting->far_plane) ? std::clamp(lighting->far_plane, 0.0f, 1e6f) : 0;
+    EmitContext context{rs, t, skirt_rows((float)skirt_band_cells * t->spacing, far + t->world_size), 0};
     terrain_lod_walk(&rs->lod, emit_node, &context);
     g_stats.draws = 0;
     g_stats.nodes = rs->lod.emitted_nodes;
-    g_stats.triangles = rs->lod.triangles;
+    g_stats.triangles = rs->lod.triangles + context.skirt_triangles;
 
     // One upload for the frame; one draw per texture set, nearest first so
     // that hidden ground fails the depth test early.
@@ -645,15 +759,6 @@ void terrain_render_mesh(Terrain* terrain, const Lighting* lighting, const Camer
         at += v.size();
     }
 
-    if (!lighting) {
-        // Built once: a Lighting holds every flare's texture names.
-        static const Lighting defaults = [] {
-            Lighting l;
-            lighting_defaults(&l);
-            return l;
-        }();
-        lighting = &defaults;
-    }
     float modelview[16];
     camera_modelview(camera, modelview);
     gl_matrix_mode(gl_modelview);

@@ -218,6 +218,26 @@ TEST_F(GroundFixture, NoCracksAndHillsShadedFromTheSun) {
         << "sunlit " << lit / fifth << ", turned away " << dark / fifth << ", expected ratio " << expect;
 }
 
+TEST_F(GroundFixture, GroundReachesTheHorizonPastEveryEdge) {
+    load(test_data_dir(), "rabbithill");
+    float w = t.world_size, pi = 3.14159265f;
+    // 20 ft inside each side and a corner, looking out and a little down:
+    // below the horizon every pixel is ground, out to the far plane.
+    const float views[][3] = {{20, 500, pi / 2}, {w - 20, 500, -pi / 2}, {500, 20, 0}, {500, w - 20, pi},
+                              {20, 20, pi / 4}};
+    for (const auto& v : views) {
+        Camera c = camera_at(v[0], 6, v[1], v[2], -0.1f);
+        ASSERT_GT(settle(c), 0);
+        float far[3] = {c.position[0] - std::sin(v[2]) * 4000, c.position[1], c.position[2] - std::cos(v[2]) * 4000};
+        int px, horizon;
+        ASSERT_TRUE(project(c, far, &px, &horizon));
+        ASSERT_GT(horizon, view_height / 2);
+        std::vector<uint8_t> pixels = screen();
+        pixels.resize((size_t)(horizon - 2) * view_width * 3);
+        EXPECT_EQ(magenta_pixels(pixels), 0) << "looking out from " << v[0] << "," << v[1];
+    }
+}
+
 TEST_F(GroundFixture, MipmapsFollowTheSetting) {
     for (int mipmaps : {1, 0}) {
         g_config.ground_mipmaps.index = mipmaps;
