@@ -59,3 +59,24 @@ struct ShapeSphere {
     float x, y, z, radius, friction, stiffness, damping;
 };
 std::string shape_text(const std::vector<ShapeSphere>& spheres);
+
+// The game's lettering (fonts.cpp): a stroke design for the 94 printable
+// characters, painted with a round pen. Glyph units: 20 to the cell height,
+// capitals from y = 4 down to the baseline at y = 15.
+struct StrokePen {
+    double scale_x = 1, scale_y = 1;  // pixels per design unit
+    double radius = 1;                // pen radius in pixels
+    double shear = 0;                 // rightward lean per unit above the baseline
+    double grow = 0;                  // pixels added to the radius when painting (outlines), not to spacing
+    int colour[4] = {255, 255, 255, 255};
+};
+bool stroke_glyph_exists(char c);
+// Width of a glyph's pen path (centre lines) in design units.
+double stroke_glyph_width(char c);
+// Paints glyph C with the left edge of its pen path at LEFT and the design's
+// top (y = 0) at TOP, blending over IMAGE (RGBA).
+void stroke_glyph_paint(Image* image, char c, const StrokePen& pen, double left, double top);
+// A line of glyphs SPACING design units apart (ink to ink), its ink
+// starting at LEFT; and its width in pixels.
+void stroke_text_paint(Image* image, const char* text, const StrokePen& pen, double left, double top, double spacing);
+double stroke_text_width(const char* text, const StrokePen& pen, double spacing);

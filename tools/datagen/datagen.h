@@ -27,5 +27,7 @@ void generate_track_fixture(const std::string& out_dir);
 void generate_shapes(const std::string& out_dir);
 // HUD images, the default sky box, lens-flare sprites and particles.
 void generate_textures(const std::string& out_dir);
+// The text font and the two race number fonts.
+void generate_fonts(const std::string& out_dir);
 // Bike parts, rider, helmet, plates and their paints for every catalogue bike.
 void generate_bikes(const std::string& out_dir);

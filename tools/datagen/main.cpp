@@ -21,6 +21,7 @@ const Generator generators[] = {
     {"track_fixture", generate_track_fixture, false},
     {"shapes", generate_shapes, true},
     {"textures", generate_textures, true},
+    {"fonts", generate_fonts, true},
     {"bikes", generate_bikes, true},
 };
 }  // namespace

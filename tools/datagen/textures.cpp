@@ -15,51 +15,20 @@
 namespace {
 constexpr double pi = 3.14159265358979323846;
 
-// 5 x 7 glyphs for the few characters the images need ('#' = ink).
-struct Glyph {
-    char c;
-    const char* rows[7];
-};
-const Glyph glyphs[] = {
-    {'0', {".###.", "#...#", "#..##", "#.#.#", "##..#", "#...#", ".###."}},
-    {'1', {"..#..", ".##..", "..#..", "..#..", "..#..", "..#..", ".###."}},
-    {'2', {".###.", "#...#", "....#", "...#.", "..#..", ".#...", "#####"}},
-    {'3', {"####.", "....#", "....#", ".###.", "....#", "....#", "####."}},
-    {'4', {"...#.", "..##.", ".#.#.", "#..#.", "#####", "...#.", "...#."}},
-    {'5', {"#####", "#....", "####.", "....#", "....#", "#...#", ".###."}},
-    {'6', {"..##.", ".#...", "#....", "####.", "#...#", "#...#", ".###."}},
-    {'7', {"#####", "....#", "...#.", "..#..", ".#...", ".#...", ".#..."}},
-    {'8', {".###.", "#...#", "#...#", ".###.", "#...#", "#...#", ".###."}},
-    {'N', {"#...#", "##..#", "#.#.#", "#.#.#", "#..##", "#...#", "#...#"}},
-    {'S', {".####", "#....", "#....", ".###.", "....#", "....#", "####."}},
-    {'C', {".###.", "#...#", "#....", "#....", "#....", "#...#", ".###."}},
-    {'R', {"####.", "#...#", "#...#", "####.", "#.#..", "#..#.", "#...#"}},
-    {'U', {"#...#", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."}},
-    {'B', {"####.", "#...#", "#...#", "####.", "#...#", "#...#", "####."}},
-    {'W', {"#...#", "#...#", "#...#", "#.#.#", "#.#.#", "##.##", "#...#"}},
-    {'E', {"#####", "#....", "#....", "####.", "#....", "#....", "#####"}},
-    {'K', {"#...#", "#..#.", "#.#..", "##...", "#.#..", "#..#.", "#...#"}},
-};
-
-bool glyph_ink(char c, double gx, double gy) {
-    if (gx < 0 || gy < 0 || gx >= 5 || gy >= 7) return false;
-    for (const Glyph& g : glyphs)
-        if (g.c == c) return g.rows[(int)gy][(int)gx] == '#';
-    return false;
+// HUD lettering: the game's stroke design at a cap height of CAP pixels.
+StrokePen hud_pen(double cap, double weight, const int colour[4]) {
+    StrokePen pen;
+    pen.scale_x = pen.scale_y = cap / 11;
+    pen.radius = weight * pen.scale_x;
+    for (int k = 0; k < 4; k++) pen.colour[k] = colour[k];
+    return pen;
 }
 
-// Coverage of a text of height H (pixels) whose top-left is (x0, y0), at
-// the point (x, y); glyphs are 5 x 7 cells with one cell of spacing.
-bool text_ink(const char* text, double x0, double y0, double h, double x, double y) {
-    double cell = h / 7;
-    double gx = (x - x0) / cell, gy = (y - y0) / cell;
-    if (gx < 0 || gy < 0 || gy >= 7) return false;
-    int index = (int)(gx / 6);
-    if (index >= (int)strlen(text)) return false;
-    return glyph_ink(text[index], gx - index * 6, gy);
+// TEXT centred on (CX, CY) (the middle of its capitals).
+void paint_text_centred(Image* im, const char* text, double cx, double cy, const StrokePen& pen) {
+    double w = stroke_text_width(text, pen, 1.6);
+    stroke_text_paint(im, text, pen, cx - w / 2, cy - 9.5 * pen.scale_y, 1.6);
 }
-
-double text_width(const char* text, double h) { return (strlen(text) * 6 - 1) * h / 7; }
 
 // A shape painted over an RGBA image: COVERAGE(x, y) in [0, 1] at sample
 // points, 4 x 4 samples per pixel, blended in with COLOUR.
@@ -112,8 +81,7 @@ Image tach_image() {
         if (rpm % 2000) continue;
         char label[8];
         snprintf(label, sizeof label, "%d", rpm / 1000);
-        double h = 16, w = text_width(label, h), lx = c + dx * (r - 52) - w / 2, ly = c + dy * (r - 52) - h / 2;
-        paint(&im, [&](double x, double y) { return text_ink(label, lx, ly, h, x, y) ? 1.0 : 0.0; }, tick);
+        paint_text_centred(&im, label, c + dx * (r - 50), c + dy * (r - 50), hud_pen(20, 1.1, tick));
     }
     paint(&im, [&](double x, double y) { return disc(x, y, c, c, 10); }, hub);
     return im;
@@ -133,10 +101,7 @@ Image shifter_image() {
               },
               back);
         char label[2] = {gear ? (char)('0' + gear) : 'N', 0};
-        double h = 42, w = text_width(label, h);
-        paint(&im,
-              [&](double x, double y) { return text_ink(label, cx + (cell - w) / 2, cy + (cell - h) / 2, h, x, y); },
-              ink);
+        paint_text_centred(&im, label, cx + cell / 2.0, cy + cell / 2.0, hud_pen(40, 1.3, ink));
     }
     return im;
 }
@@ -151,32 +116,43 @@ Image pitboard_image() {
     return im;
 }
 
-// The title: the game's name in heavy letters with a dirt-brown fill and a
-// dark outline, on a transparent background.
+// The title: the game's name in heavy leaning capitals, an orange fill
+// darkening to dirt brown with grain, a dark outline and a soft drop
+// shadow, on a transparent background (four times as wide as high).
 Image title_image() {
     const char* name = "SCRUBWERK";
-    Image im = make_image(512, 128, 4);
-    double h = 63, w = text_width(name, h), x0 = (512 - w) / 2, y0 = (128 - h) / 2;
-    const int shadow[4] = {0, 0, 0, 160}, outline[4] = {30, 20, 10, 255};
-    auto ink = [&](double dx, double dy) {
-        return [=](double x, double y) { return text_ink(name, x0 + dx, y0 + dy, h, x, y) ? 1.0 : 0.0; };
-    };
-    paint(&im, ink(5, 5), shadow);
-    for (int dy = -2; dy <= 2; dy += 2)
-        for (int dx = -2; dx <= 2; dx += 2) paint(&im, ink(dx, dy), outline);
-    // The fill: orange at the top fading to brown, with grain.
-    for (int y = 0; y < 128; y++)
-        for (int x = 0; x < 512; x++) {
-            double cover = 0;
-            for (int s = 0; s < 16; s++) cover += text_ink(name, x0, y0, h, x + (s % 4 + 0.5) / 4, y + (s / 4 + 0.5) / 4);
-            if (cover == 0) continue;
-            double t = (y - y0) / h, grain = value_noise(x / 3.0, y / 3.0, 512, 77);
-            int colour[4] = {(int)(235 - 90 * t - 30 * grain), (int)(150 - 80 * t - 25 * grain),
-                             (int)(40 - 20 * t), (int)(255 * cover / 16)};
-            uint8_t* p = &im.pixels[((size_t)y * 512 + x) * 4];
-            double a = colour[3] / 255.0;
-            for (int k = 0; k < 3; k++) p[k] = (uint8_t)std::clamp(colour[k] * a + p[k] * (1 - a), 0.0, 255.0);
-            p[3] = (uint8_t)std::max<int>(p[3], colour[3]);
+    const int width = 1024, height = 256, white[4] = {255, 255, 255, 255};
+    const double spacing = 1.0;
+    StrokePen pen = hud_pen(100, 1.55, white);
+    pen.shear = 0.16;
+    double scale = 900 / stroke_text_width(name, pen, spacing);
+    pen = hud_pen(100 * scale, 1.55, white);
+    pen.shear = 0.16;
+    double cap = 11 * pen.scale_y, left = (width - stroke_text_width(name, pen, spacing)) / 2;
+    double top = (height - cap) / 2 - 4 * pen.scale_y;
+    // Coverage masks: the letters, the letters with their outline, and the
+    // outline moved down and right for the shadow.
+    Image fill = make_image(width, height, 4), outline = make_image(width, height, 4), shadow = make_image(width, height, 4);
+    stroke_text_paint(&fill, name, pen, left, top, spacing);
+    StrokePen thick = pen;
+    thick.grow = 5;
+    stroke_text_paint(&outline, name, thick, left, top, spacing);
+    stroke_text_paint(&shadow, name, thick, left + 4, top + 9, spacing);
+    Image im = make_image(width, height, 4);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            size_t i = ((size_t)y * width + x) * 4;
+            double f = fill.pixels[i + 3] / 255.0, o = outline.pixels[i + 3] / 255.0, sh = shadow.pixels[i + 3] / 255.0;
+            double t = std::clamp((y - top - 4 * pen.scale_y) / cap, 0.0, 1.0), grain = value_noise(x / 4.0, y / 4.0, 1024, 77);
+            double fill_rgb[3] = {250 - 95 * t - 30 * grain, 168 - 88 * t - 25 * grain, 48 - 22 * t - 8 * grain};
+            const double outline_rgb[3] = {34, 22, 12};
+            // Shadow, then outline, then fill, each over the last.
+            double rgb[3] = {0, 0, 0}, a = sh * 0.55;
+            for (int k = 0; k < 3; k++) rgb[k] = outline_rgb[k] * o + rgb[k] * (1 - o) * a / std::max(1e-9, o + a * (1 - o));
+            a = o + a * (1 - o);
+            for (int k = 0; k < 3; k++) rgb[k] = fill_rgb[k] * f + rgb[k] * (1 - f);
+            set_pixel(&im, x, y, (int)std::lround(rgb[0]), (int)std::lround(rgb[1]), (int)std::lround(rgb[2]),
+                      (int)std::lround(a * 255));
         }
     return im;
 }
