@@ -34,7 +34,12 @@
 #include "track/terrain.h"
 #include "track/track.h"
 #include "track/track_list.h"
+#include "ui/commands.h"
+#include "ui/console.h"
+#include "ui/draw2d.h"
+#include "ui/hud.h"
 #include "ui/screens.h"
+#include "ui/text.h"
 #include "core/messages.h"
 
 #include <algorithm>
@@ -157,6 +162,51 @@ bool is_pressed_control(const Event& e, const Binding& b) {
     return e.pressed && b.control_code && e.code == b.control_code;
 }
 
+// Keys the console reads besides the fixed controls.
+struct ConsoleKeyCodes {
+    unsigned home = 0, end = 0, del = 0;
+    bool swallow_char = false;  // the character of the key that opened it
+};
+ConsoleKeyCodes g_console_keys;
+
+void console_open() {
+    g_app.menu = menu_page_console;
+    g_console_keys.swallow_char = true;
+}
+
+// A key press while the console is open: characters edit the line, Esc
+// closes it, the arrows, Home, End, Delete and the page keys move around.
+void console_event(const Event& e) {
+    const FixedControls& k = g_fixed_controls;
+    unsigned code = e.code;
+    if (code >= 0x1000) g_console_keys.swallow_char = false;
+    if (code == 27 || (k.esc && code == k.esc)) {
+        g_app.menu = -1;
+        return;
+    }
+    struct {
+        unsigned code;
+        ConsoleKey key;
+    } keys[] = {{k.up, console_key_up},           {k.down, console_key_down},
+                {k.left, console_key_left},       {k.right, console_key_right},
+                {k.page_up, console_key_page_up}, {k.page_down, console_key_page_down},
+                {g_console_keys.home, console_key_home}, {g_console_keys.end, console_key_end},
+                {g_console_keys.del, console_key_delete}};
+    for (const auto& key : keys)
+        if (key.code && code == key.code) {
+            console_key(&g_console, key.key);
+            return;
+        }
+    if (code == 13) {
+        console_key(&g_console, console_key_enter);
+    } else if (code == 8) {
+        console_key(&g_console, console_key_backspace);
+    } else if (code >= 32 && code < 256 && code != 127) {
+        if (g_console_keys.swallow_char) g_console_keys.swallow_char = false;
+        else console_key(&g_console, console_key_char, (char)code);
+    }
+}
+
 // Routes one input event: the close control, the bindings, calibration, and
 // the keys of the main loop.
 void route_event(const Event& e) {
@@ -170,7 +220,16 @@ void route_event(const Event& e) {
         if (e.pressed) calibration_key(e.code, g_game_clock);
         return;
     }
-    // Esc and the menus, the editor's keys and the console key join here.
+    // The console is a menu page: presses edit its line, releases are dropped.
+    if (g_app.menu == menu_page_console) {
+        if (e.pressed) console_event(e);
+        return;
+    }
+    // Esc and the menus and the editor's keys join here.
+    if (is_pressed_control(e, g_config.console_key)) {
+        console_open();
+        return;
+    }
     // Screenshots also work on the title screen (without a track).
     if (is_pressed_control(e, g_config.screenshot_key) && g_app.view_state != view_editor)
         g_app.screenshot_wanted = true;
@@ -269,20 +328,83 @@ void run_tick() {
         chase_orbit_tick(c[control_steer], c[control_throttle], c[control_front_brake], c[control_shift], tick_seconds);
     }
     stutter_checkpoint("action");
+    // An open menu freezes an offline race ridden from here.
+    if (g_app.menu >= 0 && viewed_rider_is_local()) return;
     if (!g_app.paused && g_app.view_state != view_no_track) {
         race_tick(g_app.sim);
+        hud_graph_sample(viewed_rider());
         stutter_checkpoint("tic");
         record_audio_tick();
     }
 }
 
+// What the console's commands reach in the app.
+void install_command_hooks() {
+    CommandHooks& h = g_command_hooks;
+    h.sim = g_app.sim;
+    h.free_camera = &g_app.free_camera;
+    h.frame_histogram = g_app.pacing.stats.histogram;
+    h.frame_log = &g_app.pacing.stats.frame_log;
+    h.stutter_threshold = &g_app.stutter_threshold;
+    h.force_reload = &g_app.force_reload;
+    g_console_keys.home = control_code("home");
+    g_console_keys.end = control_code("end");
+    g_console_keys.del = control_code("delete");
+}
+
+// What the HUD draws this frame.
+HudFrame hud_frame(int width, int height) {
+    static int order[rider_slot_count];
+    HudFrame f;
+    f.width = width;
+    f.height = height;
+    f.frame_time = g_app.frame_period;
+    f.sim = g_app.sim;
+    f.track = g_track.loaded ? &g_track : nullptr;
+    f.viewed = viewed_rider() ? g_race.viewed_slot : no_slot;
+    f.dabbing = viewed_rider_is_local() && g_setup.options[so_sticky_dab] && g_app.dab_latch.down;
+    f.lean_indicator = g_setup.options[so_lean_indicator] != 0;
+    f.map_scale = g_config.map_scale;
+    const SceneFrameStats& stats = scene_frame_stats();
+    f.stats.billboards = stats.billboards_drawn;
+    f.stats.texture_changes = stats.texture_changes;
+    if (g_track.loaded) {
+        f.terrain_texture_age = terrain_render_texture_age(&g_track.terrain);
+        f.reshades_pending = terrain_render_reshades_pending(&g_track.terrain);
+    }
+    // The running order arrives with the race session; until then the
+    // riders in slot order.
+    f.order = order;
+    f.order_count = 0;
+    for (int slot = 0; g_app.sim && slot < rider_slot_count; slot++)
+        if (g_app.sim->riders[slot]) order[f.order_count++] = slot;
+    f.finished = g_race.finished;
+    return f;
+}
+
 void draw_frame(int width, int height) {
     glViewport(0, 0, width, height);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    // The scene by view state; the HUD, menus and console join here.
     view_update_paints();
     view_draw(width, height);
     if (g_app.view_state == view_no_track) draw_title(g_app.title_texture, width, height);
+    // The HUD over the scene by view state, then "Paused", then the console.
+    draw2d_begin(width, height);
+    if (!g_app.options.hidden_hud) {
+        HudFrame f = hud_frame(width, height);
+        int state = g_app.view_state;
+        if (state == view_riding || state == view_chase) {
+            hud_draw(f);
+        } else {
+            const Rider* r = viewed_rider();
+            if (state == view_tv && g_app.tv_auto_switch && r && !viewed_rider_is_local())
+                hud_draw_rider_name(r->number, width, height);
+            hud_draw_text_lines(f);
+        }
+    }
+    if (g_app.paused && !g_app.options.hidden_pause) hud_draw_centre_text("Paused", 30, width, height);
+    if (g_app.menu == menu_page_console) console_draw(g_console, width, height);
+    draw2d_end();
 }
 
 // The loading screen of a track load.
@@ -309,6 +431,8 @@ void start_race(const char* dir) {
     request.erosion_setting = g_app.command_line.erode;
     request.editor = g_app.command_line.editor;
     request.local_setup = &g_setup;
+    request.force_reload = g_app.force_reload;
+    g_app.force_reload = false;
     bool started = race_start(&g_race, &g_track, g_app.sim, request);
     g_app.dab_latch = DabLatch();
     if (started && g_track.dir != before)
@@ -377,6 +501,7 @@ void shutdown_game(int stage_from_audio_only) {
     log_printf("Freeing memory (4)\n");
     gl_shutdown();
     log_printf("Deleting textures\n");
+    fonts_free();
     texture_collect(true);
     log_printf("Deleting models\n");
     model_collect(true);
@@ -434,6 +559,7 @@ void main_loop() {
         rules.warp = g_app.command_line.warp;
         double now;
         double step = pace_frame(&g_app.pacing, rules, clock, tick_seconds, &now);
+        g_app.frame_period = step;
         g_app.now = now;
         g_app.pacing.target_time += step;
         g_game_clock += step;
@@ -627,16 +753,16 @@ int app_main(int argc, char** argv) {
         glEnable(GL_CULL_FACE);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        // The font loads here with the HUD.
-        g_app.tach_texture = texture_load("!@tach.png");
-        g_app.shifter_texture = texture_load("!@shifter.png");
-        g_app.pitboard_texture = texture_load("!@pitboard.png");
+        fonts_load();
+        hud_load_images();
         g_app.title_texture = texture_load("!@title.png");
         if (window_end_frame(g_app.window)) controls_open();
     }
     // The physics world; demo playback of the file argument joins here.
     g_app.sim = sim_create();
     sim_set_terrain(g_app.sim, &g_track.terrain);
+    install_command_hooks();
+    g_hud.render_stats = o.draw_render_stats;
     // The --track given: load it and reset the race; without a track the
     // loop starts at the title.
     if (!g_app.quit && !o.track.empty()) start_race(o.track.c_str());

@@ -52,8 +52,9 @@ struct App {
     FreeCamera free_camera;
     int screenshot_counter = 0;
     bool screenshot_wanted = false;  // taken after the next frame is drawn
-    // HUD images (0 when missing).
-    unsigned tach_texture = 0, shifter_texture = 0, pitboard_texture = 0, title_texture = 0;
+    unsigned title_texture = 0;  // 0 when missing
+    bool force_reload = false;   // the next race start reloads the track
+    double frame_period = 0;     // the last frame's step (0 before the first)
     // Stutter monitor: threshold (0 = off) and the last checkpoint.
     double stutter_threshold = 0;
     double stutter_last = 0;

@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstdio>
 
-KeyCam g_keycam;
 
 namespace {
 // Lifts a bike clear of the ground: first by 0.125, then in steps of 0.25
@@ -90,11 +89,6 @@ void view_update_paints() {
         if (g_app.sim->riders[slot] && g_race.slot_kind[slot] == slot_local) bike_art_set_paints(slot, p);
 }
 
-void keycam_add(const CameraKey& key) {
-    auto at = std::upper_bound(g_keycam.keys.begin(), g_keycam.keys.end(), key.tick,
-                               [](int tick, const CameraKey& k) { return tick < k.tick; });
-    g_keycam.keys.insert(at, key);
-}
 
 bool keycam_camera(double tick, Camera* out) {
     float rotation[4], fov;

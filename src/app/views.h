@@ -5,6 +5,7 @@
 #pragma once
 
 #include "render/camera.h"
+#include "ui/commands.h"
 
 #include <vector>
 
@@ -24,14 +25,5 @@ void chase_orbit_tick(float steer, float throttle, float front_brake, float shif
 // The paints chosen in the setup go to the local riders' drawing.
 void view_update_paints();
 
-// Key-framed camera (keycam mode): keys kept sorted by tick; while on, the
-// 3D views follow the path at the race tick instead of their own cameras.
-struct KeyCam {
-    bool on = false;
-    std::vector<CameraKey> keys;
-};
-extern KeyCam g_keycam;
-// Adds KEY after the keys of the same or an earlier tick.
-void keycam_add(const CameraKey& key);
 // The camera on the path at TICK; false without keys.
 bool keycam_camera(double tick, Camera* out);

@@ -2,6 +2,7 @@
 #include "core/config.h"
 #include "core/log.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -32,9 +33,9 @@ void store(const char* text) {
     if (slot_len && slot[slot_len - 1] == '\n') slot[slot_len - 1] = 0;
     g_messages.next = (g_messages.next + 1) % message_ring_size;
     if (g_messages.stored < message_ring_size) g_messages.stored++;
-    int limit = config_int("message_lines", 5);
+    int limit = std::clamp(config_int("message_lines", 5), 0, max_message_lines);
     if (g_messages.shown < limit) g_messages.shown++;
-    if (g_messages.shown > limit) g_messages.shown = limit < 0 ? 0 : limit;
+    if (g_messages.shown > limit) g_messages.shown = limit;
     g_messages.removal_time = g_messages.clock + 2.0;
 }
 }  // namespace

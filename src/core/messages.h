@@ -5,6 +5,8 @@
 
 constexpr int message_ring_size = 1000;
 constexpr int message_max_length = 255;
+// The most messages shown at once, whatever "message_lines" says.
+constexpr int max_message_lines = 40;
 
 void show_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Empties the ring (start-up).
