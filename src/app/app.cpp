@@ -15,6 +15,7 @@
 #include "race/race.h"
 #include "render/gl_api.h"
 #include "track/model.h"
+#include "render/race_number.h"
 #include "render/render_params.h"
 #include "render/scene.h"
 #include "render/screenshot.h"
@@ -417,6 +418,9 @@ void install_track_hooks() {
     g_scene_terrain.paint = [](const Camera& c) { terrain_render_paint(&g_track.terrain, c); };
     g_scene_terrain.draw = [](const Camera& c) { terrain_render_mesh(&g_track.terrain, &g_track.objects.lighting, c); };
     loading_draw_hook = draw_loading_screen;
+    busy_draw_hook = [](unsigned counter) {
+        if (g_app.window) draw_busy_frame(g_app.window, counter);
+    };
 }
 
 // The first track of the run and later restarts: (re)loads the track and
@@ -502,6 +506,7 @@ void shutdown_game(int stage_from_audio_only) {
     gl_shutdown();
     log_printf("Deleting textures\n");
     fonts_free();
+    race_number_fonts_free();
     texture_collect(true);
     log_printf("Deleting models\n");
     model_collect(true);
@@ -754,6 +759,7 @@ int app_main(int argc, char** argv) {
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         fonts_load();
+        race_number_fonts_load();
         hud_load_images();
         g_app.title_texture = texture_load("!@title.png");
         if (window_end_frame(g_app.window)) controls_open();

@@ -3,6 +3,7 @@
 #include "core/asset_hooks.h"
 #include "track/model.h"
 #include "render/model_draw.h"
+#include "render/race_number.h"
 #include "render/texture.h"
 #include "render/gl_layer.h"
 #include "sim/rider.h"
@@ -195,6 +196,9 @@ void bike_art_prepare(const Rider* r) {
     SlotArt& a = g_bike_art.slots[r->slot];
     const BikeRecord& d = *r->record;
     const RiderPaints& p = g_bike_art.paints[r->slot];
+    // The plate made for this slot earlier in this track's life goes; those
+    // of earlier tracks went with their generation.
+    if (a.plate && a.plate != gl_white_texture() && a.generation == g_load_generation) texture_delete(a.plate);
     a = SlotArt{};
     a.rider = r;
     a.bike = r->bike;
@@ -206,9 +210,12 @@ void bike_art_prepare(const Rider* r) {
     a.sets[set_rider_body] =
         load_set(paint_or(p.rider_body, d.files[file_rider_body_texture]), d.files[file_rider_body_model]);
     a.sets[set_helmet] = load_set(paint_or(p.helmet, d.files[file_rider_head_texture]), d.files[file_rider_head_model]);
-    // The race-number texture arrives with the fonts; until then the plates
-    // are plain white.
-    a.plate = gl_white_texture();
+    // The rider's number on the plate colours the bike's paint names (white
+    // with black figures unless it says otherwise).
+    float background[3] = {0.96f, 0.96f, 0.93f}, foreground[3] = {0.04f, 0.04f, 0.05f};
+    race_number_colours(texture_info(a.sets[set_bike].diffuse), background, foreground);
+    a.plate = race_number_texture(r->number, background, foreground);
+    if (!a.plate) a.plate = gl_white_texture();
 }
 
 void bike_art_clear() { g_bike_art = BikeArt{}; }

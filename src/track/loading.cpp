@@ -7,6 +7,7 @@
 #include <cstring>
 
 void (*loading_draw_hook)(const char* status) = nullptr;
+void (*busy_draw_hook)(unsigned counter) = nullptr;
 
 namespace {
 struct LoadingScreen {
@@ -71,3 +72,14 @@ void loading_reset_delay() {
 }
 
 void loading_log_delay() { log_printf("Max loading delay was %f (%s)\n", g_loading.max_gap, g_loading.max_gap_text); }
+
+void busy_tick() {
+    static unsigned counter = 0;
+    static double last_drawn = -1;
+    counter++;
+    if (!busy_draw_hook) return;
+    double now = clock_now_seconds();
+    if (last_drawn >= 0 && now - last_drawn < 1.0 / 16) return;
+    last_drawn = now;
+    busy_draw_hook(counter);
+}

@@ -23,3 +23,8 @@ void loading_log_delay();
 // Draws a frame of the loading screen with the current status; installed by
 // the game, null headless (then nothing is drawn).
 extern void (*loading_draw_hook)(const char* status);
+
+// The busy indicator of long searches (the track list): each call counts,
+// and at most every 1/16 s the hook draws a frame showing the count.
+void busy_tick();
+extern void (*busy_draw_hook)(unsigned counter);

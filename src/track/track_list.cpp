@@ -1,4 +1,5 @@
 #include "track/track_list.h"
+#include "track/loading.h"
 #include "core/files.h"
 #include "core/log.h"
 
@@ -51,6 +52,7 @@ int track_list_build() {
     g_tracks.built = true;
     const char* const* list = files_build_index();
     for (int i = 0; list && list[i]; i++) {
+        busy_tick();
         size_t stem;
         if (!ends_with(list[i], "/terrain.hf", &stem) && !ends_with(list[i], "/terrain.hf.gz", &stem)) continue;
         std::string dir(list[i], stem);

@@ -1,6 +1,11 @@
 #include "ui/screens.h"
 #include "platform/window.h"
 #include "render/gl_layer.h"
+#include "ui/draw2d.h"
+#include "ui/text.h"
+
+#include <algorithm>
+#include <cmath>
 
 #include <cstring>
 
@@ -45,20 +50,46 @@ void draw_loading_frame(Window* window, unsigned title_texture, const char* stat
     size_t n = strlen(status);
     int dots = 0;
     while (dots < 3 && n > (size_t)dots && status[n - 1 - dots] == '.') dots++;
-    screen_begin_2d(width, height);
-    glBindTexture(GL_TEXTURE_2D, gl_white_texture());
-    float size = height * 0.03f, y0 = height * 0.3f;
-    gl_begin(gl_quads);
+    draw2d_begin(width, height);
+    // The status text, and under it a row of squares lit with its dots.
+    float text_size = std::max(14.0f, height / 22.0f);
+    text_draw_centred(font_text, status, 0, (float)width, height * 0.58f, text_size, Rgba{1, 1, 1, 1});
+    float size = height * 0.03f, y0 = height * 0.7f - size;
     for (int k = 0; k < 4; k++) {
         float lit = k <= dots ? 1.0f : 0.3f;
-        gl_color(lit, lit, lit, 1);
-        float x0 = width * 0.5f + (k - 2) * size * 1.5f;
-        gl_vertex2(x0, y0);
-        gl_vertex2(x0 + size, y0);
-        gl_vertex2(x0 + size, y0 + size);
-        gl_vertex2(x0, y0 + size);
+        float x0 = width * 0.5f + (k - 2) * size * 1.5f + size * 0.25f;
+        draw2d_rect(x0, y0, x0 + size, y0 + size, Rgba{lit, lit, lit, 1});
     }
-    gl_end();
-    gl_color(1, 1, 1, 1);
+    draw2d_end();
+    window_end_frame(window);
+}
+
+void draw_busy_frame(Window* window, unsigned counter) {
+    window_pump(window);
+    int x, y, width, height;
+    if (!window_begin_frame(window, &x, &y, &width, &height)) return;
+    glViewport(0, 0, width, height);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    draw2d_begin(width, height);
+    const float pi = 3.14159265f;
+    float cx = width / 2.0f, cy = height / 2.0f, r = height * 0.05f;
+    // A filled circle of 16 segments inside a ring of 32 bars, bar k lit
+    // when bit k of the count is set.
+    float circle[2 * 17];
+    for (int k = 0; k <= 16; k++) {
+        circle[2 * k] = cx + r * std::cos(k * 2 * pi / 16);
+        circle[2 * k + 1] = cy + r * std::sin(k * 2 * pi / 16);
+    }
+    draw2d_fan(cx, cy, circle, 17, Rgba{0.95f, 0.6f, 0.15f, 1});
+    for (int k = 0; k < 32; k++) {
+        float a = k * 2 * pi / 32 - pi / 2, dx = std::cos(a), dy = std::sin(a), half = r * 0.09f;
+        float inner = r * 1.3f, outer = r * 1.9f;
+        Rgba c = counter >> k & 1 ? Rgba{1, 1, 1, 1} : Rgba{0.2f, 0.25f, 0.3f, 1};
+        draw2d_triangle(cx + dx * inner - dy * half, cy + dy * inner + dx * half, cx + dx * outer - dy * half,
+                        cy + dy * outer + dx * half, cx + dx * outer + dy * half, cy + dy * outer - dx * half, c);
+        draw2d_triangle(cx + dx * inner - dy * half, cy + dy * inner + dx * half, cx + dx * outer + dy * half,
+                        cy + dy * outer - dx * half, cx + dx * inner + dy * half, cy + dy * inner - dx * half, c);
+    }
+    draw2d_end();
     window_end_frame(window);
 }

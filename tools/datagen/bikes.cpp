@@ -70,7 +70,7 @@ JmMesh chrome_mesh() {
 const Cell paint{0, 0}, graphics{1, 0}, white_plastic{2, 0}, black_plastic{3, 0};
 const Cell aluminium{0, 1}, engine_grey{1, 1}, seat_cover{2, 1}, anodised{3, 1};
 const Cell silver{0, 2}, rubber{1, 2}, radiator{2, 2}, spring{3, 2};
-const Cell plate_white{0, 3}, tank_side{1, 3};
+const Cell plate_number{0, 0, false, true}, tank_side{1, 3};
 
 // --- the rigid parts -------------------------------------------------------
 
@@ -234,7 +234,7 @@ std::vector<JmMesh> side_plates_model() {
     JmMesh m = lit_mesh(16, 0.3f);
     Sculpt s{&m, frame_origin, nullptr};
     for (float side : {-1.f, 1.f})
-        s.box(V3f{side * 0.33f, 2.52f, 4.7f}, V3f{0.02f, 0.3f, 0.42f}, plate_white, 0.18f, side * -0.06f);
+        s.box(V3f{side * 0.33f, 2.52f, 4.7f}, V3f{0.02f, 0.3f, 0.42f}, plate_number, 0.18f, side * -0.06f);
     return {m};
 }
 
@@ -243,7 +243,7 @@ std::vector<JmMesh> front_plate_model() {
     Sculpt s{&m, fork_upper_origin, nullptr};
     // In front of the fork, leaning back a little more than the fork does.
     V3f u = steer_axis(), f = fork_forward();
-    s.box(fork_upper_origin + f * 0.42f + u * -0.12f, V3f{0.4f, 0.36f, 0.02f}, plate_white, 0.55f);
+    s.box(fork_upper_origin + f * 0.42f + u * -0.12f, V3f{0.4f, 0.36f, 0.02f}, plate_number, 0.55f);
     return {m};
 }
 
@@ -296,7 +296,7 @@ BoneWeights leg_weights(V3f p) {
 
 // Rider atlas cells.
 const Cell jersey{0, 0}, sleeve{1, 0}, pants{2, 0}, pants_accent{3, 0}, gloves{0, 1}, boots{1, 1}, guards{2, 1},
-    neck_brace{3, 1}, back_plate{0, 2};
+    neck_brace{3, 1}, back_plate{0, 0, false, true};
 
 void rider_limbs(Sculpt& s, bool torso) {
     if (torso) {
@@ -366,6 +366,23 @@ std::vector<JmMesh> rider_head_model() {
 struct Rgb {
     int r, g, b;
 };
+
+// The number plate colours of a paint, as its info text says them.
+std::string plate_colours(Rgb background, Rgb foreground) {
+    char text[128];
+    snprintf(text, sizeof text, "[numberbackground:%.3f,%.3f,%.3f][numberforeground:%.3f,%.3f,%.3f]\n",
+             background.r / 255.0, background.g / 255.0, background.b / 255.0, foreground.r / 255.0,
+             foreground.g / 255.0, foreground.b / 255.0);
+    return text;
+}
+
+// A colour dark enough for figures on a light plate.
+Rgb darker(Rgb c) {
+    int top = std::max({c.r, c.g, c.b});
+    double f = top > 150 ? 150.0 / top : 1.0;
+    return Rgb{(int)(c.r * f), (int)(c.g * f), (int)(c.b * f)};
+}
+
 
 Rgb maker_colour(const char* model) {
     const char* m = !strncmp(model, "rs50", 4) ? model + 4 : model;
@@ -565,10 +582,15 @@ void generate_bikes(const std::string& out) {
         write_data_file(out, file(file_front_plate_model), front_plate_gz);
         Rgb main = maker_colour(r.model), second = secondary_colour(r.model);
         write_data_file(out, r.files[file_bike_texture] + 1, png_rgb(bike_texture(main, second)));
+        // Plates: white with figures in the maker's colour, and the other
+        // way round for the white paint.
+        write_text_file(out, std::string(r.files[file_bike_texture] + 1) + ".info",
+                        plate_colours(Rgb{247, 247, 240}, darker(main)));
         std::string paint = std::string(bike_paint_prefix(b)) + "white.png";
         if (!paints_written[paint]) {
             paints_written[paint] = true;
             write_data_file(out, paint, png_rgb(bike_texture(Rgb{238, 238, 238}, main)));
+            write_text_file(out, paint + ".info", plate_colours(darker(main), Rgb{250, 250, 250}));
         }
     }
 }

@@ -31,8 +31,8 @@ V3f unit3(V3f a) {
 
 int Sculpt::vertex(V3f p, V3f n, float s, float t, Cell c) {
     // Cells keep a margin so that filtering does not reach the neighbours.
-    float u = c.band ? s : (c.column + 0.08f + 0.84f * s) / 4;
-    float row = (c.row + 0.08f + 0.84f * t) / 4;
+    float u = c.whole || c.band ? s : (c.column + 0.08f + 0.84f * s) / 4;
+    float row = c.whole ? t : (c.row + 0.08f + 0.84f * t) / 4;
     V3f q = p - origin;
     n = unit3(n);
     for (float v : {q.x, q.y, q.z, n.x, n.y, n.z, u, 1 - row}) mesh->vertices.push_back(v);

@@ -27,6 +27,7 @@ V3f unit3(V3f a);
 struct Cell {
     int column, row;
     bool band = false;
+    bool whole = false;  // the whole image instead (the race number on plates)
 };
 
 constexpr int sculpt_bones = 9;

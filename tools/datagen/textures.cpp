@@ -87,11 +87,12 @@ Image tach_image() {
     return im;
 }
 
-// The gear display: a 3 x 3 grid of cells, cell (gear mod 3, gear / 3)
-// showing "N" for neutral and the gear number otherwise.
+// The gear display: a 3 x 3 grid of cells (thirds of the image), cell
+// (gear mod 3, gear / 3) showing "N" for neutral and the gear number
+// otherwise.
 Image shifter_image() {
-    const int cell = 64;
-    Image im = make_image(3 * cell, 3 * cell, 4);
+    const double cell = 256 / 3.0;
+    Image im = make_image(256, 256, 4);
     const int back[4] = {12, 12, 16, 200}, ink[4] = {255, 200, 40, 255};
     for (int gear = 0; gear < 9; gear++) {
         double cx = (gear % 3) * cell, cy = (gear / 3) * cell;
@@ -101,7 +102,7 @@ Image shifter_image() {
               },
               back);
         char label[2] = {gear ? (char)('0' + gear) : 'N', 0};
-        paint_text_centred(&im, label, cx + cell / 2.0, cy + cell / 2.0, hud_pen(40, 1.3, ink));
+        paint_text_centred(&im, label, cx + cell / 2, cy + cell / 2, hud_pen(52, 1.3, ink));
     }
     return im;
 }
