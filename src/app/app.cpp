@@ -348,6 +348,21 @@ void install_command_hooks() {
     h.frame_log = &g_app.pacing.stats.frame_log;
     h.stutter_threshold = &g_app.stutter_threshold;
     h.force_reload = &g_app.force_reload;
+    h.rebuild_terrain_texture = [] {
+        terrain_hide_decals = g_console_state.hide_decals != 0;
+        int n = g_track.terrain.verts;
+        if (n > 0) terrain_render_ground_changed(&g_track.terrain, 0, 0, n - 1, n - 1);
+    };
+    h.viewed_engine = []() -> const char* {
+        const Rider* r = viewed_rider();
+        return r && r->record ? r->record->engine_class : nullptr;
+    };
+    h.set_pipe = [](float length, float width, float gain, int first, int last) {
+        EngineSound* e = engine_sound_in_slot(g_race.viewed_slot);
+        if (!e || !viewed_rider()) return false;
+        engine_sound_set_pipe(e, length, width, gain, first, last);
+        return true;
+    };
     g_console_keys.home = control_code("home");
     g_console_keys.end = control_code("end");
     g_console_keys.del = control_code("delete");

@@ -323,7 +323,7 @@ void draw_decals(TerrainRenderState* rs, const Terrain* t, const PaintArea& area
     int bx = std::clamp(area.x0 / p->block_cells, 0, p->blocks - 1);
     int bz = std::clamp(area.z0 / p->block_cells, 0, p->blocks - 1);
     const std::vector<int>& list = rs->block_decals[(size_t)(bx + bz * p->blocks)];
-    if (list.empty()) return;
+    if (list.empty() || terrain_hide_decals) return;
     float a = t->spacing;
     float ax0 = area.x0 * a, az0 = area.z0 * a, ax1 = (area.x0 + area.cells) * a, az1 = (area.z0 + area.cells) * a;
     glEnable(GL_BLEND);
@@ -839,6 +839,8 @@ void terrain_render_ground_changed(Terrain* terrain, int col0, int row0, int col
     terrain->render->decals_registered = (size_t)-1;
     terrain_pyramid_invalidate(&terrain->render->pyramid, col0, row0, col1, row1);
 }
+
+bool terrain_hide_decals = false;
 
 int terrain_render_reshades_pending(const Terrain* terrain) {
     return terrain->render ? terrain_pyramid_reshades_pending(&terrain->render->pyramid) : 0;

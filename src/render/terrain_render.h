@@ -46,6 +46,9 @@ void terrain_render_heights_changed(Terrain* terrain, int col0, int row0, int co
 // The look of the ground changed in the cell rectangle (decals, painting):
 // the textures over it are repainted, oldest change first.
 void terrain_render_ground_changed(Terrain* terrain, int col0, int row0, int col1, int row1);
+// Leaves the decals out of the ground's look (console "toggledecals";
+// changing it needs a whole terrain_render_ground_changed to show).
+extern bool terrain_hide_decals;
 // Debug display figures: "Reshades pending - %d", "Terrain texture age - %d".
 int terrain_render_reshades_pending(const Terrain* terrain);
 int terrain_render_texture_age(const Terrain* terrain);

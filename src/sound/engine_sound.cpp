@@ -56,26 +56,12 @@ EngineKind kind_of(const char* engine_class) {
 float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
-// "pipe L W G F T": taps F..T spread back from the open end of a pipe of
-// length L over the width W, sharing the gain G.
+// "pipe L W G F T" (see engine_sound_set_pipe).
 void pipe_statement(EngineSound* e, const char* args) {
     float length = 5, width = 0.91820717f, gain = -0.85f;
     int first = 0, last = 15;
     sscanf(args, "%f %f %f %d %d", &length, &width, &gain, &first, &last);
-    if (!std::isfinite(length) || !std::isfinite(width) || !std::isfinite(gain)) return;
-    if (first < 0) first = 0;
-    if (last > engine_pipe_taps - 1) last = engine_pipe_taps - 1;
-    int n = last - first;
-    if (n < 0) return;
-    double spread = (width < length ? width : length) / (n + 1.0);
-    for (int j = 0; j <= n; j++) {
-        double along = n == 0 ? length : length - (j + ((double)j / n) * ((double)j / n)) * spread;
-        double delay = along * engine_samples_per_foot;
-        if (delay < 1) delay = 1;
-        if (delay > engine_ring_samples - 1) delay = engine_ring_samples - 1;
-        e->tap_delay[first + j] = (int)delay;
-        e->tap_gain[first + j] = gain / (n + 1);
-    }
+    engine_sound_set_pipe(e, length, width, gain, first, last);
 }
 
 // Up to engine_list_max numbers; an empty list leaves the old one.
@@ -293,6 +279,23 @@ void engine_sound_destroy(EngineSound* e) {
     if (!e) return;
     if (e->channel) sound_free(e->channel);
     delete e;
+}
+
+void engine_sound_set_pipe(EngineSound* e, float length, float width, float gain, int first, int last) {
+    if (!std::isfinite(length) || !std::isfinite(width) || !std::isfinite(gain)) return;
+    if (first < 0) first = 0;
+    if (last > engine_pipe_taps - 1) last = engine_pipe_taps - 1;
+    int n = last - first;
+    if (n < 0) return;
+    double spread = (width < length ? width : length) / (n + 1.0);
+    for (int j = 0; j <= n; j++) {
+        double along = n == 0 ? length : length - (j + ((double)j / n) * ((double)j / n)) * spread;
+        double delay = along * engine_samples_per_foot;
+        if (delay < 1) delay = 1;
+        if (delay > engine_ring_samples - 1) delay = engine_ring_samples - 1;
+        e->tap_delay[first + j] = (int)delay;
+        e->tap_gain[first + j] = gain / (n + 1);
+    }
 }
 
 float engine_sound_load(const EngineSound* e, float torque) {

@@ -96,6 +96,10 @@ EngineSound* engine_sound_create(AudioDevice* device, const char* engine_class, 
                                  const char* file_name);
 void engine_sound_destroy(EngineSound* e);
 
+// The exhaust pipe: taps FIRST..LAST spread back from the open end of a
+// pipe of LENGTH feet over WIDTH, sharing GAIN (non-finite values change
+// nothing; the tap range is clamped).
+void engine_sound_set_pipe(EngineSound* e, float length, float width, float gain, int first, int last);
 // Load 0..1 from an engine torque.
 float engine_sound_load(const EngineSound* e, float torque);
 // Synthesizes COUNT samples into the ring at the write position.
