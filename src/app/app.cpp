@@ -378,8 +378,8 @@ HudFrame hud_frame(int width, int height) {
     f.sim = g_app.sim;
     f.track = g_track.loaded ? &g_track : nullptr;
     f.viewed = viewed_rider() ? g_race.viewed_slot : no_slot;
-    f.dabbing = viewed_rider_is_local() && g_setup.options[so_sticky_dab] && g_app.dab_latch.down;
-    f.lean_indicator = g_setup.options[so_lean_indicator] != 0;
+    f.dabbing = viewed_rider_is_local() && g_setup.choices[sc_sticky_dab] && g_app.dab_latch.down;
+    f.lean_indicator = g_setup.choices[sc_lean_indicator] != 0;
     f.map_scale = g_config.map_scale;
     const SceneFrameStats& stats = scene_frame_stats();
     f.stats.billboards = stats.billboards_drawn;
@@ -406,7 +406,7 @@ void draw_frame(int width, int height) {
     if (g_app.view_state == view_no_track) draw_title(g_app.title_texture, width, height);
     // The HUD over the scene by view state, then "Paused", then the console.
     draw2d_begin(width, height);
-    if (!g_app.options.hidden_hud) {
+    if (!g_app.command_line.hidden_hud) {
         HudFrame f = hud_frame(width, height);
         int state = g_app.view_state;
         if (state == view_riding || state == view_chase) {
@@ -418,7 +418,7 @@ void draw_frame(int width, int height) {
             hud_draw_text_lines(f);
         }
     }
-    if (g_app.paused && !g_app.options.hidden_pause) hud_draw_centre_text("Paused", 30, width, height);
+    if (g_app.paused && !g_app.command_line.hidden_pause) hud_draw_centre_text("Paused", 30, width, height);
     if (g_app.menu == menu_page_console) console_draw(g_console, width, height);
     draw2d_end();
 }

@@ -84,23 +84,21 @@ void draw_map(const HudFrame& f) {
     draw2d_image(t->map.id, left, top, left + size, top + size, white);
     float outer = std::max(3.0f, size / 40), inner = std::max(2.0f, size / 70);
     const Rider* viewed = rider_in(f.sim, f.viewed);
-    auto hidden = [&](int slot) { return f.hidden && f.hidden[slot]; };
-    for (int k = 0; k < f.order_count; k++) {
-        int slot = f.order[k];
+    // Riders shown as dots (not hidden, not the viewed one) and where.
+    auto dot_at = [&](int slot, float* mx, float* my) {
         const Rider* r = rider_in(f.sim, slot);
-        if (!r || hidden(slot) || r == viewed) continue;
+        if (!r || (f.hidden && f.hidden[slot]) || r == viewed) return false;
         const dReal* p = dBodyGetPosition(r->body[body_frame]);
-        float mx, my;
-        hud_map_point(t->terrain.world_size, (float)p[0], (float)p[2], left, top, size, &mx, &my);
-        draw2d_rect(mx - outer, my - outer, mx + outer, my + outer, black);
-    }
+        hud_map_point(t->terrain.world_size, (float)p[0], (float)p[2], left, top, size, mx, my);
+        return true;
+    };
+    float mx, my;
+    for (int k = 0; k < f.order_count; k++)
+        if (dot_at(f.order[k], &mx, &my)) draw2d_rect(mx - outer, my - outer, mx + outer, my + outer, black);
+    // Last to first, so the leader's colour lies on top.
     for (int k = f.order_count - 1; k >= 0; k--) {
         int slot = f.order[k];
-        const Rider* r = rider_in(f.sim, slot);
-        if (!r || hidden(slot) || r == viewed) continue;
-        const dReal* p = dBodyGetPosition(r->body[body_frame]);
-        float mx, my;
-        hud_map_point(t->terrain.world_size, (float)p[0], (float)p[2], left, top, size, &mx, &my);
+        if (!dot_at(slot, &mx, &my)) continue;
         Rgba c = f.finished && f.finished[slot] ? Rgba{0.25f, 0.25f, 0.25f, 1} : k == 0 ? Rgba{0, 1, 0, 1} : white;
         draw2d_rect(mx - inner, my - inner, mx + inner, my + inner, c);
     }
@@ -110,7 +108,6 @@ void draw_map(const HudFrame& f) {
         world_axis(viewed, 0, 0, -1, forward);
         float len = std::hypot(forward[0], forward[2]);
         float fx = len > 0 ? forward[0] / len : 0, fz = len > 0 ? forward[2] / len : -1;
-        float mx, my;
         hud_map_point(t->terrain.world_size, (float)p[0], (float)p[2], left, top, size, &mx, &my);
         float l = std::max(7.0f, size / 16), w = l * 0.55f;
         // Map x follows world x and map y world z.
