@@ -97,11 +97,15 @@ void begin_plain(int primitive, const Rgba& c) {
 }  // namespace
 
 void draw2d_triangle(float x0, float y0, float x1, float y1, float x2, float y2, const Rgba& c) {
-    begin_plain(gl_triangles, c);
+    // A quad with its last corner doubled: it joins the open quads.
+    use_texture(0);
+    gl_color(c.r, c.g, c.b, c.a);
+    gl_tex_coord(0.5f, 0.5f);
     gl_vertex2(x0, y0);
     gl_vertex2(x1, y1);
     gl_vertex2(x2, y2);
-    gl_end();
+    gl_vertex2(x2, y2);
+    g_draw2d.pending++;
 }
 
 void draw2d_fan(float cx, float cy, const float* xy, int n, const Rgba& c) {

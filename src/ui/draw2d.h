@@ -24,8 +24,9 @@ void draw2d_rect(float x0, float y0, float x1, float y1, const Rgba& colour);
 void draw2d_frame(float x0, float y0, float x1, float y1, float w, const Rgba& colour);
 // TEXTURE drawn whole over the rectangle.
 void draw2d_image(unsigned texture, float x0, float y0, float x1, float y1, const Rgba& colour);
-// Untextured shapes (each drawn at once): a triangle, a triangle fan
-// around (CX, CY) through N points XY (x, y pairs), and a line strip.
+// Untextured shapes: a triangle (with the quads), and, each drawn at once,
+// a triangle fan around (CX, CY) through N points XY (x, y pairs) and a
+// line strip.
 void draw2d_triangle(float x0, float y0, float x1, float y1, float x2, float y2, const Rgba& colour);
 void draw2d_fan(float cx, float cy, const float* xy, int n, const Rgba& colour);
 void draw2d_line_strip(const float* xy, int n, const Rgba& colour);

@@ -201,7 +201,8 @@ int hud_text_lines(const HudFrame& f, char (*lines)[256], int max) {
 void hud_draw_text_lines(const HudFrame& f) {
     static char lines[64][256];
     int n = hud_text_lines(f, lines, 64);
-    float s = hud_line_size(f.height), x = s * 0.5f, y = s * 0.4f;
+    // Below the running order bar and the lapping notice.
+    float s = hud_line_size(f.height), x = s * 0.5f, y = f.height / 40.0f * 3.3f;
     for (int i = 0; i < n; i++, y += s * 1.05f) text_draw_shadowed(font_text, lines[i], x, y, s, white);
 }
 

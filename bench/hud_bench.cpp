@@ -1,0 +1,208 @@
+// The HUD's cost per frame over the 3D view of the default track with 20
+// riders: the text lines with five messages, the tachometer, the lean
+// indicator, the map with every rider and the race overlay, on an offscreen
+// Mesa context. Prints the HUD's CPU time per frame (the main thread's,
+// building and issuing its batches) next to the whole frame's.
+//   hud_bench [--width W] [--height H] [--frames N] [--riders N] [--shot FILE]
+#include "core/config.h"
+#include "core/files.h"
+#include "core/clock.h"
+#include "core/messages.h"
+#include "image/png.h"
+#include "platform/window.h"
+#include "race/race.h"
+#include "render/bike_draw.h"
+#include "render/gl_layer.h"
+#include "render/race_number.h"
+#include "render/scene.h"
+#include "render/screenshot.h"
+#include "render/terrain_render.h"
+#include "render/texture.h"
+#include "sim/rider.h"
+#include "sim/rider_controls.h"
+#include "sim/setup.h"
+#include "sim/world.h"
+#include "track/track.h"
+#include "ui/draw2d.h"
+#include "ui/hud.h"
+#include "ui/race_overlay.h"
+#include "ui/text.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+double thread_cpu_seconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    int width = 1024, height = 768, frames = 300, riders = 20;
+    std::string shot;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        auto next = [&]() { return i + 1 < argc ? argv[++i] : ""; };
+        if (a == "--width") width = atoi(next());
+        else if (a == "--height") height = atoi(next());
+        else if (a == "--frames") frames = atoi(next());
+        else if (a == "--riders") riders = std::clamp(atoi(next()), 1, 40);
+        else if (a == "--shot") shot = next();
+    }
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    Window* window = window_open("hud bench", width, height, 24, 8, 24, 0, 0);
+    if (!window || !gl_load_entry_points() || !gl_build_programs()) {
+        fprintf(stderr, "no GL context\n");
+        return 1;
+    }
+    config_defaults();
+    texture_init();
+    scene_init();
+    files_set_search_dirs("/tmp", ZR_BENCH_DATA_DIR);
+    files_build_index();
+    glEnable(GL_CULL_FACE);
+    glClearColor(0.196078f, 0.6f, 0.8f, 0);
+    fonts_load();
+    race_number_fonts_load();
+    hud_load_images();
+    terrain_render_install();
+    g_scene_terrain.paint = [](const Camera& c) { terrain_render_paint(&g_track.terrain, c); };
+    g_scene_terrain.draw = [](const Camera& c) { terrain_render_mesh(&g_track.terrain, &g_track.objects.lighting, c); };
+    Sim* sim = sim_create();
+    if (!track_load(&g_track, "rabbithill", "Rabbit Hill", nullptr)) {
+        fprintf(stderr, "can't load the default track\n");
+        return 1;
+    }
+    sim_set_terrain(sim, &g_track.terrain);
+    ::Setup s;
+    setup_defaults(&s);
+    for (int k = 0; k < riders; k++) {
+        float x, z, heading;
+        track_start_position(&g_track.objects, &g_track.terrain, k, &x, &z, &heading);
+        char number[8];
+        snprintf(number, sizeof number, "%d", 20 + k);
+        Rider* r = bike_build(sim, k, s.bike, number, k == 0 ? rider_local : rider_robot);
+        setup_apply(r, &s, true);
+        rider_place(r, x, z, heading);
+        bike_art_prepare(r);
+    }
+    g_race = Race{};
+    g_race.viewed_slot = 0;
+    g_race.laps = 5;
+    sim->tick = 4000;
+    g_config.draw_fps = g_config.draw_time = g_config.draw_speed = 1;
+    for (int i = 0; i < 5; i++) show_message("A message line of the usual length, number %d", i);
+    int order[rider_slot_count];
+    for (int k = 0; k < riders; k++) order[k] = k;
+    HudFrame f;
+    f.width = width, f.height = height, f.frame_time = 1 / 60.0, f.sim = sim, f.track = &g_track, f.viewed = 0;
+    f.order = order, f.order_count = riders;
+    // The race overlay at its busiest: the whole running order, the pit
+    // board, a lapping notice and the results table of a finished race.
+    static RaceOverlayFrame race;
+    race.width = width, race.height = height, race.game_clock = 12.3, race.race_seconds = 1.5;
+    snprintf(race.track_name, sizeof race.track_name, "Rabbit Hill");
+    snprintf(race.length_text, sizeof race.length_text, "5 laps");
+    race.order_count = race.row_count = riders;
+    for (int k = 0; k < riders; k++) {
+        OverlayEntry& e = race.order[k];
+        e.slot = k;
+        snprintf(e.number, sizeof e.number, "%d", 20 + k);
+        snprintf(e.name, sizeof e.name, "Roborider");
+        e.laps = 5;
+        e.has_gap = k > 0;
+        e.gap = 1.234f * k;
+        e.best_time = 61.5f + k * 0.3f, e.best_lap = 2 + k % 3;
+        e.local = k == 3;
+        e.penalized = k == 7, e.laps_off = 1, e.penalty = 10.5f;
+        race.rows[k] = e;
+    }
+    race.leader_laps = 4, race.total_laps = 5;
+    race.pit.show = true;
+    snprintf(race.pit.number, sizeof race.pit.number, "20");
+    race.pit.lap = 5, race.pit.position = 1, race.pit.has_gap = true, race.pit.gap = 1.2f;
+    race.pit.last_lap = 62.4f, race.pit.best_lap = 61.5f;
+    snprintf(race.lapping, sizeof race.lapping, " 38 (1.2)  39 (2.5) ");
+    race.results = race.results_final = true;
+    race.total_time = 312.25f;
+    Camera camera{};
+    riding_view_camera(sim, 0, &camera);
+    auto draw_scene = [&] {
+        glViewport(0, 0, width, height);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        scene_set_projection(width, height, camera.fov);
+        render_scene(sim, camera);
+    };
+    auto draw_hud = [&] {
+        draw2d_begin(width, height);
+        hud_draw(f);
+        race_overlay_draw(race);
+        draw2d_end();
+    };
+    for (int i = 0; i < 300; i++) {
+        draw_scene();
+        if (terrain_render_stats().settled) break;
+    }
+    std::vector<double> hud_cpu, hud_wall, frame_wall;
+    for (int i = 0; i < frames + 5; i++) {
+        double t0 = clock_now_seconds();
+        draw_scene();
+        double c0 = thread_cpu_seconds(), t1 = clock_now_seconds();
+        draw_hud();
+        double c1 = thread_cpu_seconds(), t2 = clock_now_seconds();
+        glFinish();
+        double t3 = clock_now_seconds();
+        window_end_frame(window);
+        if (i < 5) continue;
+        hud_cpu.push_back((c1 - c0) * 1000);
+        hud_wall.push_back((t2 - t1) * 1000);
+        frame_wall.push_back((t3 - t0) * 1000);
+    }
+    // The parts alone: the HUD of the rider, the race overlay, the results.
+    auto part_cpu = [&](auto draw) {
+        std::vector<double> t;
+        for (int i = 0; i < 40; i++) {
+            draw_scene();
+            double c0 = thread_cpu_seconds();
+            draw2d_begin(width, height);
+            int flushes = draw2d_flushes();
+            draw();
+            draw2d_end();
+            t.push_back((thread_cpu_seconds() - c0) * 1000);
+            if (i == 39) printf("  %d batches, ", draw2d_flushes() - flushes);
+            glFinish();
+        }
+        return median(t);
+    };
+    printf("rider HUD %.3f ms\n", part_cpu([&] { hud_draw(f); }));
+    printf("order bar and pit board %.3f ms\n", part_cpu([&] { race_overlay_order_bar(race); race_overlay_pit_board(race); }));
+    printf("results table %.3f ms\n", part_cpu([&] { race_overlay_results(race); }));
+    double cpu = median(hud_cpu), frame = median(frame_wall);
+    printf("%dx%d, %d riders, %d frames: HUD CPU %.3f ms per frame (issue %.3f ms), whole frame %.2f ms: %.1f %%\n",
+           width, height, riders, frames, cpu, median(hud_wall), frame, 100 * cpu / frame);
+    if (!shot.empty()) {
+        draw_scene();
+        draw_hud();
+        glFinish();
+        std::vector<uint8_t> pixels((size_t)width * height * 3);
+        if (frame_read_rgb(0, 0, width, height, pixels.data(), pixels.size())) {
+            std::vector<uint8_t> png = png_encode_rgb(pixels.data(), width, height, true);
+            if (FILE* out = fopen(shot.c_str(), "wb")) {
+                fwrite(png.data(), 1, png.size(), out);
+                fclose(out);
+            }
+        }
+    }
+    return 0;
+}
