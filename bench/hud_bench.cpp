@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     for (int k = 0; k < riders; k++) {
         float x, z, heading;
         track_start_position(&g_track.objects, &g_track.terrain, k, &x, &z, &heading);
-        char number[8];
+        char number[16];
         snprintf(number, sizeof number, "%d", 20 + k);
         Rider* r = bike_build(sim, k, s.bike, number, k == 0 ? rider_local : rider_robot);
         setup_apply(r, &s, true);

@@ -334,6 +334,7 @@ void run_tick() {
     if (!g_app.paused && g_app.view_state != view_no_track) {
         race_tick(g_app.sim);
         hud_graph_sample(viewed_rider());
+        position_log_record(viewed_rider());
         stutter_checkpoint("tic");
         record_audio_tick();
     }
@@ -406,6 +407,8 @@ void draw_frame(int width, int height) {
     if (g_app.view_state == view_no_track) draw_title(g_app.title_texture, width, height);
     // The HUD over the scene by view state, then "Paused", then the console.
     draw2d_begin(width, height);
+    Camera camera;
+    if (view_last_camera(&camera)) hud_draw_world_labels(camera, scene_projection());
     if (!g_app.command_line.hidden_hud) {
         HudFrame f = hud_frame(width, height);
         int state = g_app.view_state;

@@ -25,7 +25,19 @@ void lift_clear(Rider* r) {
 }
 }  // namespace
 
+namespace {
+Camera g_view_camera;
+bool g_view_camera_drawn = false;
+}  // namespace
+
+bool view_last_camera(Camera* out) {
+    if (!g_view_camera_drawn) return false;
+    *out = g_view_camera;
+    return true;
+}
+
 void view_draw(int width, int height) {
+    g_view_camera_drawn = false;
     Camera camera{};
     Rider* r = viewed_rider();
     switch (g_app.view_state) {
@@ -46,6 +58,8 @@ void view_draw(int width, int height) {
     if (g_keycam.on) keycam_camera(g_app.sim->tick, &camera);
     if (!scene_set_projection(width, height, camera.fov)) return;
     render_scene(g_app.sim, camera);
+    g_view_camera = camera;
+    g_view_camera_drawn = true;
 }
 
 void view_cycle() {

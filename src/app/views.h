@@ -12,6 +12,8 @@
 // Draws the scene of the current view state into a WIDTH x HEIGHT window
 // (nothing for the editor and the no-track state).
 void view_draw(int width, int height);
+// The camera of the last 3D view drawn; false when none was drawn.
+bool view_last_camera(Camera* out);
 // Tab: editor -> chase camera (bikes lifted off the ground first) -> TV
 // camera -> riding view -> editor (with --editor) or chase camera.
 void view_cycle();

@@ -6,6 +6,7 @@
 #include "core/messages.h"
 #include "race/race.h"
 #include "render/free_camera.h"
+#include "sim/rider.h"
 #include "sim/setup.h"
 #include "sim/world.h"
 #include "track/track.h"
@@ -442,6 +443,25 @@ void commands_run(const char* line) {
     const char* args;
     if (const ConsoleCommand* c = command_find(commands, (int)(sizeof commands / sizeof commands[0]), line, &args))
         c->run(args);
+}
+
+void position_log_record(const Rider* r) {
+    ConsoleState& s = g_console_state;
+    if (!(s.log_flags & 1) || !r) return;
+    const dReal* p = dBodyGetPosition(r->body[body_frame]);
+    if (!s.log_points.empty()) {
+        const ConsoleState::LogPoint& last = s.log_points.back();
+        float dx = (float)p[0] - last.x, dy = (float)p[1] - last.y, dz = (float)p[2] - last.z;
+        if (dx * dx + dy * dy + dz * dz <= s.log_spacing * s.log_spacing) return;
+    }
+    if (s.log_points.size() >= 100000) return;  // a bound for a forgotten log
+    ConsoleState::LogPoint point;
+    point.x = (float)p[0], point.y = (float)p[1], point.z = (float)p[2];
+    const WheelContact& f = r->wheel[0];
+    const WheelContact& b = r->wheel[1];
+    snprintf(point.text, sizeof point.text, "front %.3f tile %d / rear %.3f tile %d", f.refresh_depth, f.tile,
+             b.refresh_depth, b.tile);
+    s.log_points.push_back(point);
 }
 
 bool camera_keys_parse(const char* file_text, std::vector<CameraKey>* keys) {

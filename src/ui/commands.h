@@ -75,6 +75,12 @@ struct ConsoleState {
 };
 extern ConsoleState g_console_state;
 
+// While bit 0 of the log flags is set: adds a point for rider R when its
+// frame is more than the spacing away from the last one, with the wheels'
+// ground details as its text (once per tick).
+struct Rider;
+void position_log_record(const Rider* r);
+
 // Reads camera keys from the lines of FILE_TEXT into KEYS; false (and KEYS
 // untouched) when any line is not nine readable numbers.
 bool camera_keys_parse(const char* file_text, std::vector<CameraKey>* keys);

@@ -3,11 +3,13 @@
 #include "core/messages.h"
 #include "core/game_time.h"
 #include "race/race.h"
+#include "render/camera.h"
 #include "render/gl_layer.h"
 #include "render/texture.h"
 #include "sim/rider.h"
 #include "sim/world.h"
 #include "track/track.h"
+#include "ui/commands.h"
 #include "ui/console.h"
 #include "ui/draw2d.h"
 #include "ui/text.h"
@@ -16,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 HudState g_hud;
 
@@ -249,6 +252,35 @@ void console_draw(const Console& c, int width, int height) {
     snprintf(before, sizeof before, "> %.*s", c.cursor, c.line);
     float cx = pad + text_width(font_text, before, s);
     draw2d_rect(cx, py + s * 0.15f, cx + std::max(1.0f, s * 0.08f), py + s * 0.8f, Rgba{1, 0.85f, 0.2f, 1});
+}
+
+void hud_draw_world_labels(const Camera& c, const Projection& p) {
+    const auto& points = g_console_state.log_points;
+    if (points.empty() || p.tx <= 0 || p.ty <= 0) return;
+    // In front of the camera, the farthest first and the nearest last.
+    struct Seen {
+        const ConsoleState::LogPoint* point;
+        float ex, ey, ez;
+    };
+    static std::vector<Seen> seen;
+    seen.clear();
+    for (const ConsoleState::LogPoint& point : points) {
+        float rel[3] = {point.x - c.position[0], point.y - c.position[1], point.z - c.position[2]};
+        float ex = rel[0] * c.axes[0] + rel[1] * c.axes[1] + rel[2] * c.axes[2];
+        float ey = rel[0] * c.axes[3] + rel[1] * c.axes[4] + rel[2] * c.axes[5];
+        float ez = rel[0] * c.axes[6] + rel[1] * c.axes[7] + rel[2] * c.axes[8];
+        if (ez <= -1) seen.push_back(Seen{&point, ex, ey, ez});
+    }
+    std::sort(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) { return a.ez < b.ez; });
+    for (const Seen& v : seen) {
+        const ConsoleState::LogPoint& point = *v.point;
+        float ex = v.ex, ey = v.ey, ez = v.ez;
+        float sx = ex / -ez, sy = ey / -ez;
+        float px = (sx + p.tx) / (2 * p.tx) * p.width, py = (p.ty - sy) / (2 * p.ty) * p.height;
+        float size = 0.5f / -ez / (2 * p.ty) * p.height;
+        if (size < 4) continue;  // too far to read
+        text_draw(font_text, point.text, px - text_width(font_text, point.text, size) / 2, py - size, size, white);
+    }
 }
 
 void hud_graph_sample(const Rider* r) {

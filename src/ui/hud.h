@@ -83,6 +83,12 @@ void hud_draw_rider_name(const char* name, int width, int height);
 struct Console;
 void console_draw(const Console& c, int width, int height);
 
+// The position log's points as labels at their places in the world, as
+// CAMERA sees them through PROJECTION: half a foot high, facing the viewer.
+struct Camera;
+struct Projection;
+void hud_draw_world_labels(const Camera& camera, const Projection& projection);
+
 // The race tick's sample of the viewed rider for the suspension graph
 // (while it is shown); the rings restart when full.
 void hud_graph_sample(const Rider* r);
