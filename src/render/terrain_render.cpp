@@ -687,6 +687,7 @@ void terrain_render_install() {
     g_terrain_renderer.create_buffers = hook_create_buffers;
     g_terrain_renderer.create_textures = hook_create_textures;
     g_terrain_renderer.release = hook_release;
+    g_terrain_renderer.heights_changed = terrain_render_heights_changed;
 }
 
 const TerrainFrameStats& terrain_render_stats() { return g_stats; }

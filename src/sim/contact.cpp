@@ -208,6 +208,9 @@ void tyre_contact(Rider* r, int w, bool create, bool* touched) {
     store(body_position(c.body), centre);
     store(body_vector(c.body, V3{1, 0, 0}), axle);
     ContactPoint cp;
+    // The feedback tells what this tick's contact did (ruts read it): none
+    // made, nothing done.
+    if (create) memset(&c.feedback, 0, sizeof c.feedback);
     if (!torus_terrain(t, centre, axle, c.torus_radius, c.section_radius, &cp)) {
         if (create) {
             c.depth = 0;

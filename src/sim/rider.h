@@ -8,6 +8,7 @@
 #include "core/slots.h"
 #include "sim/catalogue.h"
 #include "sim/suspension.h"
+#include "track/erosion.h"
 
 #include <ode/ode.h>
 
@@ -99,6 +100,7 @@ struct Rider {
     unsigned flags;
 
     WheelContact wheel[2];  // front, rear
+    StrokeBuilder rut[2];   // the stroke each wheel is digging
     const ContactShape* shape[shape_count];
     float reach;  // radius around the frame that holds every part (pair tests)
     char number[8];

@@ -30,6 +30,12 @@ inline float height_clamped(const Terrain* t, int col, int row) {
     return t->heights[(size_t)col + (size_t)row * (size_t)t->verts];
 }
 
+inline float base_height_clamped(const Terrain* t, int col, int row) {
+    col = std::clamp(col, 0, t->verts - 1);
+    row = std::clamp(row, 0, t->verts - 1);
+    return t->base_heights[(size_t)col + (size_t)row * (size_t)t->verts];
+}
+
 // The triangle under a point: base vertex (h, g), x-neighbour (f, g),
 // z-neighbour (h, o), and the point's barycentric steps u (towards f) and v
 // (towards o).
@@ -352,6 +358,15 @@ float terrain_height_at(const Terrain* terrain, float x, float z) {
     return (float)(base + tri.u * (hx - base) + tri.v * (hz - base));
 }
 
+float terrain_base_height_at(const Terrain* terrain, float x, float z) {
+    if (terrain->verts == 0 || terrain->base_heights.size() != terrain->heights.size()) return 0;
+    TriangleAt tri = triangle_at(terrain, x, z);
+    double base = base_height_clamped(terrain, tri.h, tri.g);
+    double hx = base_height_clamped(terrain, tri.f, tri.g);
+    double hz = base_height_clamped(terrain, tri.h, tri.o);
+    return (float)(base + tri.u * (hx - base) + tri.v * (hz - base));
+}
+
 void terrain_normal_at(const Terrain* terrain, float x, float z, float out[3]) {
     if (terrain->verts == 0) {
         out[0] = 0, out[1] = 1, out[2] = 0;
@@ -474,6 +489,43 @@ void terrain_set_height(Terrain* terrain, int col, int row, float h) {
     for (int r = std::max(row - 1, 0); r <= std::min(row, n - 2); r++)
         for (int tc = std::max(0, 2 * col - 2); tc <= std::min(2 * col + 1, last_tri_col); tc++)
             bit_set(t->normal_stale, (size_t)r * (size_t)(2 * (n - 1)) + (size_t)tc);
+}
+
+void terrain_heights_changed(Terrain* terrain, int col0, int row0, int col1, int row1) {
+    if (!g_terrain_renderer.heights_changed || terrain->verts == 0) return;
+    // A vertex's shading follows its neighbours' heights too.
+    int last = terrain->verts - 1;
+    g_terrain_renderer.heights_changed(terrain, std::max(col0 - 1, 0), std::max(row0 - 1, 0), std::min(col1 + 1, last),
+                                       std::min(row1 + 1, last));
+}
+
+int terrain_restore_base(Terrain* terrain) {
+    Terrain* t = terrain;
+    int n = t->verts;
+    if (n == 0 || t->base_heights.size() != t->heights.size()) return 0;
+    int frozen = t->frozen;
+    t->frozen = 0;
+    // The renderer hears of each changed patch on its own, so ruts along a
+    // track repaint their own ground rather than everything between them.
+    const int patch = 64;
+    int restored = 0;
+    for (int pr = 0; pr < n; pr += patch)
+        for (int pc = 0; pc < n; pc += patch) {
+            int c0 = n, r0 = n, c1 = -1, r1 = -1;
+            for (int row = pr; row < std::min(pr + patch, n); row++)
+                for (int col = pc; col < std::min(pc + patch, n); col++) {
+                    size_t i = (size_t)col + (size_t)row * (size_t)n;
+                    if (t->heights[i] == t->base_heights[i]) continue;
+                    terrain_set_height(t, col, row, t->base_heights[i]);
+                    c0 = std::min(c0, col), r0 = std::min(r0, row);
+                    c1 = std::max(c1, col), r1 = std::max(r1, row);
+                    restored++;
+                }
+            if (c1 >= 0) terrain_heights_changed(t, c0, r0, c1, r1);
+        }
+    t->frozen = frozen;
+    if (restored) t->change_count++;
+    return restored;
 }
 
 void terrain_refresh_rgb(Terrain* terrain, int col0, int row0, int col1, int row1) {

@@ -64,6 +64,9 @@ struct TerrainRendererHooks {
     void (*create_buffers)(Terrain*);   // streaming vertex buffer, framebuffer
     void (*create_textures)(Terrain*);  // low-detail and level-of-detail textures
     void (*release)(Terrain*);          // free everything in `render`
+    // Heights changed in the vertex rectangle [col0, col1] x [row0, row1]:
+    // the shading there is due for a refresh.
+    void (*heights_changed)(Terrain*, int col0, int row0, int col1, int row1);
 };
 extern TerrainRendererHooks g_terrain_renderer;
 
@@ -79,6 +82,8 @@ int terrain_save(Terrain* terrain, const char* track_dir, const Lighting* lighti
 
 // Surface height under (x, z); outside the grid the edge heights continue.
 float terrain_height_at(const Terrain* terrain, float x, float z);
+// The same of the heights as loaded (base_heights), on the same triangle.
+float terrain_base_height_at(const Terrain* terrain, float x, float z);
 // Upward normal of the triangle under (x, z), not normalised: y = spacing^2.
 void terrain_normal_at(const Terrain* terrain, float x, float z, float out[3]);
 // Unit normal at a vertex (mean of the touching triangles' unit normals);
@@ -90,6 +95,14 @@ int terrain_tile_at(const Terrain* terrain, float x, float z);
 const GroundTile* terrain_tile(const Terrain* terrain, int index);
 // The only write to the heights. Ignored outside the grid or while frozen.
 void terrain_set_height(Terrain* terrain, int col, int row, float h);
+// After a batch of height writes to the vertices [col0, col1] x [row0, row1]:
+// tells the renderer that the shading there and one vertex around is due
+// for a refresh. The caller bumps change_count.
+void terrain_heights_changed(Terrain* terrain, int col0, int row0, int col1, int row1);
+// Puts every height back to its loaded value (base_heights), frozen or not,
+// and tells the renderer where the ground changed; the number of vertices
+// put back.
+int terrain_restore_base(Terrain* terrain);
 // Height of vertex (col, row) with col and row clamped to the grid.
 float terrain_vertex_height(const Terrain* terrain, int col, int row);
 // Static lighting colour of a vertex (used by the save).
