@@ -4,12 +4,16 @@
 // times over a run of frames with triangles and draw calls per frame.
 //   terrain_render_bench [--frames N] [--width W] [--height H] [--track DIR]
 //                        [--data DIR] [--camera X Y Z YAW PITCH] [--shot FILE.png]
-//                        [--warm] [--verbose] [--scene]
+//                        [--warm] [--verbose] [--scene] [--erode N] [--reshade-delay N]
 // --warm loads the track once before the measured load, so that the shader
 // variants the driver compiles on first use are not counted; --verbose
 // prints every frame until the pyramid settles; --scene draws whole frames
 // of the TV view (sky box, ground, statues, billboards) as the game does,
-// instead of the ground alone.
+// instead of the ground alone. --erode N then runs as many frames again with
+// N erosion points a frame dug into the ground in view (ruts of riders
+// circling there), applied and reshaded as the main loop does, and prints
+// what repainting the changed ground costs a frame (--reshade-delay: the
+// setting's value, default the preset's).
 // Run it headless with SDL_VIDEODRIVER=offscreen.
 #include "core/config.h"
 #include "core/files.h"
@@ -24,12 +28,14 @@
 #include "render/terrain_render.h"
 #include "render/texture.h"
 #include "render/gl_layer.h"
+#include "track/erosion.h"
 #include "track/objects.h"
 #include "track/terrain.h"
 #include "track/track.h"
 #include "track/track_list.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +45,8 @@
 namespace {
 struct Options {
     int frames = 300, width = 1024, height = 768;
+    int erode = 0;  // erosion points a frame
+    int reshade_delay = -1;  // -1: the setting's default
     std::string track = "rabbithill", data = ZR_BENCH_DATA_DIR, shot;
     bool camera_given = false, warm = false, verbose = false, scene = false;
     FreeCamera camera;
@@ -58,6 +66,8 @@ bool parse(int argc, char** argv, Options* o) {
         else if (a == "--warm") o->warm = true;
         else if (a == "--verbose") o->verbose = true;
         else if (a == "--scene") o->scene = true;
+        else if (a == "--erode" && (v = next())) o->erode = std::max(0, atoi(v));
+        else if (a == "--reshade-delay" && (v = next())) o->reshade_delay = std::clamp(atoi(v), 0, 20);
         else if (a == "--camera" && i + 5 < argc) {
             FreeCamera& c = o->camera;
             c.x = (float)atof(argv[++i]), c.y = (float)atof(argv[++i]), c.z = (float)atof(argv[++i]);
@@ -111,6 +121,21 @@ Camera free_view(const FreeCamera& f) {
     Camera c{};
     tv_view_camera(-1, f, nullptr, &c);
     return c;
+}
+
+// N points of ruts this frame: riders circling 15 to 40 units in front of
+// the camera, each wheel pushing along its path.
+void dig_in_view(ErosionQueue* queue, const Camera& camera, int n, int frame) {
+    const float* forward = &camera.axes[6];
+    float cx = camera.position[0] - forward[0] * 60, cz = camera.position[2] - forward[2] * 60;
+    std::vector<ErodePoint> points;
+    for (int i = 0; i < n; i++) {
+        float radius = 15 + (float)(i % 6) * 5;
+        float angle = (float)(frame * n + i) * 0.02f / (1 + (float)(i % 6));
+        float c = std::cos(angle), s = std::sin(angle);
+        points.push_back(ErodePoint{cx + radius * c, cz + radius * s, -s * 0.8f, c * 0.8f, 6});
+    }
+    erosion_queue_push(queue, points.data(), n);
 }
 
 double percentile(std::vector<double> v, double q) {
@@ -196,6 +221,38 @@ int main(int argc, char** argv) {
     printf("frame time over %d frames: median %.2f ms, 95th percentile %.2f ms\n", o.frames,
            percentile(times, 0.5) * 1e3, percentile(times, 0.95) * 1e3);
     printf("ground triangles per frame %.0f, draw calls per frame %.1f\n", triangles / o.frames, draws / o.frames);
+
+    if (o.erode > 0) {
+        // The same view while ruts are dug into it: the main loop's erosion
+        // step and reshading before each frame, at the default reshade delay.
+        ErosionQueue queue;
+        int delay = o.reshade_delay >= 0 ? o.reshade_delay : std::clamp((int)g_config.reshade_delay.value, 0, 20);
+        int threshold = (1 << delay) - 1;
+        std::vector<double> with, erode_times, reshade_times;
+        int repainted = 0, dug = 0;
+        for (int i = 0; i < o.frames; i++) {
+            dig_in_view(&queue, camera, o.erode, i);
+            double t0 = clock_now_seconds();
+            ErosionFrame f = erosion_apply(&g_track.terrain, &queue, 4, nullptr, 2 * i);
+            double t1 = clock_now_seconds();
+            terrain_render_reshade(&g_track.terrain, threshold);
+            glFinish();
+            double t2 = clock_now_seconds();
+            TerrainFrameStats s = frame(camera, o.width, o.height);
+            with.push_back(clock_now_seconds() - t2);
+            erode_times.push_back(t1 - t0);
+            reshade_times.push_back(t2 - t1);
+            repainted += s.painted;
+            dug += f.taken;
+        }
+        printf("with %d erosion points a frame (%d dug, %d still queued), reshade delay %d:\n", o.erode, dug,
+               queue.count, delay);
+        printf("  frame time: median %.2f ms, 95th percentile %.2f ms; %.2f textures repainted a frame\n",
+               percentile(with, 0.5) * 1e3, percentile(with, 0.95) * 1e3, (double)repainted / o.frames);
+        printf("  erosion step: median %.3f ms, 95th percentile %.3f ms; reshade: median %.3f ms, max %.3f ms\n",
+               percentile(erode_times, 0.5) * 1e3, percentile(erode_times, 0.95) * 1e3,
+               percentile(reshade_times, 0.5) * 1e3, percentile(reshade_times, 1) * 1e3);
+    }
 
     if (!o.shot.empty()) {
         std::vector<uint8_t> pixels((size_t)o.width * o.height * 3);
