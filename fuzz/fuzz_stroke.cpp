@@ -4,34 +4,18 @@
 #include "track/erosion.h"
 #include "track/stroke_payload.h"
 #include "track/terrain.h"
-#include "track/tiles.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 
-namespace {
-// A 32-unit field (17 x 17 vertices) with the default ground tile.
-Terrain make_field() {
-    Terrain t;
-    t.size_log2 = 3;
-    t.verts = 17;
-    t.spacing = 2;
-    t.inv_spacing = 0.5f;
-    t.world_size = 32;
-    t.double_spacing = 4;
-    t.heights.assign(17 * 17, 1.0f);
-    t.base_heights = t.heights;
-    t.tilemap.assign(64, 0);
-    t.tiles.resize(1);
-    ground_tile_defaults(&t.tiles[0]);
-    t.tile_count = 1;
-    return t;
-}
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Terrain field = make_field();
+    // A 32-unit field (17 x 17 vertices) with the default ground tile.
+    static Terrain field = [] {
+        Terrain t;
+        terrain_make_field(&t, 3, 2, 1);
+        return t;
+    }();
     terrain_restore_base(&field);
     ErodePoint points[stroke_max_points];
     int n = stroke_decode(data, size, field.world_size, points);

@@ -209,6 +209,21 @@ bool load_tilemap(Terrain* t, const char* track_dir) {
     return true;
 }
 
+// The change tracking (nothing changed, every triangle normal due) and the
+// vertex texels of the heights as they stand.
+void prepare_shading(Terrain* t) {
+    int n = t->verts;
+    size_t count = (size_t)n * (size_t)n;
+    size_t triangles = 2 * (size_t)(n - 1) * (size_t)(n - 1);
+    t->vertex_changed.assign(bit_words(count), 0);
+    t->rgb_stale.assign(bit_words(count), 0);
+    t->normal_stale.assign(bit_words(triangles), ~(uint64_t)0);
+    t->triangle_normals.assign(3 * triangles, 0.0f);
+    t->vertex_rgb.assign(3 * count, 0);
+    for (int row = 0; row < n; row++)
+        for (int col = 0; col < n; col++) update_vertex_rgb(t, col, row);
+}
+
 bool load_decals(Terrain* t, const char* track_dir) {
     std::string name = track_file(track_dir, "decals");
     ZFile* f = file_open(name.c_str(), "rb");
@@ -327,21 +342,37 @@ int terrain_load(Terrain* terrain, const char* track_dir) {
         return 0;
     }
 
-    size_t triangles = 2 * (size_t)(n - 1) * (size_t)(n - 1);
-    t->vertex_changed.assign(bit_words(count), 0);
-    t->rgb_stale.assign(bit_words(count), 0);
-    t->normal_stale.assign(bit_words(triangles), ~(uint64_t)0);
-    t->triangle_normals.assign(3 * triangles, 0.0f);
-    t->vertex_rgb.assign(3 * count, 0);
-
     loading_begin("Creating terrain normals");
-    for (int row = 0; row < n; row++)
-        for (int col = 0; col < n; col++) update_vertex_rgb(t, col, row);
+    prepare_shading(t);
     loading_done("Creating terrain normals");
 
     if (g_terrain_renderer.create_textures) g_terrain_renderer.create_textures(t);
     load_decals(t, track_dir);
     return 1;
+}
+
+void terrain_make_field(Terrain* terrain, int size_log2, float spacing, float height) {
+    terrain_free(terrain);
+    Terrain* t = terrain;
+    int b = std::clamp(size_log2, 0, max_terrain_size_log2);
+    if (bad_parameters(b, spacing, height, height)) return;
+    int n = (2 << b) + 1;
+    t->size_log2 = b;
+    t->verts = n;
+    t->spacing = spacing;
+    t->inv_spacing = 1.0f / spacing;
+    t->world_size = spacing * (float)(2 << b);
+    t->double_spacing = 2 * spacing;
+    t->min_height = t->max_height = height;
+    size_t count = (size_t)n * (size_t)n;
+    t->heights.assign(count, height);
+    t->base_heights = t->heights;
+    t->light.assign(count, 255);
+    t->tilemap.assign((size_t)1 << (2 * b), 0);
+    t->tiles.resize(1);
+    ground_tile_defaults(&t->tiles[0]);
+    t->tile_count = 1;
+    prepare_shading(t);
 }
 
 float terrain_vertex_height(const Terrain* terrain, int col, int row) {

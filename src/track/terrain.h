@@ -73,6 +73,11 @@ extern TerrainRendererHooks g_terrain_renderer;
 // Loads "@TRACK_DIR/terrain.hf" and the files that go with it; 1 on success,
 // 0 on failure (messages shown, terrain left empty).
 int terrain_load(Terrain* terrain, const char* track_dir);
+// A field made in memory, as a load leaves one but without a renderer:
+// 2^(b+1) cells of SPACING per side (b = SIZE_LOG2, clamped to 0..12), every
+// height and base height HEIGHT, fully lit, all one default ground tile.
+// Bad numbers leave the terrain empty.
+void terrain_make_field(Terrain* terrain, int size_log2, float spacing, float height);
 // Releases everything and returns to the empty state.
 void terrain_free(Terrain* terrain);
 // Writes terrain.png, terrain.hf (header only), shading.ppm, shadingx2.ppm,

@@ -17,26 +17,11 @@ namespace {
 // vertex at HEIGHT(col, row), one tile with the default erosion settings.
 Terrain field(int b, float spacing, const std::function<float(int, int)>& height = nullptr) {
     Terrain t;
-    t.size_log2 = b;
-    t.verts = (2 << b) + 1;
-    t.spacing = spacing;
-    t.inv_spacing = 1 / spacing;
-    t.world_size = spacing * (float)(2 << b);
-    t.double_spacing = 2 * spacing;
-    size_t n = (size_t)t.verts * t.verts;
-    t.heights.assign(n, 0.0f);
+    terrain_make_field(&t, b, spacing, 0);
     if (height)
         for (int row = 0; row < t.verts; row++)
             for (int col = 0; col < t.verts; col++) t.heights[(size_t)col + (size_t)row * t.verts] = height(col, row);
     t.base_heights = t.heights;
-    t.tilemap.assign((size_t)1 << (2 * b), 0);
-    t.tiles.resize(1);
-    ground_tile_defaults(&t.tiles[0]);
-    t.tile_count = 1;
-    size_t triangles = 2 * (size_t)(t.verts - 1) * (t.verts - 1);
-    t.vertex_changed.assign((n + 63) / 64, 0);
-    t.rgb_stale.assign((n + 63) / 64, 0);
-    t.normal_stale.assign((triangles + 63) / 64, 0);
     return t;
 }
 

@@ -374,3 +374,22 @@ TEST_F(TerrainTest, SaveAndReload) {
     EXPECT_TRUE(file_exists(home + "/t/tilemap"));
 }
 }  // namespace
+
+TEST(TerrainInMemory, AFieldMadeWithoutFiles) {
+    Terrain t;
+    terrain_make_field(&t, 2, 1.5f, 4);
+    ASSERT_EQ(t.verts, 9);
+    EXPECT_FLOAT_EQ(t.world_size, 12);
+    EXPECT_EQ(terrain_height_at(&t, 5.3f, 7.1f), 4);
+    EXPECT_EQ(t.base_heights, t.heights);
+    EXPECT_EQ(terrain_tile(&t, terrain_tile_at(&t, 3, 3))->erode.radius, 4.0f);
+    // Shading as a load leaves it: flat ground faces straight up.
+    EXPECT_EQ(t.vertex_rgb[3 * 40], 128);
+    EXPECT_EQ(t.vertex_rgb[3 * 40 + 1], 255);
+    terrain_set_height(&t, 4, 4, 5);  // the change tracking is ready
+    EXPECT_TRUE(bit_test(t.rgb_stale, 4 + 4 * 9));
+    for (float spacing : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN()}) {
+        terrain_make_field(&t, 2, spacing, 4);
+        EXPECT_EQ(t.verts, 0) << spacing;
+    }
+}
