@@ -154,6 +154,20 @@ bool bad_parameters(int b, float a, float low, float high) {
     return !std::isfinite(a * (float)(2 << b));
 }
 
+// The grid of size B with spacing A and the height range, every height LOW.
+void set_grid(Terrain* t, int b, float a, float low, float high) {
+    int n = (2 << b) + 1;
+    t->size_log2 = b;
+    t->verts = n;
+    t->spacing = a;
+    t->inv_spacing = 1.0f / a;
+    t->world_size = a * (float)(2 << b);
+    t->double_spacing = 2 * a;
+    t->min_height = low;
+    t->max_height = high;
+    t->heights.assign((size_t)n * (size_t)n, low);
+}
+
 // The vertex_rgb texel of vertex (col, row): normal x, light, normal z.
 void update_vertex_rgb(Terrain* t, int col, int row) {
     size_t i = (size_t)col + (size_t)row * (size_t)t->verts;
@@ -283,17 +297,9 @@ int terrain_load(Terrain* terrain, const char* track_dir) {
         return 0;
     }
     Terrain* t = terrain;
-    int n = (2 << b) + 1;
-    t->size_log2 = b;
-    t->verts = n;
-    t->spacing = a;
-    t->inv_spacing = 1.0f / a;
-    t->world_size = a * (float)(2 << b);
-    t->double_spacing = 2 * a;
-    t->min_height = low;
-    t->max_height = high;
+    set_grid(t, b, a, low, high);
+    int n = t->verts;
     size_t count = (size_t)n * (size_t)n;
-    t->heights.assign(count, low);
 
     loading_begin("Loading heights");
     std::vector<uint8_t> samples(2 * count, 0);
@@ -356,16 +362,8 @@ void terrain_make_field(Terrain* terrain, int size_log2, float spacing, float he
     Terrain* t = terrain;
     int b = std::clamp(size_log2, 0, max_terrain_size_log2);
     if (bad_parameters(b, spacing, height, height)) return;
-    int n = (2 << b) + 1;
-    t->size_log2 = b;
-    t->verts = n;
-    t->spacing = spacing;
-    t->inv_spacing = 1.0f / spacing;
-    t->world_size = spacing * (float)(2 << b);
-    t->double_spacing = 2 * spacing;
-    t->min_height = t->max_height = height;
-    size_t count = (size_t)n * (size_t)n;
-    t->heights.assign(count, height);
+    set_grid(t, b, spacing, height, height);
+    size_t count = t->heights.size();
     t->base_heights = t->heights;
     t->light.assign(count, 255);
     t->tilemap.assign((size_t)1 << (2 * b), 0);
