@@ -5,8 +5,8 @@
 // apart, 30 ft between rows), settle for a second and then ride ahead at
 // half throttle with the steer input at 0, over whatever lies ahead.
 #include "core/files.h"
-#include "sim/rider.h"
 #include "sim/ride_script.h"
+#include "sim/rider.h"
 #include "sim/setup.h"
 #include "sim/world.h"
 #include "track/model.h"
@@ -72,7 +72,7 @@ double run(int count, double seconds) {
     sim_destroy(sim);
     double per_tick_us = elapsed / ticks * 1e6;
     printf("%4d riders: %8.1f us/tick  %6.2f us/rider/tick  real-time x%.2f  crashed %d\n", count, per_tick_us,
-           per_tick_us / count, (1.0 / 128) / (elapsed / ticks), crashed);
+           per_tick_us / count, tick_seconds / (elapsed / ticks), crashed);
     return per_tick_us;
 }
 }  // namespace

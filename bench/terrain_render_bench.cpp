@@ -15,19 +15,19 @@
 // what repainting the changed ground costs a frame (--reshade-delay: the
 // setting's value, default the preset's).
 // Run it headless with SDL_VIDEODRIVER=offscreen.
+#include "core/clock.h"
 #include "core/config.h"
 #include "core/files.h"
-#include "render/free_camera.h"
-#include "core/clock.h"
+#include "image/io.h"
 #include "platform/window.h"
 #include "render/camera.h"
-#include "image/io.h"
+#include "render/free_camera.h"
+#include "render/gl_layer.h"
 #include "render/render_params.h"
 #include "render/scene.h"
 #include "render/screenshot.h"
 #include "render/terrain_render.h"
 #include "render/texture.h"
-#include "render/gl_layer.h"
 #include "track/erosion.h"
 #include "track/objects.h"
 #include "track/terrain.h"

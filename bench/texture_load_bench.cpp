@@ -2,15 +2,15 @@
 // the texture loader (decode, mip chain, detail check, upload on an
 // offscreen Mesa context), and how much of that is the CPU side alone.
 //   texture_load_bench [DATA_DIR]
-#include "core/files.h"
 #include "core/clock.h"
-#include "platform/window.h"
-#include "image/image.h"
+#include "core/files.h"
 #include "image/formats.h"
+#include "image/image.h"
 #include "image/io.h"
 #include "image/png.h"
-#include "render/texture.h"
+#include "platform/window.h"
 #include "render/gl_layer.h"
+#include "render/texture.h"
 
 #include <cstdio>
 #include <cstdlib>

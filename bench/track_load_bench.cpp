@@ -1,10 +1,10 @@
 // Prints how long a headless load of a track takes (default: the generated
 // "rabbithill"), and how fast the terrain queries the simulation makes are.
 //   track_load_bench [TRACK_DIR [DATA_DIR]]
-#include "core/files.h"
 #include "core/clock.h"
-#include "track/model.h"
+#include "core/files.h"
 #include "track/lighting.h"
+#include "track/model.h"
 #include "track/objects.h"
 #include "track/terrain.h"
 

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "app/cmdline.h"
-#include "platform/controls.h"
 #include "app/pacing.h"
 #include "core/slots.h"
+#include "platform/controls.h"
 #include "render/free_camera.h"
 #include "sim/rider_controls.h"
 

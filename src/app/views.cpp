@@ -1,13 +1,13 @@
 #include "app/views.h"
 #include "app/app.h"
 #include "core/config.h"
-#include "render/scene.h"
+#include "race/race.h"
 #include "render/bike_draw.h"
+#include "render/scene.h"
 #include "sim/contact.h"
 #include "sim/rider.h"
 #include "sim/setup.h"
 #include "sim/world.h"
-#include "race/race.h"
 #include "track/track.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "platform/audio.h"
-#include "platform/audio_backend.h"
 #include "core/log.h"
 #include "core/platform_options.h"
+#include "platform/audio_backend.h"
 
 namespace {
 struct AudioState {

@@ -1,9 +1,9 @@
 // The capture back end: the software mixer without a device or thread. Each
 // call for a captured fragment mixes the next one (--record-audio writes one
 // per simulation tick).
-#include "platform/audio_backend.h"
 #include "core/log.h"
 #include "core/platform_options.h"
+#include "platform/audio_backend.h"
 
 #include <new>
 

@@ -1,9 +1,9 @@
 // The output back end: the software mixer runs on our own audio thread and
 // feeds an SDL audio device through its queue, keeping a lead of a few
 // fragments so a slow frame on the main thread does not starve the device.
-#include "platform/audio_backend.h"
 #include "core/log.h"
 #include "core/platform_options.h"
+#include "platform/audio_backend.h"
 
 #include <SDL.h>
 

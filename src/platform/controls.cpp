@@ -1,8 +1,8 @@
 #include "platform/controls.h"
-#include "core/config.h"
 #include "core/bindings.h"
-#include "platform/input.h"
+#include "core/config.h"
 #include "core/log.h"
+#include "platform/input.h"
 
 #include <cmath>
 #include <cstdio>

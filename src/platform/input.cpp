@@ -1,8 +1,8 @@
 #include "platform/input.h"
 #include "core/bindings.h"
-#include "platform/keymap.h"
 #include "core/log.h"
 #include "core/platform_options.h"
+#include "platform/keymap.h"
 #include "platform/window.h"
 
 #include <SDL.h>

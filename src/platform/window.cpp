@@ -1,8 +1,8 @@
 #include "platform/window.h"
-#include "platform/input.h"
-#include "platform/keymap.h"
 #include "core/log.h"
 #include "core/platform_options.h"
+#include "platform/input.h"
+#include "platform/keymap.h"
 #include "platform/x_trouble.h"
 
 #include <SDL.h>

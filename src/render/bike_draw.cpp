@@ -1,14 +1,14 @@
 #include "render/bike_draw.h"
-#include "render/gl_api.h"
 #include "core/asset_hooks.h"
-#include "track/model.h"
+#include "core/messages.h"
+#include "render/gl_api.h"
+#include "render/gl_layer.h"
 #include "render/model_draw.h"
 #include "render/race_number.h"
-#include "render/texture.h"
-#include "render/gl_layer.h"
-#include "sim/rider.h"
 #include "render/rider_pose.h"
-#include "core/messages.h"
+#include "render/texture.h"
+#include "sim/rider.h"
+#include "track/model.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "render/gl_layer.h"
-#include "render/gl_layer_internal.h"
 #include "core/log.h"
+#include "render/gl_layer_internal.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,8 +1,8 @@
 #include "render/model_draw.h"
-#include "core/config.h"
 #include "core/asset_hooks.h"
-#include "track/model.h"
+#include "core/config.h"
 #include "render/gl_layer.h"
+#include "track/model.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include "render/screenshot.h"
 #include "core/files.h"
+#include "core/messages.h"
 #include "image/image.h"
 #include "image/io.h"
 #include "render/gl_layer.h"
-#include "core/messages.h"
 
 #include <cstring>
 

@@ -1,18 +1,18 @@
 #include "render/terrain_render.h"
+#include "core/asset_hooks.h"
 #include "core/config.h"
 #include "core/log.h"
-#include "render/camera.h"
-#include "core/asset_hooks.h"
+#include "core/messages.h"
 #include "image/image.h"
+#include "render/camera.h"
+#include "render/gl_layer.h"
 #include "render/render_params.h"
 #include "render/terrain_lod.h"
 #include "render/terrain_pyramid.h"
 #include "render/texture.h"
-#include "render/gl_layer.h"
 #include "track/lighting.h"
 #include "track/loading.h"
 #include "track/terrain.h"
-#include "core/messages.h"
 
 #include <algorithm>
 #include <cmath>

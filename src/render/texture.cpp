@@ -1,16 +1,16 @@
 #include "render/texture.h"
 #include "core/alloc.h"
+#include "core/asset_hooks.h"
 #include "core/config.h"
 #include "core/files.h"
 #include "core/log.h"
-#include "core/asset_hooks.h"
-#include "image/image.h"
+#include "core/messages.h"
 #include "image/formats.h"
+#include "image/image.h"
 #include "image/io.h"
 #include "image/png.h"
-#include "render/render_params.h"
 #include "render/gl_layer.h"
-#include "core/messages.h"
+#include "render/render_params.h"
 
 #include <strings.h>
 

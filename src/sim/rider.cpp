@@ -1,14 +1,14 @@
 #include "sim/rider.h"
+#include "core/log.h"
 #include "sim/contact.h"
 #include "sim/crash.h"
 #include "sim/dab.h"
 #include "sim/drivetrain.h"
 #include "sim/rider_controls.h"
-#include "sim/steering.h"
 #include "sim/shape.h"
+#include "sim/steering.h"
 #include "sim/vec.h"
 #include "sim/world.h"
-#include "core/log.h"
 
 #include <cmath>
 #include <cstdio>

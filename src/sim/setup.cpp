@@ -2,12 +2,12 @@
 #include "core/config.h"
 #include "core/files.h"
 #include "core/game_time.h"
+#include "core/messages.h"
 #include "sim/catalogue.h"
 #include "sim/rider.h"
 #include "sim/rider_controls.h"
 #include "sim/vec.h"
 #include "sim/world.h"
-#include "core/messages.h"
 
 #include <cmath>
 #include <cstdio>

@@ -14,6 +14,7 @@
 //   soundtable NAME                      the cycle recordings to play
 #pragma once
 
+#include "core/slots.h"
 #include "sound/positional.h"
 #include "sound/sound_table.h"
 
@@ -29,7 +30,7 @@ constexpr int engine_max_batch = 8820;      // samples written per frame at most
 constexpr int engine_pipe_taps = 16;
 constexpr int engine_list_max = 100;
 constexpr int engine_oscillators = 4;
-constexpr int engine_sound_slots = 160;
+constexpr int engine_sound_slots = rider_slot_count;  // one per rider slot
 // Samples per foot of pipe: the round trip at 44100 Hz.
 constexpr double engine_samples_per_foot = 77.32568794;
 

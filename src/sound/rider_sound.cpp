@@ -6,7 +6,6 @@
 #include <string>
 
 namespace {
-static_assert(engine_sound_slots == rider_slot_count, "one engine sound per rider slot");
 
 // What each slot's engine sound was made for.
 struct RiderSounds {

@@ -1,9 +1,9 @@
 #include "track/lighting.h"
 #include "core/files.h"
 #include "core/log.h"
+#include "core/messages.h"
 #include "track/loading.h"
 #include "track/reading.h"
-#include "core/messages.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "track/loading.h"
+#include "core/asset_hooks.h"
 #include "core/clock.h"
 #include "core/log.h"
-#include "core/asset_hooks.h"
 
 #include <cstdio>
 #include <cstring>

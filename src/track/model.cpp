@@ -1,8 +1,8 @@
 #include "track/model.h"
 #include "core/alloc.h"
+#include "core/asset_hooks.h"
 #include "core/files.h"
 #include "core/log.h"
-#include "core/asset_hooks.h"
 #include "core/messages.h"
 
 #include <algorithm>

@@ -2,11 +2,11 @@
 #include "core/alloc.h"
 #include "core/files.h"
 #include "core/log.h"
-#include "track/model.h"
+#include "core/messages.h"
 #include "track/loading.h"
+#include "track/model.h"
 #include "track/reading.h"
 #include "track/terrain.h"
-#include "core/messages.h"
 
 #include <algorithm>
 #include <cerrno>

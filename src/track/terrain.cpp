@@ -2,11 +2,11 @@
 #include "core/digest.h"
 #include "core/files.h"
 #include "core/log.h"
+#include "core/messages.h"
 #include "image/io.h"
 #include "track/lighting.h"
 #include "track/loading.h"
 #include "track/reading.h"
-#include "core/messages.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,10 @@
 #include "track/tiles.h"
 #include "core/files.h"
+#include "core/game_time.h"
 #include "core/log.h"
+#include "core/messages.h"
 #include "track/reading.h"
 #include "track/terrain.h"
-#include "core/messages.h"
 
 #include <cmath>
 #include <cstdio>
@@ -13,7 +14,6 @@
 namespace {
 constexpr float max_friction_slip = 1048575.0f;
 constexpr float min_roll_speed = 0x1p-20f;
-constexpr double tick_seconds = 1.0 / 128.0;
 const char* const default_roost_texture = "@roost.png";
 
 unsigned load_texture_id(const char* name) {

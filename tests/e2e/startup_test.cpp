@@ -1,8 +1,8 @@
 // The game as a whole, started as a child process with its own home and
 // data directories, headless.
 #include "core/config.h"
-#include "test_support.h"
 #include "sim/setup.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 

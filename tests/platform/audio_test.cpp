@@ -1,8 +1,8 @@
 // The software mixer through the capture back end (exact and deterministic),
 // plus the SDL output back end on the dummy driver.
+#include "core/platform_options.h"
 #include "platform/audio.h"
 #include "platform/mixer.h"
-#include "core/platform_options.h"
 
 #include <gtest/gtest.h>
 

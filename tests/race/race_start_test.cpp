@@ -1,21 +1,21 @@
 // Starting races on tracks: the load order behind the loading screen, the
 // track digest, resetting without reloading, failed loads, the riders at
 // their start positions.
+#include "core/asset_hooks.h"
 #include "core/config.h"
 #include "core/files.h"
 #include "core/log.h"
-#include "core/asset_hooks.h"
-#include "track/model.h"
-#include "test_support.h"
-#include "track/loading.h"
-#include "track/objects.h"
-#include "track/terrain.h"
+#include "core/messages.h"
 #include "race/race.h"
 #include "sim/rider.h"
 #include "sim/world.h"
+#include "test_support.h"
+#include "track/loading.h"
+#include "track/model.h"
+#include "track/objects.h"
+#include "track/terrain.h"
 #include "track/track.h"
 #include "track/track_list.h"
-#include "core/messages.h"
 #include "track_fixture.h"
 
 #include <gtest/gtest.h>

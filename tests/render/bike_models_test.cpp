@@ -3,10 +3,10 @@
 // and skinned with the rest pose its gloves hold the grips and its boots
 // stand on the pegs.
 #include "core/files.h"
-#include "track/model.h"
-#include "sim/catalogue.h"
 #include "render/rider_pose.h"
+#include "sim/catalogue.h"
 #include "test_support.h"
+#include "track/model.h"
 
 #include <gtest/gtest.h>
 

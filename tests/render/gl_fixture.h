@@ -5,9 +5,9 @@
 
 #include "core/log.h"
 #include "platform/window.h"
+#include "render/gl_layer.h"
 #include "render/screenshot.h"
 #include "render/texture.h"
-#include "render/gl_layer.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -5,17 +5,17 @@
 // drawing pose that never reaches the simulation.
 #include "core/config.h"
 #include "core/files.h"
+#include "core/messages.h"
 #include "gl_fixture.h"
-#include "track/model.h"
+#include "render/bike_draw.h"
 #include "render/model_draw.h"
 #include "render/render_params.h"
 #include "render/scene.h"
-#include "render/bike_draw.h"
 #include "sim/rider.h"
 #include "sim/world.h"
 #include "sound/positional.h"
+#include "track/model.h"
 #include "track/objects.h"
-#include "core/messages.h"
 #include "track/track.h"
 
 #include <cmath>

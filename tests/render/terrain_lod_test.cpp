@@ -3,10 +3,10 @@
 // forced to, detail falls away as the camera rises, and height changes reach
 // the errors within the per-frame budget.
 #include "core/files.h"
+#include "core/messages.h"
 #include "render/terrain_lod.h"
 #include "test_support.h"
 #include "track/terrain.h"
-#include "core/messages.h"
 
 #include <gtest/gtest.h>
 

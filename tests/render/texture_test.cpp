@@ -1,14 +1,14 @@
 // The texture loader on a real context: sizes after resampling, reduction
 // and the detail check, the cache, links, info text, wrap modes, companion
 // maps, generations, animations and the canvas.
-#include "core/files.h"
-#include "gl_fixture.h"
-#include "image_fixture.h"
 #include "core/asset_hooks.h"
+#include "core/files.h"
+#include "core/messages.h"
+#include "gl_fixture.h"
 #include "image/formats.h"
 #include "image/png.h"
+#include "image_fixture.h"
 #include "render/render_params.h"
-#include "core/messages.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
+#include "core/messages.h"
 #include "sim/catalogue.h"
 #include "sim/drivetrain.h"
-#include "core/messages.h"
 
 #include <gtest/gtest.h>
 

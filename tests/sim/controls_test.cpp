@@ -3,7 +3,6 @@
 // lever, sticky dab, the walking pulse, the dab push, the realign target,
 // and the setters that keep bad values out.
 #include "sim_fixture.h"
-#include "sim/world.h"
 #include "sim/crash.h"
 #include "sim/dab.h"
 #include "sim/drivetrain.h"
@@ -11,6 +10,7 @@
 #include "sim/rider.h"
 #include "sim/rider_controls.h"
 #include "sim/steering.h"
+#include "sim/world.h"
 #include "track/objects.h"
 
 #include <gtest/gtest.h>

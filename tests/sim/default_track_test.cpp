@@ -1,7 +1,7 @@
 // The default bike on the default generated track, from its starting gate.
 #include "sim_fixture.h"
-#include "sim/world.h"
 #include "sim/rider.h"
+#include "sim/world.h"
 
 #include <gtest/gtest.h>
 

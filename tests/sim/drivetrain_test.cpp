@@ -1,10 +1,10 @@
 #include "sim_fixture.h"
 #include "sim/catalogue.h"
-#include "sim/world.h"
 #include "sim/crash.h"
 #include "sim/drivetrain.h"
 #include "sim/rider.h"
 #include "sim/rider_controls.h"
+#include "sim/world.h"
 
 #include <gtest/gtest.h>
 

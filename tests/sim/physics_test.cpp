@@ -1,12 +1,12 @@
 // The default bike on flat generated ground, measured: sag at rest, drops,
 // acceleration through the gears, braking, the clutch, determinism.
 #include "sim_fixture.h"
-#include "sim/world.h"
+#include "core/alloc.h"
 #include "sim/contact.h"
 #include "sim/drivetrain.h"
-#include "sim/shape.h"
-#include "core/alloc.h"
 #include "sim/rider.h"
+#include "sim/shape.h"
+#include "sim/world.h"
 #include "track/terrain.h"
 
 #include <cmath>

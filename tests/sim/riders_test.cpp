@@ -1,9 +1,9 @@
 // Riders against riders and against static track objects.
 #include "sim_fixture.h"
-#include "sim/world.h"
 #include "sim/contact.h"
 #include "sim/rider.h"
 #include "sim/shape.h"
+#include "sim/world.h"
 
 #include <gtest/gtest.h>
 

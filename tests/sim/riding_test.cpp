@@ -3,7 +3,6 @@
 // bike backwards, realigning it toward the next gate and keeping bad values
 // out; on the default track a test pilot riding the course.
 #include "sim_fixture.h"
-#include "sim/world.h"
 #include "sim/contact.h"
 #include "sim/crash.h"
 #include "sim/dab.h"
@@ -11,6 +10,7 @@
 #include "sim/rider_controls.h"
 #include "sim/setup.h"
 #include "sim/steering.h"
+#include "sim/world.h"
 #include "track/objects.h"
 #include "track/terrain.h"
 

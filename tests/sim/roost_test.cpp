@@ -1,7 +1,7 @@
 #include "sim_fixture.h"
-#include "sim/world.h"
 #include "sim/rider.h"
 #include "sim/roost.h"
+#include "sim/world.h"
 #include "track/objects.h"
 #include "track/terrain.h"
 

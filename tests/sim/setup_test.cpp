@@ -1,10 +1,10 @@
 #include "sim_fixture.h"
-#include "sim/world.h"
 #include "core/config.h"
 #include "core/files.h"
+#include "core/messages.h"
 #include "sim/rider.h"
 #include "sim/setup.h"
-#include "core/messages.h"
+#include "sim/world.h"
 
 #include <gtest/gtest.h>
 

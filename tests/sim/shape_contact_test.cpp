@@ -1,11 +1,11 @@
 #include "sim_fixture.h"
-#include "sim/world.h"
+#include "core/alloc.h"
+#include "core/messages.h"
 #include "sim/contact.h"
 #include "sim/rider.h"
 #include "sim/shape.h"
-#include "core/alloc.h"
+#include "sim/world.h"
 #include "track/terrain.h"
-#include "core/messages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #include "sim_fixture.h"
 #include "core/files.h"
-#include "track/model.h"
+#include "core/messages.h"
 #include "sim/rider.h"
 #include "sim/setup.h"
 #include "sim/world.h"
+#include "track/model.h"
 #include "track/terrain.h"
-#include "core/messages.h"
 
 #include <sys/stat.h>
 

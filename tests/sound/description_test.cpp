@@ -1,7 +1,7 @@
 // ".braap" descriptions: the statements, bad lines, and finding the file.
-#include "sound/engine_sound.h"
 #include "core/files.h"
 #include "core/messages.h"
+#include "sound/engine_sound.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

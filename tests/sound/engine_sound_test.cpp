@@ -3,9 +3,9 @@
 #include "pitch.h"
 #include "core/config.h"
 #include "core/files.h"
+#include "core/platform_options.h"
 #include "platform/audio.h"
 #include "platform/mixer.h"
-#include "core/platform_options.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Sound table files: reading, remap lists, and every malformed form giving
 // its message while nothing of the table is kept.
 #include "pitch.h"
-#include "sound/sound_table.h"
 #include "core/files.h"
 #include "core/messages.h"
+#include "sound/sound_table.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

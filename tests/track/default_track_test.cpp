@@ -1,14 +1,14 @@
 // The generated default track and the fixture track: they load headless,
 // their heights and tiles are what the generator meant, and the editor's
 // writers reproduce their files byte for byte.
-#include "core/files.h"
 #include "core/clock.h"
-#include "track/model.h"
+#include "core/files.h"
+#include "core/messages.h"
 #include "test_support.h"
 #include "track/lighting.h"
+#include "track/model.h"
 #include "track/objects.h"
 #include "track/terrain.h"
-#include "core/messages.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

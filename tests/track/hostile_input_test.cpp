@@ -3,8 +3,8 @@
 // the sanitizers each must end in a message or a default, never a crash,
 // an out-of-bounds access or a hang.
 #include "core/files.h"
-#include "track/model.h"
 #include "track/lighting.h"
+#include "track/model.h"
 #include "track/objects.h"
 #include "track/terrain.h"
 #include "track_fixture.h"

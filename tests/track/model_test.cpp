@@ -1,8 +1,8 @@
-#include "core/files.h"
 #include "core/asset_hooks.h"
-#include "track/model.h"
-#include "test_support.h"
+#include "core/files.h"
 #include "core/messages.h"
+#include "test_support.h"
+#include "track/model.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,11 +1,11 @@
-#include "core/files.h"
 #include "core/clock.h"
-#include "track/model.h"
+#include "core/files.h"
+#include "core/messages.h"
 #include "track/lighting.h"
+#include "track/model.h"
 #include "track/objects.h"
 #include "track/terrain.h"
 #include "track_fixture.h"
-#include "core/messages.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
-#include "track/terrain.h"
-#include "track/lighting.h"
-#include "track_fixture.h"
 #include "core/messages.h"
+#include "track/lighting.h"
+#include "track/terrain.h"
+#include "track_fixture.h"
 
 #include <cmath>
 #include <limits>

@@ -1,8 +1,8 @@
 #include "core/files.h"
+#include "core/messages.h"
 #include "track/terrain.h"
 #include "track/tiles.h"
 #include "track_fixture.h"
-#include "core/messages.h"
 
 #include <cmath>
 #include <algorithm>

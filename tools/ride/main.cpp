@@ -14,16 +14,16 @@
 // builds can be checked for identical simulation.
 #include "core/alloc.h"
 #include "core/files.h"
+#include "core/messages.h"
+#include "platform/audio.h"
 #include "sim/contact.h"
-#include "sim/rider.h"
 #include "sim/ride_script.h"
+#include "sim/rider.h"
 #include "sim/setup.h"
 #include "sim/steering.h"
 #include "sim/world.h"
-#include "platform/audio.h"
 #include "sound/rider_sound.h"
 #include "track/terrain.h"
-#include "core/messages.h"
 
 #include <cmath>
 #include <cstdio>
