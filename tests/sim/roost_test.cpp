@@ -9,22 +9,6 @@
 
 #include <random>
 
-namespace {
-struct RoostGround : SimFixture {
-    TrackObjects objects;
-    void SetUp() override {
-        SimFixture::SetUp();
-        write_file(data + "/roost.png", "x");
-        write_track("roosty", 6, 10, 0,
-                    "friction 1 0\nroost count=3 slip_threshold=2 size=0.5 grow=1 drag=0.5 a=200 fade_a=-256\n"
-                    "addtile\n");
-        ASSERT_TRUE(load_track("roosty"));
-        objects_create_effect_pool(&objects);
-        roost_reset(&sim->roost, &objects);
-    }
-};
-}  // namespace
-
 TEST_F(RoostGround, SpinningRearWheelThrowsRoostThatFallsBack) {
     Rider* r = bike_build(sim, 0, "yz250f(2017)", "1");
     rider_place(r, 128, 128, 0);

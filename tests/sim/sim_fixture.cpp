@@ -2,6 +2,7 @@
 #include "core/files.h"
 #include "core/messages.h"
 #include "sim/rider.h"
+#include "sim/roost.h"
 #include "sim/setup.h"
 #include "sim/world.h"
 #include "track/model.h"
@@ -64,6 +65,16 @@ void FlatGround::SetUp() {
     SimFixture::SetUp();
     write_track("flat", 8, 10, 0, "name dirt\nfriction 1.1 0\nfriction 0.9 20\nroll_resist 5 15 1\naddtile\n");
     ASSERT_TRUE(load_track("flat"));
+}
+
+void RoostGround::SetUp() {
+    SimFixture::SetUp();
+    write_file(data + "/roost.png", "x");
+    write_track("roosty", 8, 10, 0,
+                "friction 1 0\nroost count=3 slip_threshold=2 size=0.5 grow=1 drag=0.5 a=200 fade_a=-256\naddtile\n");
+    ASSERT_TRUE(load_track("roosty"));
+    objects_create_effect_pool(&objects);
+    roost_reset(&sim->roost, &objects);
 }
 
 void DefaultTrack::SetUp() {

@@ -38,6 +38,13 @@ struct FlatGround : SimFixture {
     void SetUp() override;
 };
 
+// Flat 512 ft ground whose one tile throws roost, and a track's effect
+// billboards for the roost of the test's world (reset).
+struct RoostGround : SimFixture {
+    TrackObjects objects;
+    void SetUp() override;
+};
+
 // The default generated track (terrain and objects) from the test data.
 struct DefaultTrack : ::testing::Test {
     TempDir home;

@@ -26,16 +26,10 @@ struct Race {
     RideScript script;
 };
 
-struct TwoWorlds : SimFixture {
+// Each world has its own effect billboards; the fixture's world and
+// billboards stay unused.
+struct TwoWorlds : RoostGround {
     static constexpr int ticks = 1400;
-    void SetUp() override {
-        SimFixture::SetUp();
-        write_file(data + "/roost.png", "x");
-        write_track("roosty", 8, 10, 0,
-                    "friction 1.1 0\nfriction 0.9 20\nroll_resist 5 15 1\n"
-                    "roost count=2 slip_threshold=2 size=0.5 grow=1 drag=0.5 a=200 fade_a=-256\naddtile\n");
-        ASSERT_TRUE(load_track("roosty"));
-    }
     void start(Race* race, int which) {
         race->sim = sim_create();
         sim_set_terrain(race->sim, &terrain);
