@@ -1,7 +1,7 @@
 // Textures by name: one loader for every image format, with its own mip
 // chains, the texture-detail reduction, the check that stores textures
 // without real detail at a smaller size, and a cache by name that track
-// loads collect by generation (g_load_generation, render/gpu_hooks.h).
+// loads collect by generation (g_load_generation, core/asset_hooks.h).
 // Animated (.seq) textures and their script canvas live here too.
 #pragma once
 
