@@ -137,8 +137,8 @@ void cameras_read(TrackObjects* objects, const Terrain* terrain, ZFile* f);
 void objects_create_effect_pool(TrackObjects* objects);
 // Empties the lists and reads the object files of "@TRACK_DIR/" in load
 // order, each step on the loading screen: timing_gates, the effect pool,
-// flaggers, billboards, statues (missing files are skipped). The track start
-// reads the map before the cameras; lighting is read before the terrain, by
+// flaggers, billboards, statues (missing files are skipped). The track load
+// (track_load) reads the map before the cameras; lighting is read before the terrain, by
 // lighting_load.
 void objects_load_placed(TrackObjects* objects, const Terrain* terrain, const char* track_dir);
 // objects_load_placed, then the cameras: every object of a track at once.
