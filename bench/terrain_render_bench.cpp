@@ -153,6 +153,7 @@ int main(int argc, char** argv) {
     config_apply_preset(0);
     g_render_params.ground_detail_scale = 0.125 / g_config.ground_detail.value;
     g_render_params.ground_texture_reduction = (int)std::clamp(10 - g_config.ground_texture_detail.value, 0.0, 10.0);
+    g_render_params.terrain_texture_size = 32 << g_config.ground_texture_dim.index;
     window_request_gl(3, 1, gl_dialect_core);
     Window* window = window_open("terrain bench", o.width, o.height, 24, 0, 24, 0, 0);
     if (!window || !gl_load_entry_points() || !gl_build_programs()) {

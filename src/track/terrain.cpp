@@ -46,20 +46,22 @@ struct TriangleAt {
 
 // The cell under world coordinate V and the fraction of the way across it.
 // A vertex's own position (its index times the spacing, as a float) lies at
-// fraction 0 of its cell exactly, whatever the spacing: the cell is checked
-// against the float vertex positions on either side rather than trusted to
-// a quotient that may land a hair off the integer.
+// fraction 0 of its cell exactly, whatever the spacing: the single-precision
+// reciprocal can put it a hair into the neighbouring cell, so next to a grid
+// line the cell is checked against the float vertex positions on either
+// side and the fraction measured from the cell's vertex. (For power-of-two
+// spacings both ways give the same, exact, numbers.)
 int cell_of(const Terrain* t, float v, double* fraction) {
-    double q = (double)v / t->spacing;
+    double q = (double)v * t->inv_spacing;
     double clamped = clamp_cells(q, t->verts);
     int c = (int)std::floor(clamped);
-    if (clamped != q) {
-        *fraction = clamped - c;
-        return c;
+    double f = clamped - c;
+    if (clamped == q && (f < 1e-4 || f > 1 - 1e-4)) {
+        if ((float)c * t->spacing > v) c--;
+        else if ((float)(c + 1) * t->spacing <= v) c++;
+        f = ((double)v - (double)((float)c * t->spacing)) * t->inv_spacing;
     }
-    if ((float)c * t->spacing > v) c--;
-    else if ((float)(c + 1) * t->spacing <= v) c++;
-    *fraction = ((double)v - (double)((float)c * t->spacing)) / t->spacing;
+    *fraction = f;
     return c;
 }
 
@@ -480,7 +482,7 @@ int terrain_tile_at(const Terrain* terrain, float x, float z) {
     if (terrain->tilemap.empty()) return 0;
     int last = (1 << terrain->size_log2) - 1;
     auto tile_coord = [&](float v) {
-        double t = (double)v / terrain->double_spacing;
+        double t = (double)v * terrain->inv_spacing * 0.5;
         if (!(t == t) || t < 0) return 0;
         if (t > last) return last;
         return (int)t;

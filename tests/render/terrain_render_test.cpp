@@ -33,6 +33,7 @@ struct GroundFixture : ::testing::Test {
         config_apply_preset(0);
         g_render_params.ground_detail_scale = 0.125 / g_config.ground_detail.value;
         g_render_params.ground_texture_reduction = 1;
+        g_render_params.terrain_texture_size = 32 << g_config.ground_texture_dim.index;
         glEnable(GL_CULL_FACE);
     }
     void TearDown() override {
