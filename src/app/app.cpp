@@ -14,6 +14,7 @@
 #include "platform/input.h"
 #include "platform/window.h"
 #include "race/race.h"
+#include "race/timing.h"
 #include "render/camera.h"
 #include "render/free_camera.h"
 #include "render/gl_api.h"
@@ -316,8 +317,12 @@ void run_tick() {
     g_app.controls = controls_build_vector();
     // A local viewed rider rides on the controls; otherwise they fly the
     // cameras.
-    if (g_app.menu < 0 && g_app.view_state != view_no_track && g_app.view_state != view_editor)
+    if (g_app.menu < 0 && g_app.view_state != view_no_track && g_app.view_state != view_editor &&
+        viewed_rider_is_local()) {
+        race_time_trial_abort_check(&g_race, g_app.sim, g_app.controls.v[control_back_up],
+                                    !strcmp(choice_text(&g_config.time_trial_abort), "Yes"));
         apply_controls_to_viewed_rider();
+    }
     if (g_app.menu < 0 && g_app.view_state == view_tv && !viewed_rider_is_local()) {
         const float* c = g_app.controls.v;
         g_app.free_camera.fov = (float)g_config.fov.value;
@@ -332,7 +337,7 @@ void run_tick() {
     // An open menu freezes an offline race ridden from here.
     if (g_app.menu >= 0 && viewed_rider_is_local()) return;
     if (!g_app.paused && g_app.view_state != view_no_track) {
-        race_tick(g_app.sim);
+        race_tick(&g_race, g_app.sim);
         hud_graph_sample(viewed_rider());
         position_log_record(viewed_rider());
         stutter_checkpoint("tic");
@@ -441,25 +446,48 @@ void install_track_hooks() {
     };
 }
 
-// The first track of the run and later restarts: (re)loads the track and
-// resets the race, the player riding the profile's setup; a new track puts
+// Resets the race on track DIR (null: the selected one) with the line-up
+// and length given, the player riding the profile's setup; a new track puts
 // the free TV camera at its default place.
-void start_race(const char* dir) {
+void start_race(const char* dir, const int* picks, int time_limit_ticks, int laps, bool record_demo) {
     std::string before = g_track.loaded ? g_track.dir : "";
     RaceStartRequest request;
     request.track_dir = dir;
-    request.minutes = (int)g_config.minutes.value;
-    request.laps = (int)g_config.laps.value;
+    request.picks = picks;
+    request.time_limit_ticks = time_limit_ticks;
+    request.laps = laps;
+    request.record_demo = record_demo;
+    request.skill = g_config.skill.index;
     request.erosion_setting = g_app.command_line.erode;
+    request.roost_density =
+        g_app.command_line.roost_frequency >= 0 ? g_app.command_line.roost_frequency : (int)g_config.roost_density.value;
     request.editor = g_app.command_line.editor;
     request.local_setup = &g_setup;
     request.force_reload = g_app.force_reload;
     g_app.force_reload = false;
-    bool started = race_start(&g_race, &g_track, g_app.sim, request);
+    bool started = race_reset(&g_race, &g_track, g_app.sim, request);
     g_app.dab_latch = DabLatch();
     if (started && g_track.dir != before)
         free_camera_place_default(&g_app.free_camera, &g_track.objects, &g_track.terrain);
     g_app.free_camera.fov = (float)g_config.fov.value;
+}
+
+// The race of a track set at start: the line-up is empty, so a robot rides
+// slot 0 and the player watches it (a demo named on the command line will
+// bring its own riders and length).
+void start_startup_race(const char* dir) {
+    for (int& pick : g_app.lineup) pick = pick_empty;
+    start_race(dir, g_app.lineup, 0, 1000, false);
+}
+
+// With --warp (offline), a race whose leader has completed its laps makes
+// way for a New Race with the current settings, the line-up moved on by one.
+void warp_restart() {
+    if (!g_app.command_line.warp || !race_leader_done(&g_race)) return;
+    race_rotate_picks(g_app.lineup);
+    int minutes = (int)g_config.minutes.value;
+    start_race(g_track.dir.c_str(), g_app.lineup, (int)(60 * minutes / tick_seconds), (int)g_config.laps.value,
+               !strcmp(choice_text(&g_config.record), "Yes"));
 }
 
 // The view state for this frame: a track appearing leaves the title for the
@@ -592,6 +620,7 @@ void main_loop() {
             run_tick();
         }
         if (g_app.view_state != view_no_track) {
+            warp_restart();
             // Erosion joins here; then one low-detail block is reshaded
             // every 2^reshade_delay frames (every frame in the editor).
             int delay = std::clamp((int)g_config.reshade_delay.value, 0, 20);
@@ -789,7 +818,7 @@ int app_main(int argc, char** argv) {
     g_hud.render_stats = o.draw_render_stats;
     // The --track given: load it and reset the race; without a track the
     // loop starts at the title.
-    if (!g_app.quit && !o.track.empty()) start_race(o.track.c_str());
+    if (!g_app.quit && !o.track.empty()) start_startup_race(o.track.c_str());
     main_loop();
     // A window taken away from outside still ends with the normal shutdown
     // (settings written), but not with the exit code of a clean quit.

@@ -61,6 +61,9 @@ struct App {
     bool fixed_files_ok = false;
     int frame_width = 0, frame_height = 0;
     double next_setup_report = 5;
+    // The line-up of the current race (gate picks, race/race.h): the
+    // start-up race has none; the menus set it; a warp run rotates it.
+    int lineup[rider_slot_count] = {};
     ControlVector controls{};
     DabLatch dab_latch;  // the sticky sit/dab of the local rider
     // Audio output (null with --nosound or without a device) and the

@@ -105,6 +105,9 @@ bool realign_target(const Rider* r, float* x, float* z) {
     // The racing line (robot lines) when there is one; the next gate else.
     if (realign_line_target && realign_line_target(r, x, z) && std::isfinite(*x) && std::isfinite(*z)) return true;
     const SimCourse& course = r->sim->course;
+    if (course.line_target && course.line_target(course.line_context, r, x, z) && std::isfinite(*x) &&
+        std::isfinite(*z))
+        return true;
     return timing_gate_centre(course.objects, course_next_gate(course, r->slot), course.race_gates, x, z);
 }
 

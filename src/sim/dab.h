@@ -15,7 +15,8 @@ extern bool (*realign_line_target)(const Rider* r, float* x, float* z);
 // the normal lap over and over; LAST_INDEX > 0 ends the race there). False
 // without gates, for a negative index or one at or past the end.
 bool timing_gate_centre(const TrackObjects* o, int k, int last_index, float* x, float* z);
-// Where the rider realigns to; false when there is nowhere to go.
+// Where the rider realigns to (the robot line hook, else the course's line
+// target, else the next timing gate); false when there is nowhere to go.
 bool realign_target(const Rider* r, float* x, float* z);
 
 // The walking pulse of backing up at TICK (0..1, once per 128 ticks); before

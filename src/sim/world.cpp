@@ -7,6 +7,7 @@
 #include "sim/vec.h"
 #include "track/objects.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -31,17 +32,13 @@ std::once_flag g_library_started;
 // Worlds alive now: the shape cache goes with the last one.
 int g_live_worlds = 0;
 
-// A simulated rider against the track's statues with contact shapes.
-// Statues out of reach of the bike are skipped. The starting gates (the
-// statues before the track's own, counted once at track load) are left to
-// the race session, which raises them and drops them at the start; until it
-// runs they would hold every rider at the line.
-void rider_track_object_contacts(Rider* r) {
+// A rider against the track's statues with contact shapes, from statue
+// FIRST on up to LAST (exclusive). Statues out of reach of the bike are
+// skipped; a statue touched remembers the tick.
+void rider_statue_contacts(Rider* r, TrackObjects* objects, size_t first, size_t last) {
     Sim* sim = r->sim;
-    TrackObjects* objects = sim->course.objects;
-    if (!objects) return;
     const dReal* p = dBodyGetPosition(r->body[body_frame]);
-    for (size_t i = (size_t)objects->first_track_statue; i < objects->statues.size(); i++) {
+    for (size_t i = first; i < last && i < objects->statues.size(); i++) {
         Statue& s = objects->statues[i];
         if (!s.shape) continue;
         float dx = (float)p[0] - s.x, dy = (float)p[1] - s.y, dz = (float)p[2] - s.z;
@@ -50,6 +47,18 @@ void rider_track_object_contacts(Rider* r) {
         float pos[3] = {s.x, s.y, s.z};
         if (rider_object_contacts(r, s.shape, pos, s.pose_flags ? nullptr : s.orientation)) s.touched_tick = sim->tick;
     }
+}
+
+// The riders of the pair pass ordered slowest first (by the speed of the
+// frame; equal speeds by slot, so the order never depends on the sort).
+void sort_by_speed(Rider** riders, int n) {
+    float speed[rider_slot_count];
+    for (int i = 0; i < n; i++) speed[riders[i]->slot] = rider_speed(riders[i]);
+    std::sort(riders, riders + n, [&](const Rider* a, const Rider* b) {
+        float va = speed[a->slot], vb = speed[b->slot];
+        if (va != vb) return va < vb;
+        return a->slot < b->slot;
+    });
 }
 }  // namespace
 
@@ -119,44 +128,66 @@ dJointID spring_damper_contact(Sim* sim, dBodyID a, dBodyID b, const float pos[3
     return j;
 }
 
-// The physics of one race tick, in this order:
-//   1. remote riders are posed from their states (by the caller, before);
-//   2. ground contacts of every simulated local and robot rider, the
-//      boundary at the track's extent, and their contacts with the track's
-//      statues;
-//   3. rider-against-rider contacts of every pair that may touch;
-//   4. the once-per-tick wheel information refresh;
-//   5. one world step of one tick, then the contact group is emptied;
-//   6. (terrain erosion under the wheels, by the caller after);
-//   7. per slot: remote weight decay and the per-rider update.
-void sim_step(Sim* sim) {
-    for (Rider* r : sim->riders)
-        if (r && r->kind != rider_remote && r->physics_weight > 0.25f) {
+void sim_collide(Sim* sim) {
+    TrackObjects* objects = sim->course.objects;
+    size_t gates = objects ? (size_t)objects->first_track_statue : 0;
+    Rider* riders[rider_slot_count];
+    int n = 0;
+    for (Rider* r : sim->riders) {
+        if (!r) continue;
+        riders[n++] = r;
+        if (r->kind != rider_remote && r->physics_weight > 0.25f) {
             rider_ground_contacts(r, true);
             rider_boundary_contacts(r);
-            rider_track_object_contacts(r);
-        }
-    for (int a = 0; a < rider_slot_count; a++) {
-        Rider* ra = sim->riders[a];
-        if (!ra || ra->physics_weight <= 0.25f) continue;
-        for (int b = a + 1; b < rider_slot_count; b++) {
-            Rider* rb = sim->riders[b];
-            if (rb) rider_pair_contacts(ra, rb, contact_auto);
+            if (objects) {
+                size_t first = sim->course.start_gates_solid ? 0 : gates;
+                rider_statue_contacts(r, objects, first, objects->statues.size());
+            }
+        } else if (r->kind == rider_remote && objects && sim->course.remote_start_gates_solid) {
+            rider_statue_contacts(r, objects, 0, gates);
         }
     }
+    // Every pair once, the slower rider first; a pair of riders that both
+    // take no part in the simulation (posed remote riders) is skipped.
+    sort_by_speed(riders, n);
+    for (int a = 0; a < n; a++)
+        for (int b = a + 1; b < n; b++)
+            if (riders[a]->physics_weight > 0.25f || riders[b]->physics_weight > 0.25f)
+                rider_pair_contacts(riders[a], riders[b], contact_auto);
     for (Rider* r : sim->riders)
         if (r) wheel_refresh(r);
+}
+
+void sim_world_step(Sim* sim) {
     if (!dWorldStep(sim->world, tick_seconds) && !sim->step_failed) {
         sim->step_failed = true;
         log_printf("World step failed\n");
     }
     dJointGroupEmpty(sim->contacts);
-    for (Rider* r : sim->riders) {
-        if (!r) continue;
-        if (r->kind == rider_remote && r->physics_weight > 0)
-            rider_set_physics_weight(r, r->physics_weight - (float)tick_seconds);
-        rider_update(r);
-    }
+}
+
+void sim_rider_after_step(Rider* r) {
+    if (r->kind == rider_remote && r->physics_weight > 0)
+        rider_set_physics_weight(r, r->physics_weight - (float)tick_seconds);
+    rider_update(r);
+}
+
+// The physics of one tick, in this order:
+//   1. remote riders are posed from their states (by the caller, before);
+//   2. ground contacts of every simulated local and robot rider, the
+//      boundary at the track's extent, and their contacts with the track's
+//      statues;
+//   3. rider-against-rider contacts of every pair that may touch, the
+//      slower rider first;
+//   4. the once-per-tick wheel information refresh;
+//   5. one world step of one tick, then the contact group is emptied;
+//   6. (terrain erosion under the wheels, by the caller after);
+//   7. per slot: remote weight decay and the per-rider update.
+void sim_step(Sim* sim) {
+    sim_collide(sim);
+    sim_world_step(sim);
+    for (Rider* r : sim->riders)
+        if (r) sim_rider_after_step(r);
 }
 
 uint64_t sim_state_hash(const Sim* sim) {

@@ -32,6 +32,16 @@ struct SimCourse {
     // (null: nobody has).
     const int* next_gate = nullptr;
     const bool* finished = nullptr;
+    // The starting gates (the statues before the track's own): simulated
+    // riders collide with them while the race says so, remote riders only
+    // while the gates still fall (they stop demo riders at the line too).
+    bool start_gates_solid = false;
+    bool remote_start_gates_solid = false;
+    // Where a rider that stopped turns its bike to: a point on the course
+    // ahead of it, as the race knows the course (null or false: the next
+    // timing gate).
+    bool (*line_target)(const void* context, const Rider* r, float* x, float* z) = nullptr;
+    const void* line_context = nullptr;
 };
 int course_next_gate(const SimCourse& course, int slot);
 bool course_finished(const SimCourse& course, int slot);
@@ -64,8 +74,20 @@ void sim_destroy(Sim* sim);
 void sim_set_terrain(Sim* sim, const Terrain* t);
 
 // One simulation tick (the order of work is written out in world.cpp and
-// src/README.md): contacts, one world step, the per-rider updates.
+// src/README.md): contacts, one world step, the per-rider updates. The race
+// tick runs the same phases itself, with its own work between them.
 void sim_step(Sim* sim);
+// The phases of a tick. Contacts: every simulated rider against the ground
+// and the track's statues (starting gates as the course says), remote
+// riders against the starting gates when the course says, then every pair
+// of riders once, the slower rider first; then the wheels' once-per-tick
+// refresh.
+void sim_collide(Sim* sim);
+// One world step of one tick; the contact group is emptied.
+void sim_world_step(Sim* sim);
+// What follows the step for one rider: a posed remote rider that was hit
+// settles back, and the per-rider update.
+void sim_rider_after_step(Rider* r);
 
 // Spring-damper contact: a soft contact joint in the world's contact group
 // pushing body A along N by DEPTH with stiffness KP and damping KD (B null:

@@ -1,5 +1,5 @@
-// Riding the game with the keyboard: the default bindings drive the player's
-// bike off the line of the default track and turn it.
+// Riding in the game: the race that starts with a track given on the command
+// line.
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +15,7 @@ struct RiderReport {
     int crashes = -1;
 };
 
-// The verbose "Rider N WHEN at ..." line of the log (the player rides alone,
-// in whichever slot the line-up gave it).
+// The verbose "Rider N WHEN at ..." line of the log (the first rider's).
 RiderReport find_report(const std::string& log, const char* when) {
     RiderReport r;
     std::string key = std::string(" ") + when + " at ";
@@ -28,26 +27,28 @@ RiderReport find_report(const std::string& log, const char* when) {
 }
 }  // namespace
 
-TEST(Riding, HeldKeysRideTheBikeOffTheLineAndTurnIt) {
+// The start-up race of a track given on the command line: a robot in
+// slot 0 that the player watches. It waits behind its starting gate until
+// the drop and then rides off down the start straight; the player's keys
+// are not its controls.
+TEST(Riding, TheStartUpRaceHasARobotRideOffAfterTheGateDrop) {
     TempDir root;
     std::string home = root / "xdg", game_home = root / "xdg/Scrubwerk";
     write_file(game_home + "/config", "video_mode=Windowed\n");
-    // "x" (throttle) from half a second on, "Left" for a while, then quit.
-    const std::string events = "0.5 0x102D 1\n3.0 0x114B 1\n4.0 0x114B 0\n5.0 0x102D 0\n6.0 0xDEAD 1\n";
+    // "x" (throttle) and "Left" held, then quit; --warp runs 100 ticks a frame.
+    const std::string events = "0.2 0x102D 1\n0.2 0x114B 1\n4.0 0xDEAD 1\n";
     RunResult result = run_game(home, test_data_dir(),
-                                {"--width", "160", "--height", "120", "--nosound", "--debug", "--track", "rabbithill"},
+                                {"--width", "160", "--height", "120", "--nosound", "--debug", "--warp", "--track",
+                                 "rabbithill"},
                                 events);
     ASSERT_EQ(result.exit_code, 0) << result.err;
     std::string log = read_file(game_home + "/lastlog.txt");
     RiderReport start = find_report(log, "placed"), end = find_report(log, "finished");
     ASSERT_TRUE(start.found) << log;
     ASSERT_TRUE(end.found) << log;
+    EXPECT_NE(log.find("Rider 0 placed"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Rider 1 placed"), std::string::npos) << log;
     EXPECT_EQ(start.speed, 0);
     float moved = std::hypot(end.x - start.x, end.z - start.z);
-    EXPECT_GT(moved, 15) << log;
-    EXPECT_EQ(end.crashes, 0);
-    // "Left" turns the bike left (reversed steering is the default): its
-    // heading grows.
-    float turned = std::remainder(end.heading - start.heading, 6.2831853f);
-    EXPECT_GT(turned, 0.1f) << log;
+    EXPECT_GT(moved, 100) << log;
 }

@@ -28,17 +28,13 @@ TEST(HeadlessRace, ThePlayersRiderLinesUpAndRidesOffTheLine) {
     Sim* sim = sim_create();
     sim_set_terrain(sim, &terrain);
 
-    SlotRequest slots[rider_slot_count];
-    race_default_slots(&objects, slots);
-    int slot = -1;
-    for (int k = 0; k < rider_slot_count; k++)
-        if (slots[k].kind == slot_local) slot = k;
-    ASSERT_EQ(slot, straightest_start_slot(&objects));
+    int slot = 3;
     float x, z, heading;
     track_start_position(&objects, &terrain, slot, &x, &z, &heading);
     ::Setup setup;
     setup_defaults(&setup);
-    Rider* r = race_create_rider(sim, slot, slots[slot], &setup, x, z, heading);
+    Entrant who;
+    Rider* r = race_create_rider(sim, slot, slot_local, who, &setup, x, z, heading);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->kind, rider_local);
 
@@ -47,7 +43,8 @@ TEST(HeadlessRace, ThePlayersRiderLinesUpAndRidesOffTheLine) {
     ASSERT_TRUE(errors.empty());
     for (int tick = 0; tick < 640; tick++) {
         ride_script_apply(&script, r, sim->tick);
-        race_tick(sim);
+        sim_step(sim);
+        sim->tick++;
     }
     const dReal* p = dBodyGetPosition(r->body[body_frame]);
     // Heading a faces (-sin a, -cos a): the distance made good along it.

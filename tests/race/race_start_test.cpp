@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -51,19 +52,23 @@ struct RaceStart : ::testing::Test {
     }
     void TearDown() override {
         loading_draw_hook = nullptr;
-        g_race_hooks = RaceStartHooks{};
+        g_race_hooks = RaceHooks{};
         sim_destroy(sim);
         race_unload_track(&g_track);
         model_collect(true);
         track_list_free();
         files_free_index();
     }
+    // The player in slot 0, nobody else.
+    int picks[rider_slot_count] = {pick_human};
     int start(const char* dir, bool force = false) {
         RaceStartRequest r;
         r.track_dir = dir;
         r.force_reload = force;
+        r.picks = picks;
         r.laps = 5;
-        return race_start(&race, &g_track, sim, r);
+        r.seed = 1;
+        return race_reset(&race, &g_track, sim, r);
     }
     size_t status_index(const std::string& text) const {
         for (size_t i = 0; i < g_statuses.size(); i++)
@@ -82,9 +87,10 @@ TEST_F(RaceStart, LoadsTheDefaultTrackInOrder) {
     EXPECT_GE(g_track.objects.cameras.size(), 4u);
     EXPECT_TRUE(g_track.map.loaded);
     EXPECT_EQ(race.laps, 5);
-    EXPECT_EQ(race.half_race_laps, 3);
-    EXPECT_GE(race.countdown_ticks, 13 * 128);
-    EXPECT_LE(race.countdown_ticks, 15 * 128);
+    EXPECT_EQ(race.total_laps, 5);
+    EXPECT_EQ(race.halfway_lap, 3);
+    EXPECT_GE(race.gate_drop_tick, 13 * 128);
+    EXPECT_LE(race.gate_drop_tick, 15 * 128);
     // The personalities are a permutation of 0..79.
     std::vector<bool> seen(robot_personality_count, false);
     for (int p : race.robot_personalities) {
@@ -159,21 +165,25 @@ TEST_F(RaceStart, SameTrackResetsWithoutReloading) {
     RaceStartRequest online;
     online.track_dir = "tinyhill";
     online.online = true;
-    online.countdown_ticks = 777;
+    online.picks = picks;
+    online.gate_drop_tick = 777;
     online.erosion_setting = 4096;
-    ASSERT_EQ(race_start(&race, &g_track, sim, online), 1);
+    ASSERT_EQ(race_reset(&race, &g_track, sim, online), 1);
     EXPECT_EQ(g_load_generation, generation + 2);
     EXPECT_NE(g_track.terrain.frozen, 0);
     EXPECT_EQ(race.erosion_rate, -1);
-    EXPECT_EQ(race.countdown_ticks, 777);
-    // A race limited by time has no lap limit.
+    EXPECT_EQ(race.gate_drop_tick, 777);
+    // A race limited by time has no lap limit until its length is settled.
     RaceStartRequest timed;
     timed.track_dir = "tinyhill";
-    timed.minutes = 10;
+    timed.picks = picks;
+    timed.time_limit_ticks = 10 * 60 * 128;
+    timed.laps = 2;
     timed.erosion_setting = 4096;
-    ASSERT_EQ(race_start(&race, &g_track, sim, timed), 1);
-    EXPECT_EQ(race.laps, unlimited_laps);
-    EXPECT_EQ(race.half_race_laps, unlimited_laps);
+    ASSERT_EQ(race_reset(&race, &g_track, sim, timed), 1);
+    EXPECT_EQ(race.laps, 2);
+    EXPECT_EQ(race.total_laps, unlimited_laps);
+    EXPECT_EQ(race.halfway_lap, unlimited_laps);
     EXPECT_EQ(race.erosion_rate, 4096);
 }
 
@@ -264,27 +274,42 @@ TEST_F(RaceStart, RidersStartBehindTheGates) {
         EXPECT_EQ(heading, s.angle);
     }
 
-    // The slot table decides who is created, each at its own position,
-    // and the player watches the local rider.
-    SlotRequest slots[rider_slot_count];
-    slots[7].kind = slot_robot;
-    slots[12].kind = slot_local;
-    slots[159].kind = slot_network;
+    // The picks decide who is created, each at its own position, and the
+    // player watches the local rider.
+    int line_up[rider_slot_count] = {};
+    line_up[7] = pick_robot;
+    line_up[12] = pick_human;
+    line_up[20] = pick_human;  // only the first human pick counts
+    line_up[30] = pick_robot_2_stroke;
+    line_up[31] = pick_robot_4_stroke;
+    line_up[40] = pick_robot_number + 42;
+    line_up[159] = pick_remote;  // no server: nobody to place
     use_dirs(home.path, test_build_dir() + "/fixtures");
     RaceStartRequest r;
     r.track_dir = "tinyhill";
-    r.slots = slots;
-    ASSERT_EQ(race_start(&race, &g_track, sim, r), 1);
+    r.picks = line_up;
+    r.seed = 3;
+    ASSERT_EQ(race_reset(&race, &g_track, sim, r), 1);
+    struct Expect {
+        int slot, slot_kind, rider_kind;
+        const char* bike_part;
+    } expected[] = {{7, slot_robot, rider_robot, ""},        {12, slot_local, rider_local, "yz250f"},
+                    {30, slot_robot, rider_robot, "125"},    {31, slot_robot, rider_robot, "250"},
+                    {40, slot_robot, rider_robot, ""}};
     for (int k = 0; k < rider_slot_count; k++) {
         const Rider* rider = sim->riders[k];
-        EXPECT_EQ(race.slot_kind[k], slots[k].kind) << k;
-        if (slots[k].kind == slot_empty) {
+        const Expect* e = nullptr;
+        for (const Expect& x : expected)
+            if (x.slot == k) e = &x;
+        if (!e) {
             EXPECT_EQ(rider, nullptr) << k;
+            EXPECT_EQ(race.slot_kind[k], slot_empty) << k;
             continue;
         }
         ASSERT_NE(rider, nullptr) << k;
-        int kind = slots[k].kind == slot_robot ? rider_robot : slots[k].kind == slot_local ? rider_local : rider_remote;
-        EXPECT_EQ(rider->kind, kind) << k;
+        EXPECT_EQ(race.slot_kind[k], e->slot_kind) << k;
+        EXPECT_EQ(rider->kind, e->rider_kind) << k;
+        EXPECT_NE(strstr(race.entrant[k].bike, e->bike_part), nullptr) << k << " " << race.entrant[k].bike;
         // The frame's rest point (3.6 ft behind the origin) turned by the
         // heading about the start position.
         track_start_position(&g_track.objects, &g_track.terrain, k, &x, &z, &heading);
@@ -293,5 +318,7 @@ TEST_F(RaceStart, RidersStartBehindTheGates) {
         EXPECT_NEAR(p[2], z + 3.6 * std::cos(heading), 1e-3) << k;
     }
     EXPECT_EQ(race.viewed_slot, 12);
+    EXPECT_STREQ(race.entrant[40].number, "42");
+    EXPECT_STREQ(race.entrant[7].name, "Roborider");
 }
 }  // namespace

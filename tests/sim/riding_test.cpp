@@ -1,7 +1,8 @@
 // Riding with the controls and assists: on flat generated ground turning at
 // speed, tipping over and getting back on, the automatic dab, walking the
 // bike backwards, realigning it toward the next gate and keeping bad values
-// out; on the default track a test pilot riding the course.
+// out. (The centreline pilot riding the default track is tested with the
+// race, whose autopilot it is.)
 #include "sim_fixture.h"
 #include "sim/contact.h"
 #include "sim/crash.h"
@@ -326,114 +327,4 @@ TEST_F(FlatGround, NothingNonFiniteReachesTheSolverFromTheControls) {
             for (int i = 0; i < 3; i++) EXPECT_TRUE(std::isfinite(r->feet[f][i]));
         bike_destroy(r);
     }
-}
-
-namespace {
-// The course centreline of a generated track: points every 2 ft with the
-// course width there.
-struct Centreline {
-    std::vector<float> x, z, w;
-    bool read(const std::string& path) {
-        FILE* f = fopen(path.c_str(), "r");
-        if (!f) return false;
-        int n = 0;
-        if (fscanf(f, "%d", &n) != 1) n = 0;
-        for (int i = 0; i < n; i++) {
-            float a, b, c, d;
-            if (fscanf(f, "%f %f %f %f", &a, &b, &c, &d) != 4) break;
-            x.push_back(a), z.push_back(c), w.push_back(d);
-        }
-        fclose(f);
-        return !x.empty();
-    }
-    int size() const { return (int)x.size(); }
-    int nearest(float px, float pz, int hint, int window) const {
-        int best = hint;
-        float bd = 1e30f;
-        for (int k = -window; k <= window; k++) {
-            int i = ((hint + k) % size() + size()) % size();
-            float d = (x[i] - px) * (x[i] - px) + (z[i] - pz) * (z[i] - pz);
-            if (d < bd) bd = d, best = i;
-        }
-        return best;
-    }
-};
-
-// The test's pilot: it looks at a point ahead on the centreline and asks
-// for the lean that would carry the bike there (pure pursuit), holds a
-// speed, and keeps its hands still in the air.
-struct Pilot {
-    Centreline line;
-    float speed;
-    int at = 0;           // nearest centreline point
-    int progress = 0;     // points passed since the start
-    float worst_off = 0;  // farthest outside the course (ft beyond half its width)
-
-    void start(const Rider* r) {
-        const dReal* p = dBodyGetPosition(r->body[body_frame]);
-        at = line.nearest((float)p[0], (float)p[2], 0, line.size() / 2);
-    }
-    void tick(Rider* r) {
-        const dReal* p = dBodyGetPosition(r->body[body_frame]);
-        int now = line.nearest((float)p[0], (float)p[2], at, 40);
-        int step = ((now - at) % line.size() + line.size()) % line.size();
-        if (step > line.size() / 2) step -= line.size();
-        progress += step;
-        at = now;
-        // The start straight is wide and the bike starts off to one side.
-        if (progress > 40) {
-            float off = std::hypot(line.x[now] - (float)p[0], line.z[now] - (float)p[2]) - line.w[now] / 2;
-            worst_off = std::fmax(worst_off, off);
-        }
-        float v = rider_speed(r);
-        int ahead = (now + std::max(15, (int)v)) % line.size();
-        float dx = line.x[ahead] - (float)p[0], dz = line.z[ahead] - (float)p[2];
-        float error = std::remainder(heading(r) - std::atan2(-dx, -dz), 6.2831853f);  // > 0: the point is to the right
-        float lean = std::atan(v * v * 2 * std::sin(error) / std::hypot(dx, dz) / 32);
-        bool air = !wheel_touching(r, 0) && !wheel_touching(r, 1);
-        rider_set_steer(r, air ? 0 : clampf(lean / 0.7853982f, -1, 1));
-        if (!air) rider_set_throttle(r, clampf((speed - v) * 0.25f, 0, 1));
-        sim_step(r->sim);
-        r->sim->tick++;
-    }
-};
-
-// Rides R (at a start position) with the pilot until it has passed
-// POINTS centreline points (or SECONDS ran out); the lap time, or -1.
-float ride_course(Rider* r, bool arcade, float speed, int points, float seconds, Pilot* pilot) {
-    rider_set_arcade(r, arcade);
-    r->sim->tick = 0;
-    pilot->speed = speed;
-    pilot->start(r);
-    for (int t = 0; t < (int)(seconds * second); t++) {
-        pilot->tick(r);
-        if (r->crash_count) return -1;
-        if (pilot->progress >= points) return (float)(t + 1) / second;
-    }
-    return -1;
-}
-}  // namespace
-
-TEST_F(DefaultTrack, PilotRidesALapInTheDefaultSetupWithoutACrash) {
-    // The default setup steers the arcade way.
-    Pilot pilot;
-    ASSERT_TRUE(pilot.line.read(test_data_dir() + "/rabbithill/centreline"));
-    float lap = ride_course(at_start(0), true, 37, pilot.line.size(), 150, &pilot);
-    EXPECT_GT(lap, 60) << "progress " << pilot.progress;
-    EXPECT_LT(pilot.worst_off, 4);
-    EXPECT_EQ(sim->riders[0]->crash_count, 0);
-    ::testing::Test::RecordProperty("lap_s", std::to_string(lap));
-}
-
-TEST_F(DefaultTrack, PilotRidesTheCourseUpToTheDoubleWithNormalSteering) {
-    // Normal steering leans the bike through the roll-rate target; the pilot
-    // rides the turns, the tabletop and the rollers of the first two thirds
-    // of the lap (the double and the rollers that follow ask more of a
-    // pilot this simple than of the steering).
-    Pilot pilot;
-    ASSERT_TRUE(pilot.line.read(test_data_dir() + "/rabbithill/centreline"));
-    float time = ride_course(at_start(0), false, 32, 1000, 120, &pilot);
-    EXPECT_GT(time, 40) << "progress " << pilot.progress;
-    EXPECT_LT(pilot.worst_off, 4);
-    EXPECT_EQ(sim->riders[0]->crash_count, 0);
 }

@@ -382,20 +382,29 @@ void write_tile_textures(const std::string& out, const std::string& dir) {
 }
 
 // The shared start gate and roost particle (default names every track may use).
-void write_shared_art(const std::string& out) {
-    JmMesh frame, plate;
-    frame.shininess = 24;
-    frame.colour[0] = frame.colour[1] = frame.colour[2] = 0.8f;
-    frame.add_box(-1.6f, 0.0f, -0.15f, -1.45f, 2.2f, 0.15f);  // posts
-    frame.add_box(1.45f, 0.0f, -0.15f, 1.6f, 2.2f, 0.15f);
-    frame.add_box(-1.6f, 0.0f, -0.2f, 1.6f, 0.12f, 0.2f);      // sill
+// The gate is modelled down: a plate hinged at the statue's origin lying
+// flat toward the rider (+z). The race tilts it about its x axis by 33.75
+// degrees while raised, so that it stands as a ramp whose edge rises in
+// front of the front wheel, and lets it fall flat at the drop. Its contact
+// spheres lie along the plate, sunk into the ground so that a fallen gate
+// is ridden over.
+void write_start_gate(const std::string& out) {
+    JmMesh hinge, plate;
+    hinge.shininess = 24;
+    hinge.colour[0] = hinge.colour[1] = hinge.colour[2] = 0.8f;
+    hinge.add_box(-1.6f, 0.0f, -0.15f, 1.6f, 0.2f, 0.15f);  // hinge bar
     plate.shininess = 40;
-    plate.add_box(-1.4f, 0.12f, -0.05f, 1.4f, 2.0f, 0.05f);    // the plate that drops
-    write_text_file(out, "startgate.jm", jm_text({frame, plate}));
+    plate.add_box(-1.4f, 0.0f, 0.1f, 1.4f, 0.12f, 2.6f);  // the plate that drops
+    write_text_file(out, "startgate.jm", jm_text({hinge, plate}));
     write_data_file(out, "startgate.ppm", ppm_encode(solid_texture(190, 190, 196, 30, 17)));
-    write_text_file(out, "startgate.shp",
-                    shape_text({{-0.9f, 1.0f, 0, 0.7f, 0.6f, 25000, 2500}, {0, 1.0f, 0, 0.7f, 0.6f, 25000, 2500},
-                                {0.9f, 1.0f, 0, 0.7f, 0.6f, 25000, 2500}}));
+    std::vector<ShapeSphere> spheres;
+    for (float z : {0.6f, 1.5f, 2.3f})
+        for (float x : {-0.9f, 0.0f, 0.9f}) spheres.push_back({x, -0.35f, z, 0.45f, 0.6f, 25000, 2500});
+    write_text_file(out, "startgate.shp", shape_text(spheres));
+}
+
+void write_shared_art(const std::string& out) {
+    write_start_gate(out);
     write_data_file(out, "roost.png", png_rgba(roost_image()));
 }
 

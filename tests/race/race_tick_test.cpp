@@ -1,0 +1,174 @@
+// The race tick on the default track with ridden bikes: the starting gates
+// hold the riders until the drop and then fall, a whole race of robots ends
+// with final results and a results file, and the time trial's attempts.
+#include "test_support.h"
+#include "core/config.h"
+#include "core/files.h"
+#include "race/race.h"
+#include "race/timing.h"
+#include "sim/rider.h"
+#include "sim/rider_controls.h"
+#include "sim/world.h"
+#include "track/model.h"
+#include "track/objects.h"
+#include "track/track.h"
+#include "track/track_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+constexpr int second = 128;
+
+struct RaceTick : ::testing::Test {
+    TempDir home;
+    Race* race = new Race;
+    Sim* sim = nullptr;
+    void SetUp() override {
+        files_set_search_dirs(home.path.c_str(), test_data_dir().c_str());
+        files_build_index();
+        track_list_build();
+        config_defaults();
+        sim = sim_create();
+        sim_set_terrain(sim, &g_track.terrain);
+    }
+    void TearDown() override {
+        g_race_hooks = RaceHooks{};
+        sim_destroy(sim);
+        delete race;
+        race_unload_track(&g_track);
+        model_collect(true);
+        track_list_free();
+        files_free_index();
+    }
+    void start(const int* picks, int laps, int64_t seed) {
+        RaceStartRequest r;
+        r.track_dir = "rabbithill";
+        r.picks = picks;
+        r.laps = laps;
+        r.seed = seed;
+        ASSERT_EQ(race_reset(race, &g_track, sim, r), 1);
+    }
+    // How far the front wheel of SLOT stands ahead of its starting gate's
+    // hinge along the heading (negative: behind it).
+    float ahead_of_gate(int slot) {
+        const StartSlot& s = g_track.objects.start_slots[(size_t)slot];
+        const Statue& gate = g_track.objects.statues[(size_t)s.statue];
+        const dReal* w = dBodyGetPosition(sim->riders[slot]->body[body_front_wheel]);
+        // Heading a faces (-sin a, -cos a).
+        return (float)(-(w[0] - gate.x) * std::sin(s.angle) - (w[2] - gate.z) * std::cos(s.angle));
+    }
+    // How far the gate statue's up axis is tilted from where it was placed.
+    float gate_tilt(int slot) {
+        const Statue& gate = g_track.objects.statues[(size_t)g_track.objects.start_slots[(size_t)slot].statue];
+        const float* placed = race->gate_placed[slot];
+        float d = 0;
+        for (int row = 0; row < 3; row++) d += gate.orientation[3 * row + 1] * placed[3 * row + 1];
+        return std::acos(std::fmin(1.0f, d));
+    }
+};
+
+TEST_F(RaceTick, GatesHoldTheRidersUntilTheDropAndThenFall) {
+    // The player in slot 0 rides into its gate; robots wait in 1 to 3.
+    int picks[rider_slot_count] = {pick_human, pick_robot, pick_robot, pick_robot};
+    start(picks, 1, 7);
+    EXPECT_GE(race->gate_drop_tick, 13 * second);
+    EXPECT_LE(race->gate_drop_tick, 15 * second);
+    EXPECT_EQ(race->viewed_slot, 0);
+    for (int s = 0; s < 4; s++) EXPECT_NEAR(gate_tilt(s), 3 * 3.14159265f / 16, 1e-4) << s;
+    Rider* player = sim->riders[0];
+    float closest[4] = {-99, -99, -99, -99};
+    int down[4] = {-1, -1, -1, -1};
+    float held_after_drop = -1;
+    while (race->now < race->gate_drop_tick + 5 * second) {
+        int since_drop = race->now - race->gate_drop_tick;
+        // Throttle against the gate until the drop; then the player backs
+        // off it for a second (a gate a rider leans on stays up) and rides.
+        bool backing = since_drop > 0 && since_drop <= second;
+        rider_set_throttle(player, race->now > 2 * second && !backing ? 0.4f : 0);
+        rider_set_back_up(player, backing ? 1 : 0);
+        race_tick(race, sim);
+        for (int s = 0; s < 4; s++) {
+            if (since_drop <= 0) closest[s] = std::fmax(closest[s], ahead_of_gate(s));
+            if (down[s] < 0 && race->gate_angle[s] == 0) down[s] = since_drop + 1;
+        }
+        if (since_drop == 3) held_after_drop = race->gate_angle[0];
+        if (since_drop <= 0) {
+            ASSERT_EQ(race->next_gate[0], 0);
+        }
+    }
+    EXPECT_EQ(held_after_drop, 1.0f) << "the player's bike leant on its gate";
+    for (int s = 0; s < 4; s++) {
+        SCOPED_TRACE(s);
+        // Behind the gate until the drop, the player pressed up to it.
+        EXPECT_LT(closest[s], -2.5f);
+        EXPECT_GT(down[s], 0);
+        EXPECT_LE(down[s], s == 0 ? 2 * second : second);
+        EXPECT_NEAR(gate_tilt(s), 0, 1e-4);
+        // Everyone is off the line.
+        EXPECT_GT(ahead_of_gate(s), 10);
+        EXPECT_EQ(sim->riders[s]->crash_count, 0);
+    }
+    EXPECT_GT(closest[0], closest[1] + 0.5f) << "the player's bike did not press against its gate";
+}
+
+TEST_F(RaceTick, AThreeLapRaceOfFourBikesEndsWithFinalResults) {
+    int picks[rider_slot_count] = {pick_robot, pick_robot, pick_robot, pick_robot};
+    start(picks, 3, 11);
+    int limit = race->gate_drop_tick + 6 * 60 * second;
+    while (!race->results_final && race->now < limit) race_tick(race, sim);
+    ASSERT_TRUE(race->results_final) << "the race did not end in 6 minutes";
+    EXPECT_EQ(race->result_count, 4);
+    int per_race = race_first_lap_gates(race) + 2 * race_normal_lap_gates(race);
+    for (int i = 0; i < race->result_count; i++) {
+        int s = race->results[i].slot;
+        SCOPED_TRACE(s);
+        EXPECT_TRUE(race_finished(race, s));
+        EXPECT_EQ(race_laps_completed(race, s), 3);
+        EXPECT_EQ(race->results[i].passed, per_race);
+        // A lap of the default track takes over a minute.
+        EXPECT_GT(race_lap_time(race, s, race_best_lap(race, s)), 60);
+        EXPECT_EQ(race_cut_penalty(race, s), 0);
+    }
+    std::string results = read_file(home / "results.txt");
+    EXPECT_EQ(results.substr(0, results.find("|Date=")), "Time=0.00|Laps=3|Track=rabbithill");
+    EXPECT_EQ(split_lines(results).size(), 2u + 4u + 4u * 5u);
+}
+
+TEST_F(RaceTick, TimeTrialStartsBeforeTheFinishLineAndRestartsFurtherBack) {
+    start(nullptr, 0, 5);
+    EXPECT_TRUE(race->time_trial);
+    EXPECT_EQ(race->now, time_trial_start_tick);
+    EXPECT_EQ(race->laps, 0);
+    ASSERT_NE(sim->riders[0], nullptr);
+    EXPECT_EQ(race->slot_kind[0], slot_local);
+    for (int s = 1; s < rider_slot_count; s++) EXPECT_EQ(sim->riders[s], nullptr);
+    int first = race_first_lap_gates(race), normal = race_normal_lap_gates(race);
+    EXPECT_EQ(race->next_gate[0], first - 1);
+    // Placed at the gate two before the finish line, the third attempt at
+    // the one before that.
+    auto at_gate = [&](long long index) {
+        const TimingGate& g = g_track.objects.gates[(size_t)race_gate_for_index(race, index)];
+        const dReal* p = dBodyGetPosition(sim->riders[0]->body[body_frame]);
+        return std::hypot(p[0] - g.centre[0], p[2] - g.centre[2]) < 6;
+    };
+    EXPECT_TRUE(at_gate(first + normal - 3));
+    race_time_trial_abort_check(race, sim, 1, true);
+    EXPECT_TRUE(at_gate(first + normal - 4));
+    // Held down it restarts once; off the throttle it never goes back.
+    race_time_trial_abort_check(race, sim, 1, true);
+    EXPECT_TRUE(at_gate(first + normal - 4));
+    race_time_trial_abort_check(race, sim, 0, true);
+    // The throttle brings the attempts back to the start.
+    rider_set_throttle(sim->riders[0], 1);
+    race_time_trial_abort_check(race, sim, 0, true);
+    race_time_trial_abort_check(race, sim, 1, true);
+    EXPECT_TRUE(at_gate(first + normal - 3));
+    // Switched off, backing up restarts nothing.
+    race_time_trial_abort_check(race, sim, 0, false);
+    race_time_trial_abort_check(race, sim, 1, false);
+    EXPECT_TRUE(at_gate(first + normal - 3));
+}
+}  // namespace

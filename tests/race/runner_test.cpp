@@ -1,0 +1,73 @@
+// The headless race runner: a short race of two robots on every generated
+// track ends with results, and the same seed gives the same results file.
+#include "test_support.h"
+#include "core/files.h"
+#include "track/track_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+// The results file without the date of its first line.
+std::string without_date(const std::string& results) {
+    size_t at = results.find("|Date="), end = results.find("\r\n");
+    if (at == std::string::npos || end == std::string::npos) return results;
+    return results.substr(0, at) + results.substr(end);
+}
+
+std::vector<std::string> generated_tracks() {
+    TempDir home;
+    files_set_search_dirs(home.path.c_str(), test_data_dir().c_str());
+    files_build_index();
+    track_list_build();
+    std::vector<std::string> tracks;
+    for (int i = 0; track_dir(i); i++) tracks.push_back(track_dir(i));
+    track_list_free();
+    files_free_index();
+    return tracks;
+}
+}  // namespace
+
+TEST(RaceRunner, TwoRobotsRaceALapOnEveryGeneratedTrack) {
+    std::vector<std::string> tracks = generated_tracks();
+    ASSERT_FALSE(tracks.empty());
+    for (const std::string& track : tracks) {
+        SCOPED_TRACE(track);
+        std::string results[2];
+        for (std::string& r : results) {
+            TempDir home;
+            RunResult run = run_program(test_build_dir() + "/zr_race",
+                                        {"--data", test_data_dir(), "--track", track, "--home", home.path, "--riders",
+                                         "2", "--laps", "1", "--seed", "9"},
+                                        {}, 300);
+            ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+            EXPECT_NE(run.out.find("real-time factor"), std::string::npos) << run.out;
+            r = read_file(home / "results.txt");
+            ASSERT_FALSE(r.empty()) << run.out;
+        }
+        EXPECT_EQ(without_date(results[0]), without_date(results[1]));
+        EXPECT_EQ(split_lines(results[0]).size(), 2u + 2u + 2u * 3u) << results[0];
+    }
+}
+
+TEST(RaceRunner, RefusesBadArguments) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--track", "rabbithill"},
+        {"--data", "x", "--track", "rabbithill", "--riders", "0"},
+        {"--data", "x", "--track", "rabbithill", "--riders", "161"},
+        {"--data", "x", "--track", "rabbithill", "--laps", "lots"},
+        {"--data", "x", "--track", "rabbithill", "--laps", "0"},
+    };
+    for (const auto& args : cases) {
+        RunResult run = run_program(test_build_dir() + "/zr_race", args, {}, 30);
+        EXPECT_EQ(run.exit_code, 2) << args.back();
+        EXPECT_NE(run.err.find("usage: zr_race"), std::string::npos);
+    }
+    TempDir home;
+    RunResult run = run_program(test_build_dir() + "/zr_race",
+                                {"--data", test_data_dir(), "--track", "nosuchtrack", "--home", home.path}, {}, 30);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("can't load track 'nosuchtrack'"), std::string::npos) << run.err;
+}
