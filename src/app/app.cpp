@@ -16,6 +16,7 @@
 #include "race/race.h"
 #include "race/timing.h"
 #include "render/camera.h"
+#include "render/flaggers.h"
 #include "render/free_camera.h"
 #include "render/gl_api.h"
 #include "render/gl_layer.h"
@@ -308,6 +309,18 @@ void apply_controls_to_viewed_rider() {
     rider_apply_controls(viewed_rider(), g_app.controls, style, &g_app.dab_latch);
 }
 
+// The TV camera's auto-switch: the sit/dab control turns it on and off;
+// while on, the track's camera table picks the camera for the viewed
+// rider's place in its lap.
+void tv_auto_switch_tick(float sit) {
+    bool held = sit > 0.5f;
+    if (held && !g_app.tv_sit_held) g_app.tv_auto_switch = !g_app.tv_auto_switch;
+    g_app.tv_sit_held = held;
+    if (!g_app.tv_auto_switch || !viewed_rider()) return;
+    int camera = camera_for_lap_position(&g_track.objects, race_lap_position(&g_race, g_race.viewed_slot));
+    if (camera >= 0) g_app.tv_camera = camera;
+}
+
 // One simulation tick (1/128 s of game time).
 void run_tick() {
     take_tick_events(g_app.now - g_app.pacing.target_time + g_app.pacing.sim_time);
@@ -325,6 +338,7 @@ void run_tick() {
     }
     if (g_app.menu < 0 && g_app.view_state == view_tv && !viewed_rider_is_local()) {
         const float* c = g_app.controls.v;
+        tv_auto_switch_tick(c[control_sit]);
         g_app.free_camera.fov = (float)g_config.fov.value;
         free_camera_zoom_tick(&g_app.free_camera, &g_app.tv_zoom_speed, c[control_throttle], c[control_front_brake],
                               &g_track.terrain, tick_seconds);

@@ -48,6 +48,7 @@ struct App {
     // TV camera.
     int tv_camera = -1;
     bool tv_auto_switch = false;
+    bool tv_sit_held = false;  // the sit/dab control was above 0.5 last tick
     float tv_zoom_speed = 0;
     FreeCamera free_camera;
     int screenshot_counter = 0;

@@ -3,6 +3,7 @@
 #include "core/config.h"
 #include "race/race.h"
 #include "render/bike_draw.h"
+#include "render/flaggers.h"
 #include "render/scene.h"
 #include "sim/contact.h"
 #include "sim/rider.h"
@@ -57,6 +58,7 @@ void view_draw(int width, int height) {
     }
     if (g_keycam.on) keycam_camera(g_app.sim->tick, &camera);
     if (!scene_set_projection(width, height, camera.fov)) return;
+    flaggers_animate(&g_race, g_app.sim, &g_track.objects, &g_track.terrain);
     render_scene(g_app.sim, camera);
     g_view_camera = camera;
     g_view_camera_drawn = true;

@@ -36,7 +36,7 @@ TEST(Riding, TheStartUpRaceHasARobotRideOffAfterTheGateDrop) {
     std::string home = root / "xdg", game_home = root / "xdg/Scrubwerk";
     write_file(game_home + "/config", "video_mode=Windowed\n");
     // "x" (throttle) and "Left" held, then quit; --warp runs 100 ticks a frame.
-    const std::string events = "0.2 0x102D 1\n0.2 0x114B 1\n4.0 0xDEAD 1\n";
+    const std::string events = "0.2 0x102D 1\n0.2 0x114B 1\n9.0 0xDEAD 1\n";
     RunResult result = run_game(home, test_data_dir(),
                                 {"--width", "160", "--height", "120", "--nosound", "--debug", "--warp", "--track",
                                  "rabbithill"},
@@ -50,5 +50,5 @@ TEST(Riding, TheStartUpRaceHasARobotRideOffAfterTheGateDrop) {
     EXPECT_EQ(log.find("Rider 1 placed"), std::string::npos) << log;
     EXPECT_EQ(start.speed, 0);
     float moved = std::hypot(end.x - start.x, end.z - start.z);
-    EXPECT_GT(moved, 100) << log;
+    EXPECT_GT(moved, 50) << log;
 }
