@@ -42,6 +42,7 @@
 #include "ui/console.h"
 #include "ui/draw2d.h"
 #include "ui/hud.h"
+#include "ui/race_view.h"
 #include "ui/screens.h"
 #include "ui/text.h"
 
@@ -408,12 +409,13 @@ HudFrame hud_frame(int width, int height) {
         f.terrain_texture_age = terrain_render_texture_age(&g_track.terrain);
         f.reshades_pending = terrain_render_reshades_pending(&g_track.terrain);
     }
-    // The running order arrives with the race session; until then the
-    // riders in slot order.
+    // The running order (the final results once final).
+    int n;
+    const RaceEntry* list = race_displayed_list(&g_race, &n);
     f.order = order;
     f.order_count = 0;
-    for (int slot = 0; g_app.sim && slot < rider_slot_count; slot++)
-        if (g_app.sim->riders[slot]) order[f.order_count++] = slot;
+    for (int i = 0; i < n; i++)
+        if (g_app.sim && g_app.sim->riders[list[i].slot]) order[f.order_count++] = list[i].slot;
     f.finished = g_race.finished;
     return f;
 }
@@ -438,6 +440,15 @@ void draw_frame(int width, int height) {
             if (state == view_tv && g_app.tv_auto_switch && r && !viewed_rider_is_local())
                 hud_draw_rider_name(r->number, width, height);
             hud_draw_text_lines(f);
+        }
+        if (g_track.loaded) {
+            static RaceOverlayFrame overlay;
+            overlay.width = width;
+            overlay.height = height;
+            overlay.game_clock = g_game_clock;
+            race_overlay_frame(&g_race, g_app.sim, g_track.name.c_str(), viewed_rider() ? g_race.viewed_slot : no_slot,
+                               &overlay);
+            race_overlay_draw(overlay);
         }
     }
     if (g_app.paused && !g_app.command_line.hidden_pause) hud_draw_centre_text("Paused", 30, width, height);

@@ -59,7 +59,9 @@ TEST_F(TrackView, DefaultTrackShowsItsGroundUnderTheSky) {
 }
 
 TEST_F(TrackView, FuglyLeavesTheClearColourWhereTheSkyWouldBe) {
-    Image image = shot({"--track", "rabbithill", "--fugly"}, 6.0);
+    // Without the HUD and the race overlay (whose running order runs along
+    // the top).
+    Image image = shot({"--track", "rabbithill", "--fugly", "--hidden-hud"}, 6.0);
     ASSERT_EQ(image.width, 320);
     // No sky box: the top row keeps the start-up clear colour; the ground
     // is still drawn below.
