@@ -11,8 +11,28 @@ int textures_per_side(const TerrainPyramid* p, int level) {
 
 bool spans_overlap(int a0, int a1, int b0, int b1) { return a0 <= b1 && b0 <= a1; }
 
-void stamp_change(TerrainPyramid* p, PaintedTexture* t) {
-    if (t->painted && t->changed == 0) t->changed = ++p->change_stamp;
+void stamp_change(TerrainPyramid* p, PaintedTexture* t, bool looks) {
+    if (!t->painted) return;
+    if (t->changed == 0) t->changed = ++p->change_stamp;
+    t->looks_changed |= looks;
+}
+
+void invalidate(TerrainPyramid* p, int col0, int row0, int col1, int row1, bool looks) {
+    for (int level = 0; level < pyramid_levels; level++) {
+        int cells = pyramid_texture_cells(level);
+        for (PaintedTexture& t : p->ring[level]) {
+            if (t.col == pyramid_unset || !pyramid_texture_on_field(p, level, t.col, t.row)) continue;
+            if (spans_overlap(t.col * cells, (t.col + 1) * cells, col0, col1) &&
+                spans_overlap(t.row * cells, (t.row + 1) * cells, row0, row1))
+                stamp_change(p, &t, looks);
+        }
+    }
+    for (PaintedTexture& t : p->block) {
+        int cells = p->block_cells;
+        if (spans_overlap(t.col * cells, (t.col + 1) * cells, col0, col1) &&
+            spans_overlap(t.row * cells, (t.row + 1) * cells, row0, row1))
+            stamp_change(p, &t, looks);
+    }
 }
 }  // namespace
 
@@ -75,21 +95,11 @@ void terrain_pyramid_mark_heights(TerrainPyramid* p, int col0, int row0, int col
 }
 
 void terrain_pyramid_invalidate(TerrainPyramid* p, int col0, int row0, int col1, int row1) {
-    for (int level = 0; level < pyramid_levels; level++) {
-        int cells = pyramid_texture_cells(level);
-        for (PaintedTexture& t : p->ring[level]) {
-            if (t.col == pyramid_unset || !pyramid_texture_on_field(p, level, t.col, t.row)) continue;
-            if (spans_overlap(t.col * cells, (t.col + 1) * cells, col0, col1) &&
-                spans_overlap(t.row * cells, (t.row + 1) * cells, row0, row1))
-                stamp_change(p, &t);
-        }
-    }
-    for (PaintedTexture& t : p->block) {
-        int cells = p->block_cells;
-        if (spans_overlap(t.col * cells, (t.col + 1) * cells, col0, col1) &&
-            spans_overlap(t.row * cells, (t.row + 1) * cells, row0, row1))
-            stamp_change(p, &t);
-    }
+    invalidate(p, col0, row0, col1, row1, true);
+}
+
+void terrain_pyramid_invalidate_shading(TerrainPyramid* p, int col0, int row0, int col1, int row1) {
+    invalidate(p, col0, row0, col1, row1, false);
 }
 
 int terrain_pyramid_next_reshade(TerrainPyramid* p, int threshold, int rect[4]) {
@@ -120,7 +130,7 @@ int terrain_pyramid_reshades_pending(const TerrainPyramid* p) {
 void terrain_pyramid_refresh_low(TerrainPyramid* p, Terrain* terrain, const int rect[4]) {
     terrain_refresh_rgb(terrain, rect[0], rect[1], rect[2], rect[3]);
     // A vertex texel shades the cells on both sides of it.
-    terrain_pyramid_invalidate(p, rect[0] - 1, rect[1] - 1, rect[2], rect[3]);
+    terrain_pyramid_invalidate_shading(p, rect[0] - 1, rect[1] - 1, rect[2], rect[3]);
 }
 
 void pyramid_window_origin(const TerrainPyramid* p, int level, int cx, int cz, int* col, int* row) {

@@ -26,6 +26,7 @@ struct PaintedTexture {
     int col = pyramid_unset, row = pyramid_unset;  // texture index on its level
     bool painted = false;
     int changed = 0;      // stamp of the oldest change since painting; 0 = none
+    bool looks_changed = false;  // its colour and shine too, not only the shading
     int painted_frame = 0;
 };
 
@@ -77,9 +78,13 @@ void terrain_pyramid_init(TerrainPyramid* p, const Terrain* terrain, int finest_
 // editor): the low-detail blocks there become dirty.
 void terrain_pyramid_mark_heights(TerrainPyramid* p, int col0, int row0, int col1, int row1);
 // Painted textures over the cells [col0, col1] x [row0, row1] show stale
-// ground (decal edits, refreshed shading): each gets a change stamp unless
-// it already has one.
+// ground (decal edits, painting): each gets a change stamp unless it
+// already has one, and is repainted whole.
 void terrain_pyramid_invalidate(TerrainPyramid* p, int col0, int row0, int col1, int row1);
+// The same when only the shading there changed (heights, through refreshed
+// vertex texels): unless their look changed as well, only their normal maps
+// are repainted.
+void terrain_pyramid_invalidate_shading(TerrainPyramid* p, int col0, int row0, int col1, int row1);
 // Once per frame with THRESHOLD = 2^reshade_delay - 1 (0 in the editor):
 // the counter runs up to the threshold, and when it reaches it the next
 // dirty low-detail block (round-robin) is returned, its changed rectangle

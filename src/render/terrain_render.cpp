@@ -359,8 +359,11 @@ void generate_mipmap(TerrainRenderState* rs, unsigned texture) {
 }
 
 // Paints colour, normal and specular of one texture through the
-// framebuffer object. The caller has bound it and set the viewport.
-void paint_texture(TerrainRenderState* rs, const Terrain* t, const PaintArea& area, const TextureSet& set) {
+// framebuffer object, or with SHADING_ONLY its normal map alone (the
+// heights under it changed, nothing of its look). The caller has bound the
+// framebuffer and set the viewport.
+void paint_texture(TerrainRenderState* rs, const Terrain* t, const PaintArea& area, const TextureSet& set,
+                   bool shading_only = false) {
     float a = t->spacing;
     gl_matrix_mode(gl_projection);
     gl_load_identity();
@@ -371,7 +374,7 @@ void paint_texture(TerrainRenderState* rs, const Terrain* t, const PaintArea& ar
     gl_active_texture(GL_TEXTURE0);
 
     paint_step("generate texture");
-    if (attach(rs, set.id[map_colour])) {
+    if (!shading_only && attach(rs, set.id[map_colour])) {
         gl_use_program(gl_program_unlit);
         draw_tiles(rs, t, area, map_colour);
         paint_step("draw tiles");
@@ -413,14 +416,14 @@ void paint_texture(TerrainRenderState* rs, const Terrain* t, const PaintArea& ar
     }
 
     paint_step("generate spec");
-    if (attach(rs, set.id[map_specular])) {
+    if (!shading_only && attach(rs, set.id[map_specular])) {
         draw_tiles(rs, t, area, map_specular);
         draw_decals(rs, t, area, map_specular);
         paint_step("draw spec");
     }
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     paint_step("detach texture");
-    generate_mipmap(rs, set.id[map_colour]);
+    if (!shading_only) generate_mipmap(rs, set.id[map_colour]);
     g_stats.painted++;
 }
 
@@ -436,6 +439,7 @@ PaintArea block_area(const TerrainPyramid* p, const PaintedTexture& block) {
 void mark_painted(TerrainPyramid* p, PaintedTexture* slot) {
     slot->painted = true;
     slot->changed = 0;
+    slot->looks_changed = false;
     slot->painted_frame = p->frame;
 }
 
@@ -484,13 +488,14 @@ void update_pyramid(TerrainRenderState* rs, const Terrain* t) {
     paint_step("update pyramid");
     if (stale_slot >= 0 && p->ring[stale_level][stale_slot].changed) {
         PaintedTexture* s = &p->ring[stale_level][stale_slot];
-        paint_texture(rs, t, pyramid_area(stale_level, *s), rs->pyramid_textures[stale_level][stale_slot]);
+        paint_texture(rs, t, pyramid_area(stale_level, *s), rs->pyramid_textures[stale_level][stale_slot],
+                      !s->looks_changed);
         mark_painted(p, s);
         paint_step("redraw invalidated (pyramid)");
     }
     if (stale_block >= 0 && p->block[(size_t)stale_block].changed) {
         PaintedTexture* b = &p->block[(size_t)stale_block];
-        paint_texture(rs, t, block_area(p, *b), rs->block_textures[(size_t)stale_block]);
+        paint_texture(rs, t, block_area(p, *b), rs->block_textures[(size_t)stale_block], !b->looks_changed);
         mark_painted(p, b);
         paint_step("redraw invalidated (lowest)");
     }

@@ -288,6 +288,36 @@ TEST_F(GroundFixture, HeightChangesReachTheLowDetailAndPaintedTextures) {
     EXPECT_GT(settle(c), 0);
 }
 
+TEST_F(GroundFixture, NewHeightsRepaintTheShadingAloneNewLooksEverything) {
+    load(test_data_dir(), "rabbithill");
+    Camera c = camera_at(300, 40, 620, 0, -1.2f);
+    ASSERT_GT(settle(c), 0);
+    int col = 150, row = 300;
+    NodeTexture tex = pyramid_texture_for(terrain_render_pyramid(&t), col, row, 2);
+    int dim = t.texture_dim;
+    auto map = [&](int m) { return read_texture(terrain_render_texture(&t, tex.level, tex.slot, m), dim, dim); };
+    std::vector<uint8_t> colour = map(0), normal = map(1);
+    // Another tile under the texture, of which the renderer is not told:
+    // only a repaint of the colour would show it.
+    for (int tz = tex.origin_z / 2; tz < (tex.origin_z + tex.cells) / 2; tz++)
+        for (int tx = tex.origin_x / 2; tx < (tex.origin_x + tex.cells) / 2; tx++) {
+            uint8_t& tile = t.tilemap[(size_t)tx + ((size_t)tz << t.size_log2)];
+            tile = (uint8_t)((tile + 1) % t.tile_count);
+        }
+    for (int r = tex.origin_z; r <= tex.origin_z + tex.cells; r++)
+        for (int k = tex.origin_x; k <= tex.origin_x + tex.cells; k++)
+            terrain_set_height(&t, k, r, terrain_vertex_height(&t, k, r) + (float)((k * 7 + r * 3) % 5));
+    t.change_count++;
+    terrain_render_heights_changed(&t, tex.origin_x, tex.origin_z, tex.origin_x + tex.cells, tex.origin_z + tex.cells);
+    terrain_render_reshade(&t, 0);
+    ASSERT_GT(settle(c), 0);
+    EXPECT_NE(map(1), normal);  // shaded anew
+    EXPECT_EQ(map(0), colour);  // its look kept
+    terrain_render_ground_changed(&t, tex.origin_x, tex.origin_z, tex.origin_x + tex.cells, tex.origin_z + tex.cells);
+    ASSERT_GT(settle(c), 0);
+    EXPECT_NE(map(0), colour);
+}
+
 TEST_F(GroundFixture, SmallFieldsDrawAndSettle) {
     load(test_build_dir() + "/fixtures", "tinyhill");
     ASSERT_EQ(t.size_log2, 4);
