@@ -409,6 +409,7 @@ HudFrame hud_frame(int width, int height) {
         f.terrain_texture_age = terrain_render_texture_age(&g_track.terrain);
         f.reshades_pending = terrain_render_reshades_pending(&g_track.terrain);
     }
+    f.erode_buffered = g_race.erosion.count;
     // The running order (the final results once final).
     int n;
     const RaceEntry* list = race_displayed_list(&g_race, &n);
@@ -646,8 +647,12 @@ void main_loop() {
         }
         if (g_app.view_state != view_no_track) {
             warp_restart();
-            // Erosion joins here; then one low-detail block is reshaded
-            // every 2^reshade_delay frames (every frame in the editor).
+            if (g_race.erosion_rate > 0 && g_track.loaded) {
+                race_erosion_frame(&g_race, &g_track.terrain, g_app.sim);
+                stutter_checkpoint("erode");
+            }
+            // One low-detail block is reshaded every 2^reshade_delay frames
+            // (every frame in the editor).
             int delay = std::clamp((int)g_config.reshade_delay.value, 0, 20);
             terrain_render_reshade(&g_track.terrain, g_app.view_state == view_editor ? 0 : (1 << delay) - 1);
             stutter_checkpoint("update");

@@ -10,6 +10,7 @@
 #include "sim/rider.h"
 #include "sim/rider_controls.h"
 #include "sim/roost.h"
+#include "sim/ruts.h"
 #include "sim/setup.h"
 #include "sim/world.h"
 #include "track/loading.h"
@@ -312,6 +313,33 @@ void time_trial_laps(Race* race, Sim* sim) {
     tt.player_laps = race_laps_completed(race, 0);
     tt.ghost_laps = race_laps_completed(race, 1);
 }
+
+// Where the strokes of this race go: to the server, or without one straight
+// back into the race's own erosion queue.
+struct StrokeRoute {
+    Race* race;
+    float world_size;
+};
+
+void route_stroke(void* context, const uint8_t* payload, int size) {
+    StrokeRoute* route = (StrokeRoute*)context;
+    if (g_race_hooks.send_stroke)
+        g_race_hooks.send_stroke(route->race, payload, size);
+    else
+        erosion_queue_payload(&route->race->erosion, payload, (size_t)size, route->world_size);
+}
+
+// The ruts of every rider that is simulated here (not a remote one).
+void dig_ruts(Race* race, Sim* sim) {
+    if (!sim->terrain) return;
+    StrokeRoute route{race, sim->terrain->world_size};
+    StrokeSink sink;
+    sink.send = route_stroke;
+    sink.context = &route;
+    for (int s = 0; s < rider_slot_count; s++)
+        if (Rider* r = sim->riders[s]; r && race->slot_kind[s] != slot_remote && r->kind != rider_remote)
+            rider_dig_ruts(r, sink);
+}
 }  // namespace
 
 bool race_gates_dropped(const Race* race) { return race->now > race->gate_drop_tick + race->spectator_delay; }
@@ -397,9 +425,11 @@ int race_reset(Race* race, LoadedTrack* track, Sim* sim, const RaceStartRequest&
 
     int picks[rider_slot_count];
     settle_picks(race, request, picks);
+    // The ground as loaded (a restart on the same track keeps no ruts)
+    // before the riders are stood on it.
+    track_restore_for_race(track);
     create_riders(race, track, sim, picks, request);
     if (g_race_hooks.reset_rider_records) g_race_hooks.reset_rider_records();
-    track_restore_for_race(track);
     for (int k = 0; k < rider_slot_count; k++)
         if (race->slot_kind[k] == slot_robot && sim->riders[k])
             pilot_start(&race->pilot[k], race->pilot_path, sim->riders[k], true);
@@ -488,7 +518,7 @@ void race_tick(Race* race, Sim* sim) {
             roost_emit(order[(start + i) % occupied], objects, sim->terrain, (float)race->roost_density, sim->random);
     }
     sim_world_step(sim);
-    if (g_race_hooks.erosion && !race->spectating) g_race_hooks.erosion(race, sim);
+    if (race->erosion_rate > 0 && !race->spectating) dig_ruts(race, sim);
 
     for (int s = 0; s < rider_slot_count; s++) {
         Rider* r = sim->riders[s];
@@ -539,4 +569,19 @@ void race_time_trial_abort_check(Race* race, Sim* sim, float back_up, bool enabl
     race->trial.backing = backing;
     if (Rider* r = sim->riders[0])
         if (r->throttle > 0.5f) race->trial.attempt = 2;
+}
+
+ErosionFrame race_erosion_frame(Race* race, Terrain* terrain, const Sim* sim) {
+    if (race->erosion_rate <= 0) return ErosionFrame();
+    // Dirt is not moved under the first local rider's wheels at once.
+    float at[2];
+    const float* rider = nullptr;
+    for (int s = 0; s < rider_slot_count && !rider; s++) {
+        const Rider* r = sim->riders[s];
+        if (!r || race->slot_kind[s] != slot_local) continue;
+        const dReal* p = dBodyGetPosition(r->body[body_frame]);
+        at[0] = (float)p[0], at[1] = (float)p[2];
+        rider = at;
+    }
+    return erosion_apply(terrain, &race->erosion, (float)race->erosion_rate / 1024, rider, race->now);
 }

@@ -3,14 +3,15 @@
 // when it changed, fills the 160 rider slots from the gate picks and stands
 // the riders behind the starting gates, which hold them until the gate drop
 // and then fall. The race tick moves everything on by one tick: contacts,
-// the world step, robots, the per-rider updates, the timing gates (laps,
-// standings and results live in race/timing.h), the starting gates and the
-// time trial's laps. Later subsystems (scripts, demos, the network, robots,
-// ruts) attach through the hooks below.
+// the world step, the ruts the wheels dig, robots, the per-rider updates,
+// the timing gates (laps, standings and results live in race/timing.h), the
+// starting gates and the time trial's laps. Later subsystems (scripts,
+// demos, the network, robots) attach through the hooks below.
 #pragma once
 
 #include "core/slots.h"
 #include "race/centreline_pilot.h"
+#include "track/erosion.h"
 
 #include <cstdint>
 #include <string>
@@ -20,6 +21,7 @@ struct LoadedTrack;
 struct Rider;
 struct Setup;
 struct Sim;
+struct Terrain;
 struct TrackObjects;
 
 constexpr int robot_personality_count = 80;
@@ -115,6 +117,8 @@ struct Race {
     int now = 0;              // the race clock; the world's tick follows it
     bool results_final = false;
     int erosion_rate = 0;  // × 1024; -1 = no erosion (online until the server says)
+    // The ruts waiting to be dug into the ground (emptied at each reset).
+    ErosionQueue erosion;
     int roost_density = 0;
     int robot_personalities[robot_personality_count] = {};
 
@@ -191,7 +195,10 @@ struct RaceHooks {
     // The race tick, in its order.
     void (*script_tic)(int tick);                       // the track script's tic handler
     void (*pose_remote)(Race* race, Sim* sim, int tick);  // remote riders from their state history
-    void (*erosion)(Race* race, Sim* sim);              // after the world step
+    // A stroke of ruts (a compact payload) dug by a local or robot rider:
+    // online it goes to the server, which hands it back to every rider.
+    // Null: it goes straight into the race's erosion queue.
+    void (*send_stroke)(Race* race, const uint8_t* payload, int size);
     // A robot's controls for this tick (null: the centreline autopilot).
     void (*robot_control)(Race* race, Rider* r);
     // Beside the timing-gate test: PASSED_BEFORE is the passed count before
@@ -224,6 +231,11 @@ void race_unload_track(LoadedTrack* track);
 
 // One race tick.
 void race_tick(Race* race, Sim* sim);
+
+// Once per frame after the ticks, while the erosion rate is positive: digs
+// a frame's share of the queued ruts into TERRAIN, holding back those near
+// the first local rider of SIM. What it did.
+ErosionFrame race_erosion_frame(Race* race, Terrain* terrain, const Sim* sim);
 
 // The gate drop and the starting gates.
 bool race_gates_dropped(const Race* race);  // the race clock has started

@@ -80,6 +80,7 @@ void track_restore_for_race(LoadedTrack* track) {
     std::vector<Billboard>& boards = track->objects.billboards;
     for (size_t i = 0; i < (size_t)roost_pool_size && i < boards.size(); i++) boards[i] = Billboard();
     for (Statue& s : track->objects.statues) s.touched_tick = -1;
+    terrain_restore_base(&track->terrain);
 }
 
 void track_start_position(const TrackObjects* objects, const Terrain* terrain, int k, float* x, float* z,

@@ -34,8 +34,8 @@ bool track_load(LoadedTrack* track, const std::string& dir, const std::string& d
 // Releases the track: statues, billboards, gates, flaggers and the terrain.
 void track_unload(LoadedTrack* track);
 // Puts back what a race changed in the loaded data: the effect billboards
-// (roost particles) are hidden and no statue has been touched. The ground
-// a race deformed stays deformed for the next race on the same track.
+// (roost particles) are hidden, no statue has been touched and the ground
+// the wheels dug is back at its heights as loaded.
 void track_restore_for_race(LoadedTrack* track);
 
 // The start position of rider slot K: behind gate slot k mod g, one row of

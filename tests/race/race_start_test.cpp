@@ -150,8 +150,8 @@ TEST_F(RaceStart, SameTrackResetsWithoutReloading) {
     terrain_set_height(&g_track.terrain, 3, 4, before + 2);
     g_statuses.clear();
     ASSERT_EQ(start("tinyhill"), 1);
-    // The deformation stays, nothing was read again.
-    EXPECT_EQ(terrain_vertex_height(&g_track.terrain, 3, 4), before + 2);
+    // The ground is back as loaded, nothing was read again.
+    EXPECT_EQ(terrain_vertex_height(&g_track.terrain, 3, 4), before);
     EXPECT_EQ(g_load_generation, generation);
     EXPECT_EQ(track_digest_hex(&g_track), digest);
     EXPECT_EQ(status_index("Scanning"), std::string::npos);

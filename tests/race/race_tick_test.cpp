@@ -43,12 +43,14 @@ struct RaceTick : ::testing::Test {
         track_list_free();
         files_free_index();
     }
-    void start(const int* picks, int laps, int64_t seed) {
+    void start(const int* picks, int laps, int64_t seed, int erosion = 0, int gate_drop = -1) {
         RaceStartRequest r;
         r.track_dir = "rabbithill";
         r.picks = picks;
         r.laps = laps;
         r.seed = seed;
+        r.erosion_setting = erosion;
+        r.gate_drop_tick = gate_drop;
         ASSERT_EQ(race_reset(race, &g_track, sim, r), 1);
     }
     // How far the front wheel of SLOT stands ahead of its starting gate's
@@ -167,5 +169,52 @@ TEST_F(RaceTick, TimeTrialStartsBeforeTheFinishLineAndRestartsFurtherBack) {
     race_time_trial_abort_check(race, sim, 0, false);
     race_time_trial_abort_check(race, sim, 1, false);
     EXPECT_TRUE(at_gate(first + normal - 3));
+}
+
+// Payloads the server would get.
+int g_strokes_sent = 0;
+
+TEST_F(RaceTick, RobotsDigRutsOnlyWhileErosionIsOn) {
+    int picks[rider_slot_count] = {pick_robot, pick_robot, pick_robot};
+    struct Case {
+        const char* what;
+        int erosion;
+        bool server;
+        bool queued, sent;
+    } cases[] = {
+        {"erosion off", 0, false, false, false},
+        {"erosion on", 4 * 1024, false, true, false},
+        {"online: the server hands the strokes back", 4 * 1024, true, false, true},
+    };
+    for (const Case& c : cases) {
+        g_strokes_sent = 0;
+        g_race_hooks.send_stroke = nullptr;
+        if (c.server) g_race_hooks.send_stroke = [](Race*, const uint8_t*, int) { g_strokes_sent++; };
+        start(picks, 1, 5, c.erosion, 64);
+        while (race->now < 6 * second) race_tick(race, sim);
+        EXPECT_EQ(race->erosion.count > 0, c.queued) << c.what;
+        EXPECT_EQ(g_strokes_sent > 0, c.sent) << c.what;
+        ErosionFrame f = race_erosion_frame(race, &g_track.terrain, sim);
+        EXPECT_EQ(f.taken > 0, c.queued) << c.what;
+        EXPECT_EQ(g_track.terrain.heights != g_track.terrain.base_heights, c.queued) << c.what;
+    }
+    // The next race starts on the ground as loaded, with nothing queued.
+    start(picks, 1, 5, 4 * 1024, 64);
+    EXPECT_EQ(race->erosion.count, 0);
+    EXPECT_EQ(g_track.terrain.heights, g_track.terrain.base_heights);
+}
+
+TEST_F(RaceTick, DirtWaitsNearTheFirstLocalRider) {
+    int picks[rider_slot_count] = {pick_robot, pick_human};
+    start(picks, 1, 5, 4 * 1024);
+    const dReal* p = dBodyGetPosition(sim->riders[1]->body[body_frame]);
+    ErodePoint under{(float)p[0] + 3, (float)p[2], 0, 1, 8};
+    erosion_queue_push(&race->erosion, &under, 1);
+    ErosionFrame f = race_erosion_frame(race, &g_track.terrain, sim);
+    EXPECT_TRUE(f.deferred);
+    EXPECT_EQ(race->erosion.count, 1);
+    EXPECT_EQ(race->erosion.deferral, race->now + 256);
+    race->now += 256;
+    EXPECT_EQ(race_erosion_frame(race, &g_track.terrain, sim).taken, 1);
 }
 }  // namespace

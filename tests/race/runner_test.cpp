@@ -1,11 +1,14 @@
 // The headless race runner: a short race of two robots on every generated
-// track ends with results, and the same seed gives the same results file.
+// track ends with results, and the same seed gives the same results file;
+// with erosion on the wheels leave ruts along their line and nowhere else.
 #include "test_support.h"
 #include "core/files.h"
 #include "track/track_list.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -52,6 +55,48 @@ TEST(RaceRunner, TwoRobotsRaceALapOnEveryGeneratedTrack) {
     }
 }
 
+// The value scanned by FORMAT from the line of OUTPUT that starts as it does.
+template <typename... T>
+bool scan_line(const std::string& output, const char* format, T*... values) {
+    std::string start(format, strcspn(format, "%"));
+    for (const std::string& line : split_lines(output))
+        if (line.compare(0, start.size(), start) == 0) return sscanf(line.c_str(), format, values...) == sizeof...(T);
+    return false;
+}
+
+TEST(RaceRunner, RutsAlongTheLineBermsBesideNothingFarAwayAndTheResetPutsTheGroundBack) {
+    TempDir home;
+    std::vector<std::string> args = {"--data", test_data_dir(), "--track", "rabbithill", "--home", home.path,
+                                      "--riders", "3", "--laps", "1", "--seed", "3"};
+    RunResult plain = run_program(test_build_dir() + "/zr_race", args, {}, 300);
+    ASSERT_EQ(plain.exit_code, 0) << plain.out << plain.err;
+    EXPECT_NE(plain.out.find("ground: the heights equal the base heights"), std::string::npos) << plain.out;
+    args.insert(args.end(), {"--erode", "4"});
+    RunResult run = run_program(test_build_dir() + "/zr_race", args, {}, 300);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    int taken = 0, passes = 0;
+    long line = 0, below = 0, beside = 0, risen = 0, far = 1;
+    double mean = 0, dug = 0, laid = 0, differ = 100;
+    ASSERT_TRUE(scan_line(run.out, "ruts: %d points taken", &taken)) << run.out;
+    EXPECT_GT(taken, 1000);
+    ASSERT_TRUE(scan_line(run.out,
+                          "ruts: along the line (%d or more wheel passes) %ld vertices, %ld below their base heights "
+                          "(%*d%%), mean change %lf",
+                          &passes, &line, &below, &mean))
+        << run.out;
+    EXPECT_GT(line, 1000);
+    EXPECT_GT(below, line * 6 / 10);
+    EXPECT_LT(mean, 0);
+    ASSERT_TRUE(scan_line(run.out, "ruts: beside the line %ld vertices, %ld risen", &beside, &risen)) << run.out;
+    EXPECT_GT(risen, 1000);
+    ASSERT_TRUE(scan_line(run.out, "ruts: far from the line %ld vertices changed", &far)) << run.out;
+    EXPECT_EQ(far, 0);
+    ASSERT_TRUE(scan_line(run.out, "ruts: dug %lf, laid %lf: they differ by %lf%%", &dug, &laid, &differ)) << run.out;
+    EXPECT_GT(dug, 10);
+    EXPECT_LT(differ, 5);
+    EXPECT_NE(run.out.find("ruts: after the reset the heights equal the base heights"), std::string::npos) << run.out;
+}
+
 TEST(RaceRunner, RefusesBadArguments) {
     const std::vector<std::vector<std::string>> cases = {
         {"--track", "rabbithill"},
@@ -59,6 +104,8 @@ TEST(RaceRunner, RefusesBadArguments) {
         {"--data", "x", "--track", "rabbithill", "--riders", "161"},
         {"--data", "x", "--track", "rabbithill", "--laps", "lots"},
         {"--data", "x", "--track", "rabbithill", "--laps", "0"},
+        {"--data", "x", "--track", "rabbithill", "--erode", "101"},
+        {"--data", "x", "--track", "rabbithill", "--erode", "much"},
     };
     for (const auto& args : cases) {
         RunResult run = run_program(test_build_dir() + "/zr_race", args, {}, 30);

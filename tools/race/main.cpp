@@ -1,6 +1,6 @@
 // zr_race: runs a whole race headless, as fast as the machine allows.
 //   zr_race --data DIR --track NAME [--home DIR] [--riders N] [--laps N]
-//           [--minutes N] [--seed N] [--max-seconds S] [--trace TICKS] [--quiet]
+//           [--minutes N] [--seed N] [--max-seconds S] [--trace TICKS] [--erode F] [--quiet]
 // Fills slots 0..N-1 with robots (until robots ride lines of their own, the
 // centreline autopilot rides them), races a lap race (or a timed race with
 // --minutes, --laps then being the extra laps), writes "@results.txt" into
@@ -9,6 +9,12 @@
 // --max-seconds ends a race that has not finished after that much race time
 // (exit code 3). --trace prints where each rider is every TICKS ticks. With
 // the same seed two runs write the same results.
+// --erode F races with the erosion rate F (0..100, as the game's --erode):
+// the queued ruts are dug every second tick (a game's frame), and after the
+// race the queue is drained and the ground surveyed against its base
+// heights: along the line the wheels rode, beside it, far from it, the
+// volume dug and laid; then the race is reset and the ground checked back
+// at its base heights. Without --erode the ground is checked unchanged.
 #include "core/files.h"
 #include "core/game_time.h"
 #include "core/log.h"
@@ -21,17 +27,20 @@
 #include "track/track.h"
 #include "track/track_list.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 void usage() {
     fprintf(stderr,
             "usage: zr_race --data DIR --track NAME [--home DIR] [--riders N] [--laps N] [--minutes N] [--seed N]\n"
-            "               [--max-seconds S] [--trace TICKS] [--quiet]\n");
+            "               [--max-seconds S] [--trace TICKS] [--erode F] [--quiet]\n");
     exit(2);
 }
 
@@ -42,12 +51,100 @@ bool parse_int(const char* text, long long low, long long high, long long* out) 
     *out = v;
     return true;
 }
+
+bool parse_rate(const char* text, double* out) {
+    char* end = nullptr;
+    double v = strtod(text, &end);
+    if (end == text || *end || !(v >= 0 && v <= 100)) return false;
+    *out = v;
+    return true;
+}
+
+// Where the wheels rode: per grid vertex how often a touching wheel passed
+// within a unit of it (the racing line is where they pass most), and
+// whether one came within the reach of the dirt a point digs and throws
+// (12 units); farther from every wheel the ground must be untouched.
+constexpr float line_reach = 1, dirt_reach = 12;
+
+struct RiddenGround {
+    std::vector<uint16_t> passes;
+    std::vector<uint8_t> reached;
+    float last[rider_slot_count][2][2];
+    bool seen[rider_slot_count][2] = {};
+};
+
+// Calls FN for every vertex within RADIUS of (x, z).
+template <typename Fn>
+void each_vertex_within(const Terrain* t, float x, float z, float radius, Fn fn) {
+    int n = t->verts;
+    int c0 = std::max(0, (int)std::ceil((x - radius) * t->inv_spacing));
+    int c1 = std::min(n - 1, (int)std::floor((x + radius) * t->inv_spacing));
+    int r0 = std::max(0, (int)std::ceil((z - radius) * t->inv_spacing));
+    int r1 = std::min(n - 1, (int)std::floor((z + radius) * t->inv_spacing));
+    for (int row = r0; row <= r1; row++)
+        for (int col = c0; col <= c1; col++) {
+            float dx = col * t->spacing - x, dz = row * t->spacing - z;
+            if (dx * dx + dz * dz <= radius * radius) fn((size_t)col + (size_t)row * n);
+        }
+}
+
+// Marks where each touching wheel is, every unit it travels.
+void mark_wheels(RiddenGround* g, const Terrain* t, const Sim* sim) {
+    for (const Rider* r : sim->riders) {
+        if (!r) continue;
+        for (int w = 0; w < 2; w++) {
+            const WheelContact& c = r->wheel[w];
+            if (c.refresh_depth <= 0) continue;
+            float x = c.refresh_point[0], z = c.refresh_point[2];
+            float* last = g->last[r->slot][w];
+            if (g->seen[r->slot][w] && std::hypot(x - last[0], z - last[1]) < line_reach) continue;
+            g->seen[r->slot][w] = true;
+            last[0] = x, last[1] = z;
+            each_vertex_within(t, x, z, dirt_reach, [&](size_t i) { g->reached[i] = 1; });
+            each_vertex_within(t, x, z, line_reach, [&](size_t i) { g->passes[i] += g->passes[i] < 65535; });
+        }
+    }
+}
+
+// The ground against its base heights, by how far from the line: the line
+// is where the wheels passed at least BUSY times, beside it where they
+// passed less often or only threw dirt.
+void survey(const RiddenGround& g, const Terrain* t, int busy) {
+    long on = 0, on_below = 0, beside = 0, risen = 0, far_changed = 0;
+    double dug = 0, laid = 0, on_change = 0, highest = 0, deepest = 0;
+    for (size_t i = 0; i < t->heights.size(); i++) {
+        double d = (double)t->heights[i] - t->base_heights[i];
+        (d < 0 ? dug : laid) += d;
+        if (g.passes[i] >= busy) {
+            on++;
+            on_below += d < 0;
+            on_change += d;
+            deepest = std::min(deepest, d);
+        } else if (g.reached[i]) {
+            beside++;
+            risen += d > 0;
+            highest = std::max(highest, d);
+        } else {
+            far_changed += d != 0;
+        }
+    }
+    printf("ruts: along the line (%d or more wheel passes) %ld vertices, %ld below their base heights (%.0f%%), "
+           "mean change %.3f, deepest %.3f\n",
+           busy, on, on_below, on ? 100.0 * on_below / on : 0.0, on ? on_change / on : 0.0, deepest);
+    printf("ruts: beside the line %ld vertices, %ld risen above them, highest %.3f\n", beside, risen, highest);
+    printf("ruts: far from the line %ld vertices changed\n", far_changed);
+    printf("ruts: dug %.3f, laid %.3f: they differ by %.2f%% of the dug volume\n", -dug, laid,
+           dug < 0 ? 100.0 * std::fabs(dug + laid) / -dug : 0.0);
+}
+
+bool at_base_heights(const Terrain* t) { return t->heights == t->base_heights; }
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string data, track, home;
     long long riders = 4, laps = 3, minutes = 0, seed = 1, max_seconds = -1, trace = 0;
     bool quiet = false;
+    double erode = -1;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         auto next = [&]() -> const char* {
@@ -67,6 +164,9 @@ int main(int argc, char** argv) {
         else if (a == "--max-seconds") number(1, 1000000, &max_seconds);
         else if (a == "--trace") number(1, 1 << 20, &trace);
         else if (a == "--quiet") quiet = true;
+        else if (a == "--erode") {
+            if (!parse_rate(next(), &erode)) usage();
+        }
         else usage();
     }
     if (data.empty() || track.empty() || (laps == 0 && minutes == 0)) usage();
@@ -84,6 +184,7 @@ int main(int argc, char** argv) {
     request.laps = (int)laps;
     request.time_limit_ticks = (int)(minutes * 60 * 128);
     request.seed = seed;
+    request.erosion_setting = erode > 0 ? (int)(erode * 1024) : 0;
     Race* race = &g_race;
     if (!race_reset(race, &g_track, sim, request)) {
         fprintf(stderr, "zr_race: can't load track '%s'\n", track.c_str());
@@ -102,8 +203,17 @@ int main(int argc, char** argv) {
 
     auto begin = std::chrono::steady_clock::now();
     int start_tick = race->now;
+    RiddenGround ridden;
+    ridden.passes.assign(g_track.terrain.heights.size(), 0);
+    ridden.reached.assign(g_track.terrain.heights.size(), 0);
+    int dug_points = 0, most_queued = 0;
     while (!race->results_final && race->now < end_tick) {
         race_tick(race, sim);
+        if (race->erosion_rate > 0) {
+            mark_wheels(&ridden, &g_track.terrain, sim);
+            most_queued = std::max(most_queued, race->erosion.count);
+            if (race->now % 2 == 0) dug_points += race_erosion_frame(race, &g_track.terrain, sim).taken;
+        }
         if (trace && race->now % trace == 0)
             for (const Rider* r : sim->riders) {
                 if (!r) continue;
@@ -137,6 +247,22 @@ int main(int argc, char** argv) {
            real > 0 ? simulated / real : 0, ticks && occupied ? real * 1e6 / ticks / occupied : 0);
     bool finished = race->results_final;
     if (!finished) printf("not finished after %lld s of race time\n", max_seconds);
+    if (race->erosion_rate > 0) {
+        int left = race->erosion.count, frames = 0;
+        while (race->erosion.count > 0 && frames < 1000000) {
+            dug_points += race_erosion_frame(race, &g_track.terrain, sim).taken;
+            frames++;
+        }
+        printf("ruts: %d points taken from the queue, at most %d queued; the %d left at the end drained in %d frames\n",
+               dug_points, most_queued, left, frames);
+        // The line: where half the field's wheels passed on every lap.
+        survey(ridden, &g_track.terrain, std::max(1, (int)(occupied * std::max(laps, 1LL))));
+        race_reset(race, &g_track, sim, request);
+        printf("ruts: after the reset the heights %s the base heights\n",
+               at_base_heights(&g_track.terrain) ? "equal" : "differ from");
+    } else {
+        printf("ground: the heights %s the base heights\n", at_base_heights(&g_track.terrain) ? "equal" : "differ from");
+    }
     sim_destroy(sim);
     race_unload_track(&g_track);
     model_collect(true);
