@@ -5,6 +5,7 @@
 //   terrain_render_bench [--frames N] [--width W] [--height H] [--track DIR]
 //                        [--data DIR] [--camera X Y Z YAW PITCH] [--shot FILE.png]
 //                        [--warm] [--verbose] [--scene] [--erode N] [--reshade-delay N]
+//                        [--race-erode F] [--riders N] [--laps N]
 // --warm loads the track once before the measured load, so that the shader
 // variants the driver compiles on first use are not counted; --verbose
 // prints every frame until the pyramid settles; --scene draws whole frames
@@ -13,13 +14,18 @@
 // N erosion points a frame dug into the ground in view (ruts of riders
 // circling there), applied and reshaded as the main loop does, and prints
 // what repainting the changed ground costs a frame (--reshade-delay: the
-// setting's value, default the preset's).
+// setting's value, default the preset's). --race-erode F first races N
+// robots (default 20) for their laps (default 1) with erosion F over the
+// loaded track, headless, and draws the ground they left: --shot then
+// shows the ruts.
 // Run it headless with SDL_VIDEODRIVER=offscreen.
 #include "core/clock.h"
 #include "core/config.h"
 #include "core/files.h"
+#include "core/game_time.h"
 #include "image/io.h"
 #include "platform/window.h"
+#include "race/race.h"
 #include "render/camera.h"
 #include "render/free_camera.h"
 #include "render/gl_layer.h"
@@ -28,6 +34,7 @@
 #include "render/screenshot.h"
 #include "render/terrain_render.h"
 #include "render/texture.h"
+#include "sim/world.h"
 #include "track/erosion.h"
 #include "track/objects.h"
 #include "track/terrain.h"
@@ -47,6 +54,8 @@ struct Options {
     int frames = 300, width = 1024, height = 768;
     int erode = 0;  // erosion points a frame
     int reshade_delay = -1;  // -1: the setting's default
+    double race_erode = 0;   // > 0: race over the ground first with this erosion rate
+    int riders = 20, laps = 1;
     std::string track = "rabbithill", data = ZR_BENCH_DATA_DIR, shot;
     bool camera_given = false, warm = false, verbose = false, scene = false;
     FreeCamera camera;
@@ -68,6 +77,9 @@ bool parse(int argc, char** argv, Options* o) {
         else if (a == "--scene") o->scene = true;
         else if (a == "--erode" && (v = next())) o->erode = std::max(0, atoi(v));
         else if (a == "--reshade-delay" && (v = next())) o->reshade_delay = std::clamp(atoi(v), 0, 20);
+        else if (a == "--race-erode" && (v = next())) o->race_erode = std::clamp(atof(v), 0.0, 100.0);
+        else if (a == "--riders" && (v = next())) o->riders = std::clamp(atoi(v), 1, rider_slot_count);
+        else if (a == "--laps" && (v = next())) o->laps = std::clamp(atoi(v), 1, 100);
         else if (a == "--camera" && i + 5 < argc) {
             FreeCamera& c = o->camera;
             c.x = (float)atof(argv[++i]), c.y = (float)atof(argv[++i]), c.z = (float)atof(argv[++i]);
@@ -138,6 +150,32 @@ void dig_in_view(ErosionQueue* queue, const Camera& camera, int n, int frame) {
     erosion_queue_push(queue, points.data(), n);
 }
 
+// A race of robots over the loaded track with erosion RATE, its ruts dug a
+// frame (two ticks) at a time and the queue drained after the finish.
+void race_over_ground(const Options& o) {
+    Sim* sim = sim_create();
+    sim_set_terrain(sim, &g_track.terrain);
+    int picks[rider_slot_count] = {};
+    for (int k = 0; k < o.riders; k++) picks[k] = pick_robot;
+    RaceStartRequest request;
+    request.track_dir = o.track.c_str();
+    request.picks = picks;
+    request.laps = o.laps;
+    request.seed = 3;
+    request.erosion_setting = (int)(o.race_erode * 1024);
+    Race* race = new Race;
+    race_reset(race, &g_track, sim, request);
+    int end = race->now + (120 + 600 * o.laps) * 128;
+    while (!race->results_final && race->now < end) {
+        race_tick(race, sim);
+        if (race->now % 2 == 0) race_erosion_frame(race, &g_track.terrain, sim);
+    }
+    while (race->erosion.count > 0) race_erosion_frame(race, &g_track.terrain, sim);
+    printf("raced %d robots for %.1f s with erosion %.1f\n", o.riders, race->now * tick_seconds, o.race_erode);
+    delete race;
+    sim_destroy(sim);
+}
+
 double percentile(std::vector<double> v, double q) {
     std::sort(v.begin(), v.end());
     size_t i = std::min(v.size() - 1, (size_t)(q * (double)(v.size() - 1) + 0.5));
@@ -189,6 +227,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     double loaded = clock_now_seconds();
+    if (o.race_erode > 0) {
+        race_over_ground(o);
+        // The whole field's shading at once, as many frames of reshading would.
+        while (terrain_render_reshades_pending(&g_track.terrain) > 0) terrain_render_reshade(&g_track.terrain, 0);
+        loaded = clock_now_seconds();
+    }
     FreeCamera free = o.camera;
     if (!o.camera_given) free_camera_place_default(&free, &g_track.objects, &g_track.terrain);
     free.fov = (float)g_config.fov.value;
@@ -204,8 +248,9 @@ int main(int argc, char** argv) {
         if (s.settled && s.painted == 0) break;
     }
     double settled = clock_now_seconds();
-    printf("%s at %dx%d, %s, camera (%.1f, %.1f, %.1f) yaw %.2f pitch %.2f\n", o.track.c_str(), o.width, o.height,
-           o.scene ? "whole TV view" : "ground only", free.x, free.y, free.z, free.yaw, free.pitch);
+    printf("%s at %dx%d, %s, camera (%.1f, %.1f, %.1f) yaw %.2f pitch %.2f, %.1f above the ground\n", o.track.c_str(),
+           o.width, o.height, o.scene ? "whole TV view" : "ground only", free.x, free.y, free.z, free.yaw, free.pitch,
+           free.y - terrain_height_at(&g_track.terrain, free.x, free.z));
     printf("track load (with GL textures): %.1f ms\n", (loaded - start) * 1e3);
     printf("load to settled pyramid: %.1f ms (%d frames, %d textures painted)\n", (settled - start) * 1e3,
            settle_frames, painted);

@@ -1,6 +1,7 @@
 // zr_race: runs a whole race headless, as fast as the machine allows.
 //   zr_race --data DIR --track NAME [--home DIR] [--riders N] [--laps N]
-//           [--minutes N] [--seed N] [--max-seconds S] [--trace TICKS] [--erode F] [--quiet]
+//           [--minutes N] [--seed N] [--max-seconds S] [--trace TICKS] [--erode F]
+//           [--rut-map FILE.png] [--quiet]
 // Fills slots 0..N-1 with robots (until robots ride lines of their own, the
 // centreline autopilot rides them), races a lap race (or a timed race with
 // --minutes, --laps then being the extra laps), writes "@results.txt" into
@@ -15,10 +16,14 @@
 // heights: along the line the wheels rode, beside it, far from it, the
 // volume dug and laid; then the race is reset and the ground checked back
 // at its base heights. Without --erode the ground is checked unchanged.
+// --rut-map writes the ground's change as a picture, one pixel per vertex
+// (x right, z down): red where it was dug, green where dirt was laid, the
+// brighter the more (full at half a unit), grey where it is untouched.
 #include "core/files.h"
 #include "core/game_time.h"
 #include "core/log.h"
 #include "core/messages.h"
+#include "image/io.h"
 #include "race/race.h"
 #include "race/timing.h"
 #include "sim/rider.h"
@@ -40,7 +45,7 @@ namespace {
 void usage() {
     fprintf(stderr,
             "usage: zr_race --data DIR --track NAME [--home DIR] [--riders N] [--laps N] [--minutes N] [--seed N]\n"
-            "               [--max-seconds S] [--trace TICKS] [--erode F] [--quiet]\n");
+            "               [--max-seconds S] [--trace TICKS] [--erode F] [--rut-map FILE.png] [--quiet]\n");
     exit(2);
 }
 
@@ -112,6 +117,7 @@ void mark_wheels(RiddenGround* g, const Terrain* t, const Sim* sim) {
 void survey(const RiddenGround& g, const Terrain* t, int busy) {
     long on = 0, on_below = 0, beside = 0, risen = 0, far_changed = 0;
     double dug = 0, laid = 0, on_change = 0, highest = 0, deepest = 0;
+    size_t deepest_at = 0, highest_at = 0;
     for (size_t i = 0; i < t->heights.size(); i++) {
         double d = (double)t->heights[i] - t->base_heights[i];
         (d < 0 ? dug : laid) += d;
@@ -119,25 +125,46 @@ void survey(const RiddenGround& g, const Terrain* t, int busy) {
             on++;
             on_below += d < 0;
             on_change += d;
-            deepest = std::min(deepest, d);
+            if (d < deepest) deepest = d, deepest_at = i;
         } else if (g.reached[i]) {
             beside++;
             risen += d > 0;
-            highest = std::max(highest, d);
+            if (d > highest) highest = d, highest_at = i;
         } else {
             far_changed += d != 0;
         }
     }
+    auto x_of = [&](size_t i) { return (float)(i % (size_t)t->verts) * t->spacing; };
+    auto z_of = [&](size_t i) { return (float)(i / (size_t)t->verts) * t->spacing; };
     printf("ruts: along the line (%d or more wheel passes) %ld vertices, %ld below their base heights (%.0f%%), "
-           "mean change %.3f, deepest %.3f\n",
-           busy, on, on_below, on ? 100.0 * on_below / on : 0.0, on ? on_change / on : 0.0, deepest);
-    printf("ruts: beside the line %ld vertices, %ld risen above them, highest %.3f\n", beside, risen, highest);
+           "mean change %.3f, deepest %.3f at (%.0f, %.0f)\n",
+           busy, on, on_below, on ? 100.0 * on_below / on : 0.0, on ? on_change / on : 0.0, deepest, x_of(deepest_at),
+           z_of(deepest_at));
+    printf("ruts: beside the line %ld vertices, %ld risen above them, highest %.3f at (%.0f, %.0f)\n", beside, risen,
+           highest, x_of(highest_at), z_of(highest_at));
     printf("ruts: far from the line %ld vertices changed\n", far_changed);
     printf("ruts: dug %.3f, laid %.3f: they differ by %.2f%% of the dug volume\n", -dug, laid,
            dug < 0 ? 100.0 * std::fabs(dug + laid) / -dug : 0.0);
 }
 
 bool at_base_heights(const Terrain* t) { return t->heights == t->base_heights; }
+
+bool write_rut_map(const Terrain* t, const char* path) {
+    int n = t->verts;
+    std::vector<uint8_t> pixels(3 * (size_t)n * n, 40);
+    for (size_t i = 0; i < t->heights.size(); i++) {
+        double d = (double)t->heights[i] - t->base_heights[i];
+        if (d == 0) continue;
+        uint8_t level = (uint8_t)std::clamp(60 + std::fabs(d) * 2 * 195, 60.0, 255.0);
+        // The writer takes the bottom row first.
+        size_t col = i % (size_t)n, row = i / (size_t)n;
+        uint8_t* p = &pixels[3 * (col + (size_t)(n - 1 - row) * n)];
+        p[0] = d < 0 ? level : 0;
+        p[1] = d > 0 ? level : 0;
+        p[2] = 0;
+    }
+    return png_write_rgb(path, pixels.data(), n, n);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,6 +172,7 @@ int main(int argc, char** argv) {
     long long riders = 4, laps = 3, minutes = 0, seed = 1, max_seconds = -1, trace = 0;
     bool quiet = false;
     double erode = -1;
+    std::string rut_map;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         auto next = [&]() -> const char* {
@@ -164,6 +192,7 @@ int main(int argc, char** argv) {
         else if (a == "--max-seconds") number(1, 1000000, &max_seconds);
         else if (a == "--trace") number(1, 1 << 20, &trace);
         else if (a == "--quiet") quiet = true;
+        else if (a == "--rut-map") rut_map = next();
         else if (a == "--erode") {
             if (!parse_rate(next(), &erode)) usage();
         }
@@ -257,6 +286,8 @@ int main(int argc, char** argv) {
                dug_points, most_queued, left, frames);
         // The line: where half the field's wheels passed on every lap.
         survey(ridden, &g_track.terrain, std::max(1, (int)(occupied * std::max(laps, 1LL))));
+        if (!rut_map.empty() && !write_rut_map(&g_track.terrain, rut_map.c_str()))
+            fprintf(stderr, "zr_race: can't write %s\n", rut_map.c_str());
         race_reset(race, &g_track, sim, request);
         printf("ruts: after the reset the heights %s the base heights\n",
                at_base_heights(&g_track.terrain) ? "equal" : "differ from");
