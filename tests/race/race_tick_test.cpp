@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 constexpr int second = 128;
@@ -202,6 +203,29 @@ TEST_F(RaceTick, RobotsDigRutsOnlyWhileErosionIsOn) {
     start(picks, 1, 5, 4 * 1024, 64);
     EXPECT_EQ(race->erosion.count, 0);
     EXPECT_EQ(g_track.terrain.heights, g_track.terrain.base_heights);
+}
+
+TEST_F(RaceTick, TheSameSeedDigsTheSameRuts) {
+    int picks[rider_slot_count] = {pick_robot, pick_robot, pick_robot};
+    // A few seconds of racing with a frame's digging every second tick (a
+    // 64 Hz game, as the race runner does it): the ruts change the ground
+    // the wheels then ride, so the world must follow them tick for tick.
+    auto ride = [&](int64_t seed, std::vector<float>* heights) {
+        start(picks, 1, seed, 4 * 1024, 64);
+        while (race->now < 5 * second) {
+            race_tick(race, sim);
+            if (race->now % 2 == 0) race_erosion_frame(race, &g_track.terrain, sim);
+        }
+        *heights = g_track.terrain.heights;
+        return sim_state_hash(sim);
+    };
+    std::vector<float> first, again;
+    uint64_t world = ride(5, &first);
+    ASSERT_NE(first, g_track.terrain.base_heights);
+    // The second race starts on the ground as loaded, with fresh strokes
+    // and an empty queue, and digs exactly the same.
+    EXPECT_EQ(ride(5, &again), world);
+    EXPECT_TRUE(first == again);
 }
 
 TEST_F(RaceTick, DirtWaitsNearTheFirstLocalRider) {

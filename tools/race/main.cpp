@@ -14,11 +14,13 @@
 // the queued ruts are dug every second tick (a game's frame), and after the
 // race the queue is drained and the ground surveyed against its base
 // heights: along the line the wheels rode, beside it, far from it, the
-// volume dug and laid; then the race is reset and the ground checked back
+// volume dug and laid, and a digest of the heights (the same seed digs the
+// same ruts); then the race is reset and the ground checked back
 // at its base heights. Without --erode the ground is checked unchanged.
 // --rut-map writes the ground's change as a picture, one pixel per vertex
 // (x right, z down): red where it was dug, green where dirt was laid, the
 // brighter the more (full at half a unit), grey where it is untouched.
+#include "core/digest.h"
 #include "core/files.h"
 #include "core/game_time.h"
 #include "core/log.h"
@@ -148,6 +150,18 @@ void survey(const RiddenGround& g, const Terrain* t, int busy) {
 }
 
 bool at_base_heights(const Terrain* t) { return t->heights == t->base_heights; }
+
+// A digest of every height, to compare the ground two runs left.
+std::string heights_digest(const Terrain* t) {
+    Sha1 s;
+    sha1_begin(&s);
+    sha1_add(&s, t->heights.data(), t->heights.size() * sizeof(float));
+    uint8_t digest[20];
+    sha1_finish(&s, digest);
+    char hex[41];
+    sha1_hex(digest, hex);
+    return hex;
+}
 
 bool write_rut_map(const Terrain* t, const char* path) {
     int n = t->verts;
@@ -286,6 +300,7 @@ int main(int argc, char** argv) {
                dug_points, most_queued, left, frames);
         // The line: where half the field's wheels passed on every lap.
         survey(ridden, &g_track.terrain, std::max(1, (int)(occupied * std::max(laps, 1LL))));
+        printf("ruts: heights digest %s\n", heights_digest(&g_track.terrain).c_str());
         if (!rut_map.empty() && !write_rut_map(&g_track.terrain, rut_map.c_str()))
             fprintf(stderr, "zr_race: can't write %s\n", rut_map.c_str());
         race_reset(race, &g_track, sim, request);
