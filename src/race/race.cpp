@@ -51,6 +51,11 @@ void shuffle_personalities(Race* race) {
 void set_up_length(Race* race, const RaceStartRequest& request) {
     race->time_limit = std::max(request.time_limit_ticks, 0);
     race->laps = request.laps;
+    // A time trial never ends: its laps restart at every lap line.
+    if (race->time_trial) {
+        race->time_limit = 0;
+        race->laps = time_trial_laps;
+    }
     if (race->time_limit > 0) {
         race->total_laps = unlimited_laps;
         race->halfway_lap = unlimited_laps;
@@ -58,13 +63,16 @@ void set_up_length(Race* race, const RaceStartRequest& request) {
         race->total_laps = race->laps;
         race->halfway_lap = (race->laps + 1) / 2;
     }
+    // 13 to 15 seconds after the reset, drawn for every race but an online
+    // one even when a demo then gives its own drop, so that what is drawn
+    // after it does not depend on the demo.
+    if (!request.online) {
+        double r = (double)(g_random() & 0x7fffffffu) * (1.0 / 1073741824.0);
+        race->gate_drop_tick = (int)((13 + r) / tick_seconds);
+    }
     if (request.gate_drop_tick >= 0) {
         race->gate_drop_tick = request.gate_drop_tick;
         race->spectator_delay = request.online && request.spectating ? 127 : 0;
-    } else {
-        // 13 to 15 seconds after the reset.
-        double r = (double)(g_random() & 0x7fffffffu) * (1.0 / 1073741824.0);
-        race->gate_drop_tick = (int)((13 + r) / tick_seconds);
     }
 }
 
@@ -93,7 +101,7 @@ bool stand_in_robot(Race* race, int pick, Entrant* out) {
 int entrant_for_pick(Race* race, int slot, int pick, const Setup* setup, Entrant* e) {
     *e = Entrant{};
     if (pick == pick_empty) {
-        if (g_race_hooks.demo_entrant && g_race_hooks.demo_entrant(race, e)) return slot_remote;
+        if (race->play_demo && g_race_hooks.demo_entrant && g_race_hooks.demo_entrant(race, e)) return slot_remote;
         return slot_empty;
     }
     if (pick == pick_human) {
@@ -135,6 +143,9 @@ void create_riders(Race* race, LoadedTrack* track, Sim* sim, const int* picks, c
         if (r) {
             race->slot_kind[k] = kind;
             race->entrant[k] = e;
+            // A remote rider counts as heard from when it enters: until its
+            // states come it neither vanishes nor lets the results close.
+            if (kind == slot_remote) race->remote_state_tick[k] = race->now;
             if (kind == slot_local && race->viewed_slot == no_slot) {
                 race->viewed_slot = k;
                 const dReal* p = dBodyGetPosition(r->body[body_frame]);
@@ -167,8 +178,7 @@ void settle_picks(Race* race, const RaceStartRequest& request, int picks[rider_s
         }
         any |= picks[k] != pick_empty;
     }
-    bool demo = g_race_hooks.demo_entrant != nullptr;
-    if (!any && !demo) picks[0] = pick_robot;
+    if (!any && !race->play_demo) picks[0] = pick_robot;
 }
 
 // The starting gates: each statue's placed orientation is kept so that its
@@ -276,8 +286,21 @@ void copy_last_lap_demo(const Race* race) {
     file_close(in);
 }
 
+// The time trial's demos close and its ghosts (slots 1..) go.
+void close_ghosts(Race* race, Sim* sim) {
+    if (g_race_hooks.trial_close_demos) g_race_hooks.trial_close_demos(race, sim);
+    for (int s = 1; s < rider_slot_count; s++) {
+        if (sim->riders[s]) bike_destroy(sim->riders[s]);
+        race->slot_kind[s] = slot_empty;
+        race->entrant[s] = Entrant{};
+        race->gate_ticks[s].clear();
+        race->next_gate[s] = 0;
+        race->finished[s] = false;
+    }
+}
+
 // Step 11 of the tick: a lap of the ghost or of the player completed.
-void time_trial_laps(Race* race, Sim* sim) {
+void time_trial_lap_done(Race* race, Sim* sim) {
     if (!race_has_timing(race)) return;
     int first = race_first_lap_gates(race), normal = race_normal_lap_gates(race);
     TimeTrial& tt = race->trial;
@@ -286,14 +309,7 @@ void time_trial_laps(Race* race, Sim* sim) {
         race_cut_history(race, 1, first - 1);
     if (race_laps_completed(race, 0) == tt.player_laps) return;
     int ghost_passed = race->slot_kind[1] != slot_empty ? race->next_gate[1] : 0;
-    if (g_race_hooks.trial_close_demos) g_race_hooks.trial_close_demos(race, sim);
-    for (int s = 1; s < rider_slot_count; s++) {
-        if (sim->riders[s]) bike_destroy(sim->riders[s]);
-        race->slot_kind[s] = slot_empty;
-        race->gate_ticks[s].clear();
-        race->next_gate[s] = 0;
-        race->finished[s] = false;
-    }
+    close_ghosts(race, sim);
     bool complete = complete_lap(race, 0, first, normal);
     tt.last_lap = 0;
     if (complete) {
@@ -375,6 +391,7 @@ int race_reset(Race* race, LoadedTrack* track, Sim* sim, const RaceStartRequest&
     race->online = request.online;
     race->spectating = request.online && request.spectating;
     race->time_trial = !request.online && request.picks == nullptr;
+    race->play_demo = request.play_demo && !race->time_trial;
     race->record_demo = request.record_demo && !race->time_trial;
     race->skill = request.skill;
     race->roost_density = request.roost_density;
@@ -536,12 +553,12 @@ void race_tick(Race* race, Sim* sim) {
     sim->tick = race->now;
     if (race->online && !race->results_final && before % 512 == 510) race_update_standings(race);
     if (g_race_hooks.demo_tick) g_race_hooks.demo_tick(race, sim);
-    if (race->time_trial) time_trial_laps(race, sim);
+    if (race->time_trial) time_trial_lap_done(race, sim);
     if (g_race_hooks.after_tick) g_race_hooks.after_tick(race, sim);
 }
 
 void race_time_trial_restart(Race* race, Sim* sim) {
-    if (g_race_hooks.trial_close_demos) g_race_hooks.trial_close_demos(race, sim);
+    close_ghosts(race, sim);
     TimeTrial& tt = race->trial;
     tt.last_lap = 0;
     Rider* r = sim->riders[0];
@@ -560,6 +577,7 @@ void race_time_trial_restart(Race* race, Sim* sim) {
     race_cut_history(race, 0, first - 1);
     tt.attempt++;
     tt.player_laps = race_laps_completed(race, 0);
+    race_update_standings(race);
 }
 
 void race_time_trial_abort_check(Race* race, Sim* sim, float back_up, bool enabled) {

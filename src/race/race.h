@@ -31,6 +31,8 @@ constexpr int unlimited_laps = 1000000;
 // The current tick of a time trial at its reset: the gate drop lies in the
 // past, so nobody waits at a gate.
 constexpr int time_trial_start_tick = 38400;
+// The laps of a time trial (it never gets there).
+constexpr int time_trial_laps = 1000;
 // A gate history never holds more entries than this (an index from a demo
 // or a packet beyond it is refused).
 constexpr int max_gate_history = 1 << 18;
@@ -71,6 +73,9 @@ struct RaceStartRequest {
     bool spectating = false;       // online without a racing slot
     int racing_slot = no_slot;     // online: the player's slot on the grid
     bool force_reload = false;
+    // A demo is played (a Playback Race, or a demo named on the command
+    // line): empty picks take its riders, and nobody is added for them.
+    bool play_demo = false;
     bool record_demo = false;
     int skill = 0;                 // robot skill: 0 Novice, 1 Amateur, 2 Expert
     // The track: the server's, the demo's or the one chosen in the menus.
@@ -99,7 +104,7 @@ struct TimeTrial {
 // The state of one race. Per slot arrays are indexed by rider slot.
 struct Race {
     // What kind of race.
-    bool online = false, spectating = false, time_trial = false, record_demo = false;
+    bool online = false, spectating = false, time_trial = false, play_demo = false, record_demo = false;
     int skill = 0;
     int64_t seed = 0;
     std::string track_dir;
@@ -133,7 +138,8 @@ struct Race {
     int next_gate[rider_slot_count] = {};
     bool finished[rider_slot_count] = {};
     // The tick of the newest state a remote rider has received or read
-    // (-1: none yet); set by the network client and the demo player.
+    // (the tick it entered until then; -1: no remote rider); set by the
+    // network client and the demo player.
     int remote_state_tick[rider_slot_count];
 
     // Standings (race/timing.h).
@@ -253,7 +259,9 @@ Rider* race_create_rider(Sim* sim, int slot, int kind, const Entrant& entrant, c
 // warp run.
 void race_rotate_picks(int picks[rider_slot_count]);
 
-// Time trial: restarts the attempt (also run once at the reset).
+// Time trial: restarts the attempt (also run once at the reset): the
+// demos close, the ghosts go, and the player stands at a gate before the
+// finish line, one gate further back with every restart in a row.
 void race_time_trial_restart(Race* race, Sim* sim);
 // The time-trial abort: with "Backing Up Aborts Attempt" on, a back-up
 // control rising through 0.5 restarts the attempt (once per press).

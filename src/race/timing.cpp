@@ -206,18 +206,28 @@ bool race_test_gates(Race* race, int slot, float x, float z) {
     if (!valid_slot(slot) || !race_has_timing(race) || race->finished[slot]) return false;
     static const int offsets[] = {-3, -2, 0, 1, 2};
     int p = race->next_gate[slot];
+    // A missed gate behind the rider makes the gates after it count as
+    // missed too, so that a rider who rides back toward a skipped gate is
+    // taken back gate by gate; a gate behind found in range and passed
+    // clears the mark.
+    bool carried = false;
     for (int j : offsets) {
         long long k = (long long)p + j;
         if (k < 0) continue;
-        bool missed = race_gate_tick(race, slot, k) < 0;
+        bool recorded = race_gate_tick(race, slot, k) >= 0;
+        bool missed = carried || !recorded;
         bool in_range = gate_in_range(race, k, x, z);
         // A lap line not yet recorded cannot be jumped: nothing beyond it counts.
         if (!in_range) {
-            if (race_is_lap_line(race, k) && missed) return false;
+            if (race_is_lap_line(race, k) && !recorded) return false;
+            carried = missed;
             continue;
         }
         // A gate behind the rider that it already passed is ignored.
-        if (j < 0 && !missed) continue;
+        if (j < 0 && !missed) {
+            carried = false;
+            continue;
+        }
         if (!race_set_gate_tick(race, slot, k, race->now)) return false;
         race->next_gate[slot] = (int)k + 1;
         int first = race_first_lap_gates(race), normal = race_normal_lap_gates(race);
@@ -330,7 +340,10 @@ void race_update_standings(Race* race) {
 bool race_off_course(const Race* race, int slot) {
     if (!valid_slot(slot) || !race_has_timing(race)) return false;
     int p = race->next_gate[slot];
-    for (long long i = std::max(p - 3, 0); i <= p - 1; i++) {
+    // The last three gates passed and the one the rider is heading for: a
+    // rider that stopped short of its next gate goes off course too, as
+    // time runs on.
+    for (long long i = std::max(p - 3, 0); i <= p; i++) {
         int a = -1;
         for (long long k = i - 1; k >= i - 3 && k >= 0 && a < 0; k--) a = race_gate_tick(race, slot, k);
         if (a < 0) a = race->gate_drop_tick;

@@ -6,8 +6,10 @@
 #include "core/files.h"
 #include "core/log.h"
 #include "core/messages.h"
+#include "core/random.h"
 #include "race/race.h"
 #include "sim/rider.h"
+#include "sim/rider_controls.h"
 #include "sim/world.h"
 #include "test_support.h"
 #include "track/loading.h"
@@ -20,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -322,3 +325,189 @@ TEST_F(RaceStart, RidersStartBehindTheGates) {
     EXPECT_STREQ(race.entrant[7].name, "Roborider");
 }
 }  // namespace
+
+namespace {
+// Riders a demo or a server brings: the demo has two, the server one
+// other player.
+int g_demo_riders_left = 0;
+bool demo_rider(Race*, Entrant* e) {
+    if (g_demo_riders_left <= 0) return false;
+    snprintf(e->number, sizeof e->number, "d%c", (char)('0' + g_demo_riders_left--));
+    return true;
+}
+bool other_player(Race*, int, Entrant* e) {
+    snprintf(e->number, sizeof e->number, "p");
+    return true;
+}
+
+struct Kind {
+    const char* name;
+    std::vector<int> picks;  // the first picks, the rest empty; {-1}: no picks at all
+    bool play_demo, online, spectating;
+    int time_limit_ticks, laps, gate_drop_tick;
+    bool record_demo;
+    // What the race holds afterwards.
+    std::vector<int> slot_kinds;  // of the first slots; the rest are empty
+    int viewed;
+    bool time_trial, records;
+    int now, laps_after, total_laps, halfway_lap, time_limit, drop;  // drop -1: drawn, 13 to 15 s
+    int spectator_delay;
+};
+}  // namespace
+
+// Every kind of race resets through the same call, differing only in what
+// it is given.
+TEST_F(RaceStart, EveryKindOfRaceResetsFromItsArguments) {
+    g_race_hooks.demo_entrant = demo_rider;
+    g_race_hooks.remote_entrant = other_player;
+    const int H = pick_human, R = pick_robot, E = pick_empty, P = pick_remote;
+    const int L = slot_local, B = slot_robot, D = slot_remote;
+    const int minutes5 = 5 * 60 * 128, tt = time_trial_start_tick, U = unlimited_laps;
+    const Kind kinds[] = {
+        {"new race", {R, H, R}, false, false, false, 0, 3, -1, true, {B, L, B}, 1, false, true, 0, 3, 3, 2, 0, -1, 0},
+        {"new race by time", {H}, false, false, false, minutes5, 2, -1, false, {L}, 0, false, false, 0, 2, U, U,
+         minutes5, -1, 0},
+        {"points series event", {E, R, pick_robot_number + 7, H}, false, false, false, 0, 4, -1, true, {E, B, B, L}, 3,
+         false, true, 0, 4, 4, 2, 0, -1, 0},
+        {"time trial", {-1}, false, false, false, minutes5, 0, -1, true, {L}, 0, true, false, tt, time_trial_laps,
+         time_trial_laps, 500, 0, -1, 0},
+        {"playback only", {}, true, false, false, 0, 6, 1700, false, {D, D}, 0, false, false, 0, 6, 6, 3, 0, 1700, 0},
+        {"race against", {H}, true, false, false, 0, 6, 1700, true, {L, D, D}, 0, false, true, 0, 6, 6, 3, 0, 1700, 0},
+        {"multiplayer", {H, P}, false, true, false, 0, 5, 900, true, {L, D}, 0, false, true, 0, 5, 5, 3, 0, 900, 0},
+        {"spectating", {H, P}, false, true, true, 0, 5, 900, false, {L, D}, 0, false, false, 0, 5, 5, 3, 0, 900, 127},
+        {"start-up", {}, false, false, false, 0, 1000, -1, false, {B}, 0, false, false, 0, 1000, 1000, 500, 0, -1, 0},
+        {"start-up with a demo", {}, true, false, false, 0, 1000, 2000, false, {D, D}, 0, false, false, 0, 1000, 1000,
+         500, 0, 2000, 0},
+    };
+    use_dirs(home.path, test_build_dir() + "/fixtures");
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        g_demo_riders_left = 2;
+        int line_up[rider_slot_count] = {};
+        bool none = !k.picks.empty() && k.picks[0] < 0;
+        for (size_t i = 0; i < k.picks.size() && !none; i++) line_up[i] = k.picks[i];
+        RaceStartRequest r;
+        r.track_dir = "tinyhill";
+        r.picks = none ? nullptr : line_up;
+        r.play_demo = k.play_demo;
+        r.online = k.online;
+        r.spectating = k.spectating;
+        r.racing_slot = k.spectating ? no_slot : 0;
+        r.time_limit_ticks = k.time_limit_ticks;
+        r.laps = k.laps;
+        r.gate_drop_tick = k.gate_drop_tick;
+        r.record_demo = k.record_demo;
+        r.seed = 5;
+        ASSERT_EQ(race_reset(&race, &g_track, sim, r), 1);
+        for (int s = 0; s < rider_slot_count; s++) {
+            int want = s < (int)k.slot_kinds.size() ? k.slot_kinds[(size_t)s] : slot_empty;
+            EXPECT_EQ(race.slot_kind[s], want) << s;
+            EXPECT_EQ(sim->riders[s] != nullptr, want != slot_empty) << s;
+        }
+        EXPECT_EQ(race.viewed_slot, k.viewed);
+        EXPECT_EQ(race.time_trial, k.time_trial);
+        EXPECT_EQ(race.record_demo, k.records);
+        EXPECT_EQ(race.now, k.now);
+        EXPECT_EQ(sim->tick, k.now);
+        EXPECT_EQ(race.laps, k.laps_after);
+        EXPECT_EQ(race.total_laps, k.total_laps);
+        EXPECT_EQ(race.halfway_lap, k.halfway_lap);
+        EXPECT_EQ(race.time_limit, k.time_limit);
+        EXPECT_EQ(race.spectator_delay, k.spectator_delay);
+        if (k.drop >= 0) {
+            EXPECT_EQ(race.gate_drop_tick, k.drop);
+        } else {
+            EXPECT_GE(race.gate_drop_tick, 13 * 128);
+            EXPECT_LT(race.gate_drop_tick, 15 * 128);
+        }
+        EXPECT_FALSE(race.results_final);
+        EXPECT_EQ(race.order_count, (int)std::count_if(k.slot_kinds.begin(), k.slot_kinds.end(),
+                                                       [](int kind) { return kind != slot_empty; }));
+        for (int g = 0; g < race.start_gate_count; g++) EXPECT_EQ(race.gate_angle[g], 1.0f) << g;
+    }
+}
+
+// The same seed draws the same gate drop, whether or not a demo then gives
+// its own, so that what is drawn after it stays the same.
+TEST_F(RaceStart, TheSeedDecidesTheGateDrop) {
+    use_dirs(home.path, test_build_dir() + "/fixtures");
+    int drops[3];
+    unsigned next_draw[3];
+    const int64_t seeds[3] = {5, 5, 6};
+    for (int i = 0; i < 3; i++) {
+        RaceStartRequest r;
+        r.track_dir = "tinyhill";
+        r.picks = picks;
+        r.seed = seeds[i];
+        r.gate_drop_tick = i == 1 ? 1700 : -1;
+        ASSERT_EQ(race_reset(&race, &g_track, sim, r), 1);
+        drops[i] = race.gate_drop_tick;
+        next_draw[i] = (unsigned)g_random();
+    }
+    EXPECT_EQ(drops[1], 1700);
+    EXPECT_EQ(next_draw[0], next_draw[1]);
+    EXPECT_NE(drops[0], drops[2]);
+}
+
+// Online, a player who leaves its place before the gate drop is held (both
+// brakes, clutch pulled, no throttle, seated) until 15 s after the drop.
+TEST_F(RaceStart, AFalseStartHoldsThePlayerUntil15SecondsAfterTheDrop) {
+    use_dirs(home.path, test_build_dir() + "/fixtures");
+    RaceStartRequest r;
+    r.track_dir = "tinyhill";
+    r.picks = picks;
+    r.online = true;
+    r.racing_slot = 1;
+    r.gate_drop_tick = 5 * 128;
+    r.laps = 3;
+    ASSERT_EQ(race_reset(&race, &g_track, sim, r), 1);
+    Rider* player = sim->riders[0];
+    ASSERT_NE(player, nullptr);
+    // Standing still, only seated.
+    while (race.now < race.gate_drop_tick - 2 * 128) {
+        rider_set_sit(player, 0);
+        race_tick(&race, sim);
+        ASSERT_EQ(player->sit, 1.0f);
+        ASSERT_EQ(race.false_start_hold, 0);
+    }
+    EXPECT_FALSE(was_shown("15 second false start penalty"));
+    // Moved 4 ft back from its place 2 s before the drop.
+    float x, z, heading;
+    track_start_position(&g_track.objects, &g_track.terrain, 1, &x, &z, &heading);
+    rider_place(player, x + 4 * std::sin(heading), z + 4 * std::cos(heading), heading);
+    race_tick(&race, sim);
+    EXPECT_TRUE(was_shown("15 second false start penalty"));
+    EXPECT_EQ(race.false_start_hold, 17 * 128);
+    int held = 0;
+    while (race.false_start_hold > 0 && held < 20 * 128) {
+        rider_set_throttle(player, 1);
+        rider_set_clutch_engagement(player, 1);
+        rider_set_front_brake(player, 0);
+        race_tick(&race, sim);
+        held++;
+        ASSERT_EQ(player->throttle, 0.0f) << held;
+        ASSERT_EQ(player->front_brake, 1.0f) << held;
+        ASSERT_EQ(player->rear_brake, 1.0f) << held;
+        ASSERT_EQ(player->clutch, 0.0f) << held;
+        ASSERT_EQ(player->sit, 1.0f) << held;
+    }
+    EXPECT_EQ(held, 17 * 128);
+    EXPECT_EQ(race.now, race.gate_drop_tick + 15 * 128 + 1);
+    // Free again: the controls are the player's.
+    rider_set_throttle(player, 1);
+    race_tick(&race, sim);
+    EXPECT_EQ(player->throttle, 1.0f);
+}
+
+// The next race of a warp run: every pick one slot on, the last to slot 0.
+TEST(WarpRun, PicksMoveOneSlotOn) {
+    int line_up[rider_slot_count] = {};
+    line_up[0] = pick_human;
+    line_up[5] = pick_robot_number + 3;
+    line_up[159] = pick_robot;
+    race_rotate_picks(line_up);
+    for (int k = 0; k < rider_slot_count; k++) {
+        int want = k == 1 ? pick_human : k == 6 ? pick_robot_number + 3 : k == 0 ? pick_robot : pick_empty;
+        EXPECT_EQ(line_up[k], want) << k;
+    }
+}

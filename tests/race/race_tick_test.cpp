@@ -8,6 +8,7 @@
 #include "race/timing.h"
 #include "sim/rider.h"
 #include "sim/rider_controls.h"
+#include "sim/setup.h"
 #include "sim/world.h"
 #include "track/model.h"
 #include "track/objects.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -141,7 +143,8 @@ TEST_F(RaceTick, TimeTrialStartsBeforeTheFinishLineAndRestartsFurtherBack) {
     start(nullptr, 0, 5);
     EXPECT_TRUE(race->time_trial);
     EXPECT_EQ(race->now, time_trial_start_tick);
-    EXPECT_EQ(race->laps, 0);
+    EXPECT_EQ(race->laps, time_trial_laps);
+    EXPECT_EQ(race->time_limit, 0);
     ASSERT_NE(sim->riders[0], nullptr);
     EXPECT_EQ(race->slot_kind[0], slot_local);
     for (int s = 1; s < rider_slot_count; s++) EXPECT_EQ(sim->riders[s], nullptr);
@@ -242,3 +245,142 @@ TEST_F(RaceTick, DirtWaitsNearTheFirstLocalRider) {
     EXPECT_EQ(race_erosion_frame(race, &g_track.terrain, sim).taken, 1);
 }
 }  // namespace
+
+namespace {
+// What the time trial asked of the demos.
+struct TrialDemos {
+    int closed = 0, opened = 0, recording = 0;
+    bool ghost_rides_a_lap = false;
+} g_trial;
+
+void trial_close(Race*, Sim*) { g_trial.closed++; }
+// The fastlap demo's ghost enters slot 1 (out of every gate's reach),
+// its history cut back to the start of a lap.
+void trial_open(Race* race, Sim* sim) {
+    g_trial.opened++;
+    Setup defaults;
+    setup_defaults(&defaults);
+    Entrant ghost;
+    snprintf(ghost.number, sizeof ghost.number, "G");
+    ASSERT_NE(race_create_rider(sim, 1, slot_remote, ghost, &defaults, -500, -500, 0), nullptr);
+    race->slot_kind[1] = slot_remote;
+    race->entrant[1] = ghost;
+    race_cut_history(race, 1, race_first_lap_gates(race) - 1);
+}
+void trial_record(Race*, Sim*) { g_trial.recording++; }
+// The ghost's playback reaches the end of its lap.
+void trial_demo_tick(Race* race, Sim*) {
+    if (!g_trial.ghost_rides_a_lap) return;
+    g_trial.ghost_rides_a_lap = false;
+    int first = race_first_lap_gates(race), normal = race_normal_lap_gates(race);
+    for (int k = first - 1; k < first + normal; k++) race_set_gate_tick(race, 1, k, race->now - (first + normal - k));
+    race->next_gate[1] = first + normal;
+}
+}  // namespace
+
+// The time trial's laps on the small fixture track, the player moved from
+// gate to gate by hand: each lap line crossed starts the next timed lap,
+// keeps the best lap and, with demos, brings the ghost back and keeps the
+// faster lap's demo; without demos the same laps are timed.
+TEST_F(RaceTick, TimeTrialLapsRestartAtTheLineWithOrWithoutDemos) {
+    track_list_free();
+    files_free_index();
+    files_set_search_dirs(home.path.c_str(), (test_build_dir() + "/fixtures").c_str());
+    files_build_index();
+    track_list_build();
+    std::string fastlap = home / "tinyhill/fastlap.zrdemo", lastlap = home / "tinyhill/lastlap.zrdemo";
+    for (bool demos : {false, true}) {
+        SCOPED_TRACE(demos);
+        g_trial = TrialDemos{};
+        g_race_hooks = RaceHooks{};
+        if (demos) {
+            g_race_hooks.trial_close_demos = trial_close;
+            g_race_hooks.trial_open_ghost = trial_open;
+            g_race_hooks.trial_start_recording = trial_record;
+            g_race_hooks.demo_tick = trial_demo_tick;
+        }
+        RaceStartRequest r;
+        r.track_dir = "tinyhill";
+        r.seed = 3;
+        ASSERT_EQ(race_reset(race, &g_track, sim, r), 1);
+        ASSERT_TRUE(race->time_trial);
+        int first = race_first_lap_gates(race), normal = race_normal_lap_gates(race);
+        ASSERT_EQ(race->next_gate[0], first - 1);
+        EXPECT_EQ(g_trial.closed, demos ? 1 : 0);  // the restart at the reset
+        // Stands the player just past the gate of index K, 1 s on.
+        auto pass = [&](long long k) {
+            const TimingGate& g = g_track.objects.gates[(size_t)race_gate_for_index(race, k)];
+            rider_place(sim->riders[0], g.centre[0] + 3 * g.forward[0], g.centre[2] + 3 * g.forward[2],
+                        std::atan2(-g.forward[0], -g.forward[2]));
+            race->now += second - 1;
+            int at = race->now;
+            race_tick(race, sim);
+            return at;
+        };
+        // Over the line: the first timed lap starts (the lap before it was
+        // not ridden whole, so it has no time).
+        pass(first - 1);
+        int start = race->now;
+        EXPECT_EQ(race->next_gate[0], first);
+        EXPECT_EQ(race_gate_tick(race, 0, first - 1), start);
+        EXPECT_EQ(race->trial.last_lap, 0);
+        EXPECT_EQ(race->trial.best_lap, 0);
+        EXPECT_FALSE(file_exists(fastlap));  // nothing recorded yet to keep
+        EXPECT_EQ(g_trial.opened, demos ? 1 : 0);
+        EXPECT_EQ(race->slot_kind[1], demos ? slot_remote : slot_empty);
+
+        // Three laps, each a second slower than the one before; the
+        // ghost is ahead during the third.
+        const char* recorded[] = {"lap one", "lap two", "lap three"};
+        int best = 0;
+        for (int lap = 0; lap < 3; lap++) {
+            SCOPED_TRACE(lap);
+            if (demos) write_file(lastlap, recorded[lap]);
+            int end = 0;
+            for (int k = first; k < first + normal; k++) {
+                if (k == first + normal - 1) {
+                    race->now += lap * second;
+                    if (demos && lap == 2) race->next_gate[1] = first + normal + 1;
+                }
+                end = pass(k);
+            }
+            int ticks = end - start;
+            if (lap == 0) best = ticks;
+            EXPECT_EQ(race->trial.last_lap, ticks);
+            EXPECT_EQ(race->trial.best_lap, best);
+            EXPECT_EQ(race_laps_completed(race, 0), 1);
+            EXPECT_EQ(race->next_gate[0], first);
+            start = race->now;
+            EXPECT_EQ(race_gate_tick(race, 0, first - 1), start);
+            // The first lap's demo becomes the fastlap demo (there was
+            // none); the second's too (the ghost was behind); not the third.
+            if (demos) {
+                EXPECT_EQ(read_file(fastlap), lap < 2 ? recorded[lap] : recorded[1]);
+            } else {
+                EXPECT_FALSE(file_exists(fastlap));
+            }
+            EXPECT_EQ(g_trial.opened, demos ? lap + 2 : 0);
+            EXPECT_EQ(g_trial.recording, demos ? lap + 2 : 0);
+        }
+        if (demos) {
+            // The ghost ends its lap: it goes back to the line.
+            EXPECT_EQ(race->next_gate[1], first - 1);
+            g_trial.ghost_rides_a_lap = true;
+            race_tick(race, sim);
+            EXPECT_EQ(race->next_gate[1], first - 1);
+            EXPECT_EQ((int)race->gate_ticks[1].size(), first - 1);
+            remove(fastlap.c_str());
+            remove(lastlap.c_str());
+        }
+        // Backing up restarts the attempt: the ghost goes with its demo.
+        int closed = g_trial.closed;
+        race_time_trial_abort_check(race, sim, 1, true);
+        EXPECT_EQ(race->slot_kind[1], slot_empty);
+        EXPECT_EQ(sim->riders[1], nullptr);
+        EXPECT_EQ(g_trial.closed, demos ? closed + 1 : 0);
+        EXPECT_EQ(race->next_gate[0], first - 1);
+        EXPECT_EQ(race->trial.last_lap, 0);
+        EXPECT_EQ(race->trial.best_lap, best);
+        EXPECT_EQ(race->order_count, 1);
+    }
+}

@@ -166,6 +166,31 @@ TEST_F(Puppets, SkippedGatesAndLapLines) {
     EXPECT_EQ(race_gate_tick(&race, 1, 5), -1);
 }
 
+TEST_F(Puppets, BehindASkippedGateTheGatesAfterItCountAgain) {
+    lap_race(3);
+    // Index 5 skipped, 6 and 7 passed, the lap line 8 next. A rider found
+    // just past gate 6 again is taken back there while 5 stays missed, but
+    // not when 5 was passed.
+    struct Case {
+        double index5;  // -1: skipped
+        bool taken_back;
+    } cases[] = {{-1, true}, {45, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index5);
+        Race fresh;
+        race = fresh;
+        race.objects = &circle.objects;
+        race.gate_drop_tick = 1000;
+        lap_race(3);
+        enter(0, slot_robot);
+        history(0, {10, 20, 30, 40, 44, c.index5, 50, 60});
+        EXPECT_EQ(at_gate(0, 6, race.gate_drop_tick + 70 * second), c.taken_back);
+        EXPECT_EQ(race.next_gate[0], c.taken_back ? 7 : 8);
+        EXPECT_EQ(race_gate_tick(&race, 0, 6), race.gate_drop_tick + (c.taken_back ? 70 : 50) * second);
+        EXPECT_EQ(race_gate_tick(&race, 0, 7), race.gate_drop_tick + 60 * second);  // kept until passed again
+    }
+}
+
 TEST_F(Puppets, RunningOrderByGatesThenTimeThenSlot) {
     lap_race(3);
     for (int s : {3, 5, 9, 12}) enter(s, slot_robot);
@@ -436,6 +461,20 @@ TEST_F(Puppets, OffCourseRidersAreNotSolidForTheLocalRider) {
     EXPECT_TRUE(race_solid(&race, 2));
     history(0, {10, 20, 30, 40});
     race_update_standings(&race);
+    // A rider that stopped short of its next gate goes off course once it
+    // is overdue there: 10 s for the leader from index 2 to 3, so 25 s
+    // after its own gate 2 at 30 s.
+    race.gate_ticks[2].clear();
+    history(2, {10, 20, 30});
+    const struct {
+        int now;
+        bool off;
+    } stopped[] = {{54, false}, {56, true}};
+    for (const auto& c : stopped) {
+        race.now = race.gate_drop_tick + c.now * second;
+        race_update_standings(&race);
+        EXPECT_EQ(race_off_course(&race, 2), c.off) << c.now;
+    }
     // Right after the drop everyone is solid.
     race.now = race.gate_drop_tick + 5 * second;
     EXPECT_TRUE(race_solid(&race, 2));
