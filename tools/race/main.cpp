@@ -40,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,12 @@ void usage() {
             "usage: zr_race --data DIR --track NAME [--home DIR] [--riders N] [--laps N] [--minutes N] [--seed N]\n"
             "               [--max-seconds S] [--trace TICKS] [--erode F] [--rut-map FILE.png] [--quiet]\n");
     exit(2);
+}
+
+double thread_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
 }
 
 bool parse_int(const char* text, long long low, long long high, long long* out) {
@@ -245,6 +252,7 @@ int main(int argc, char** argv) {
     for (Rider* r : sim->riders) occupied += r != nullptr;
 
     auto begin = std::chrono::steady_clock::now();
+    double cpu_begin = thread_seconds();
     int start_tick = race->now;
     RiddenGround ridden;
     ridden.passes.assign(g_track.terrain.heights.size(), 0);
@@ -266,6 +274,7 @@ int main(int argc, char** argv) {
             }
     }
     double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    double cpu = thread_seconds() - cpu_begin;
     int ticks = race->now - start_tick;
     double simulated = ticks * tick_seconds;
 
@@ -286,8 +295,12 @@ int main(int argc, char** argv) {
                    sim->riders[s] ? sim->riders[s]->crash_count : 0, race_finished(race, s) ? "" : "  (not finished)");
         }
     }
-    printf("race time %.1f s in %.2f s real: real-time factor %.1f, %.2f us per rider per tick\n", simulated, real,
-           real > 0 ? simulated / real : 0, ticks && occupied ? real * 1e6 / ticks / occupied : 0);
+    // The machine's other work slows the wall clock; the thread's CPU time
+    // is what the race itself cost.
+    printf("race time %.1f s in %.2f s real (%.2f s cpu): real-time factor %.1f (%.1f cpu), %.2f us per rider per tick "
+           "(%.2f cpu)\n",
+           simulated, real, cpu, real > 0 ? simulated / real : 0, cpu > 0 ? simulated / cpu : 0,
+           ticks && occupied ? real * 1e6 / ticks / occupied : 0, ticks && occupied ? cpu * 1e6 / ticks / occupied : 0);
     bool finished = race->results_final;
     if (!finished) printf("not finished after %lld s of race time\n", max_seconds);
     if (race->erosion_rate > 0) {
