@@ -52,11 +52,16 @@ struct Puppets : ::testing::Test {
     TempDir home;
     void SetUp() override {
         files_set_search_dirs(home.path.c_str(), home.path.c_str());
+        fresh_race();
+    }
+    void TearDown() override { files_free_index(); }
+    // A new race on the circle for the next case of a table.
+    void fresh_race() {
+        race = Race{};
         race.objects = &circle.objects;
         race.track_dir = "circle";
         race.gate_drop_tick = 1000;
     }
-    void TearDown() override { files_free_index(); }
     void lap_race(int laps) {
         race.laps = race.total_laps = laps;
         race.halfway_lap = (laps + 1) / 2;
@@ -177,10 +182,7 @@ TEST_F(Puppets, BehindASkippedGateTheGatesAfterItCountAgain) {
     } cases[] = {{-1, true}, {45, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index5);
-        Race fresh;
-        race = fresh;
-        race.objects = &circle.objects;
-        race.gate_drop_tick = 1000;
+        fresh_race();
         lap_race(3);
         enter(0, slot_robot);
         history(0, {10, 20, 30, 40, 44, c.index5, 50, 60});
@@ -227,10 +229,7 @@ TEST_F(Puppets, TimedRacesEndRaceLapsAfterTheFirstLineCrossedAfterTheLimit) {
         {599, 10, 4},   // just before: lap 8 ends after the limit, 2 more
     };
     for (const Case& c : cases) {
-        Race fresh;
-        race = fresh;
-        race.objects = &circle.objects;
-        race.gate_drop_tick = 1000;
+        fresh_race();
         timed_race(600, 2);
         enter(0, slot_robot);
         enter(1, slot_robot);
@@ -294,10 +293,7 @@ TEST_F(Puppets, CutPenaltyAndLapDeduction) {
     };
     for (const CutCase& c : cases) {
         SCOPED_TRACE(c.reference);
-        Race fresh;
-        race = fresh;
-        race.objects = &circle.objects;
-        race.gate_drop_tick = 1000;
+        fresh_race();
         lap_race(3);
         enter(0, slot_robot);
         enter(1, slot_robot);
