@@ -4,6 +4,11 @@
 // Mesa context. Prints the HUD's CPU time per frame (the main thread's,
 // building and issuing its batches) next to the whole frame's.
 //   hud_bench [--width W] [--height H] [--frames N] [--riders N] [--shot FILE]
+//   hud_bench --race LAPS [--width W] [--height H] [--riders N] [--seed N] [--shot PREFIX]
+// With --race it runs a real race of robots instead (seeded, so it repeats)
+// and draws it as the game does, from the chase camera behind slot 0 with
+// the robots' labels: PREFIX-race.png during the leader's last lap and
+// PREFIX-results.png once the results are final.
 #include "core/config.h"
 #include "core/files.h"
 #include "core/clock.h"
@@ -11,6 +16,7 @@
 #include "image/png.h"
 #include "platform/window.h"
 #include "race/race.h"
+#include "race/timing.h"
 #include "render/bike_draw.h"
 #include "render/gl_layer.h"
 #include "render/race_number.h"
@@ -23,9 +29,11 @@
 #include "sim/setup.h"
 #include "sim/world.h"
 #include "track/track.h"
+#include "track/track_list.h"
 #include "ui/draw2d.h"
 #include "ui/hud.h"
 #include "ui/race_overlay.h"
+#include "ui/race_view.h"
 #include "ui/text.h"
 
 #include <algorithm>
@@ -46,10 +54,109 @@ double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
 }
+
+void write_shot(const std::string& file, int width, int height) {
+    std::vector<uint8_t> pixels((size_t)width * height * 3);
+    if (!frame_read_rgb(0, 0, width, height, pixels.data(), pixels.size())) return;
+    std::vector<uint8_t> png = png_encode_rgb(pixels.data(), width, height, true);
+    if (FILE* out = fopen(file.c_str(), "wb")) {
+        fwrite(png.data(), 1, png.size(), out);
+        fclose(out);
+        printf("wrote %s\n", file.c_str());
+    }
+}
+
+// A real race of RIDERS robots over LAPS laps, drawn as the game draws the
+// chase camera's view of slot 0: the scene, the robots' labels, the HUD and
+// the race overlay.
+int race_shots(Window* window, int width, int height, int riders, int laps, int seed, const std::string& prefix) {
+    track_list_build();
+    Sim* sim = sim_create();
+    sim_set_terrain(sim, &g_track.terrain);
+    int picks[rider_slot_count] = {};
+    for (int k = 0; k < riders; k++) picks[k] = pick_robot;
+    RaceStartRequest request;
+    request.track_dir = "rabbithill";
+    request.picks = picks;
+    request.laps = laps;
+    request.seed = seed;
+    Race* race = &g_race;
+    if (!race_reset(race, &g_track, sim, request) || !race_has_timing(race)) {
+        fprintf(stderr, "can't race on the default track\n");
+        return 1;
+    }
+    race->viewed_slot = 0;
+    g_config.draw_fps = g_config.draw_time = g_config.draw_speed = 1;
+    const float centre[3] = {0, 2.52f, 0.52f};
+    auto draw = [&](const char* name) {
+        Camera camera{};
+        chase_view_camera(sim->riders[0], true, centre, ChaseOrbit{0, 10, 5}, &camera);
+        auto scene = [&] {
+            glViewport(0, 0, width, height);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            scene_set_projection(width, height, camera.fov);
+            render_scene(sim, camera);
+        };
+        for (int i = 0; i < 300; i++) {
+            scene();
+            if (terrain_render_stats().settled) break;
+        }
+        scene();
+        double clock = race->now * tick_seconds;
+        messages_expire(clock);
+        draw2d_begin(width, height);
+        static WorldLabel labels[rider_slot_count];
+        static RiderLabelText texts[rider_slot_count];
+        int n = race_robot_labels(race, sim, no_slot, labels, texts);
+        for (int i = 0; i < n; i++) labels[i].max_size = hud_line_size(height);
+        hud_draw_world_labels(camera, scene_projection(), labels, n);
+        static int order[rider_slot_count];
+        static bool hidden[rider_slot_count];
+        HudFrame f;
+        f.width = width, f.height = height, f.frame_time = 1 / 60.0, f.sim = sim, f.track = &g_track;
+        f.viewed = race->viewed_slot;
+        int count;
+        const RaceEntry* list = race_displayed_list(race, &count);
+        for (int i = 0; i < count; i++)
+            if (sim->riders[list[i].slot]) order[f.order_count++] = list[i].slot;
+        for (int slot = 0; slot < rider_slot_count; slot++) hidden[slot] = race_hidden(race, slot);
+        f.order = order, f.finished = race->finished, f.hidden = hidden;
+        hud_draw(f);
+        static RaceOverlayFrame overlay;
+        overlay.width = width, overlay.height = height, overlay.game_clock = clock;
+        race_overlay_frame(race, sim, g_track.name.c_str(), race->viewed_slot, &overlay);
+        race_overlay_draw(overlay);
+        draw2d_end();
+        glFinish();
+        write_shot(prefix + name, width, height);
+        window_end_frame(window);
+    };
+    int end_tick = race->now + (laps + 2) * 300 * 128;
+    int last_lap_tick = -1;
+    bool shot_race = false;
+    while (!race->results_final && race->now < end_tick) {
+        race_tick(race, sim);
+        int n;
+        const RaceEntry* list = race_displayed_list(race, &n);
+        int leader_laps = n ? race_laps_completed_at(race, list[0].passed) : 0;
+        // 15 s into the leader's last lap.
+        if (last_lap_tick < 0 && leader_laps == laps - 1 && (laps == 1 || race_lap_ticks(race, list[0].slot, -1) > 0))
+            last_lap_tick = race->now;
+        if (!shot_race && last_lap_tick >= 0 && race->now - last_lap_tick > 15 * 128) {
+            draw("-race.png");
+            shot_race = true;
+        }
+    }
+    // A rider stuck for good keeps the results unofficial.
+    if (!race->results_final) printf("the results are not final after %d s\n", race->now / 128);
+    draw("-results.png");
+    sim_destroy(sim);
+    return 0;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
-    int width = 1024, height = 768, frames = 300, riders = 20;
+    int width = 1024, height = 768, frames = 300, riders = 20, race_laps = 0, seed = 7;
     std::string shot;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
@@ -59,6 +166,8 @@ int main(int argc, char** argv) {
         else if (a == "--frames") frames = atoi(next());
         else if (a == "--riders") riders = std::clamp(atoi(next()), 1, 40);
         else if (a == "--shot") shot = next();
+        else if (a == "--seed") seed = atoi(next());
+        else if (a == "--race") race_laps = std::clamp(atoi(next()), 1, 50);
     }
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     Window* window = window_open("hud bench", width, height, 24, 8, 24, 0, 0);
@@ -79,6 +188,7 @@ int main(int argc, char** argv) {
     terrain_render_install();
     g_scene_terrain.paint = [](const Camera& c) { terrain_render_paint(&g_track.terrain, c); };
     g_scene_terrain.draw = [](const Camera& c) { terrain_render_mesh(&g_track.terrain, &g_track.objects.lighting, c); };
+    if (race_laps) return race_shots(window, width, height, riders, race_laps, seed, shot.empty() ? "hud" : shot);
     Sim* sim = sim_create();
     if (!track_load(&g_track, "rabbithill", "Rabbit Hill", nullptr)) {
         fprintf(stderr, "can't load the default track\n");

@@ -418,7 +418,21 @@ HudFrame hud_frame(int width, int height) {
     for (int i = 0; i < n; i++)
         if (g_app.sim && g_app.sim->riders[list[i].slot]) order[f.order_count++] = list[i].slot;
     f.finished = g_race.finished;
+    static bool hidden[rider_slot_count];
+    for (int slot = 0; slot < rider_slot_count; slot++) hidden[slot] = race_hidden(&g_race, slot);
+    f.hidden = hidden;
     return f;
+}
+
+// The robots' numbers and names over their heads (not over the one whose
+// eyes the riding view looks through).
+void draw_robot_labels(const Camera& camera, int height) {
+    static WorldLabel labels[rider_slot_count];
+    static RiderLabelText texts[rider_slot_count];
+    int skip = g_app.view_state == view_riding ? g_race.viewed_slot : no_slot;
+    int n = race_robot_labels(&g_race, g_app.sim, skip, labels, texts);
+    for (int i = 0; i < n; i++) labels[i].max_size = hud_line_size(height);
+    hud_draw_world_labels(camera, scene_projection(), labels, n);
 }
 
 void draw_frame(int width, int height) {
@@ -430,7 +444,10 @@ void draw_frame(int width, int height) {
     // The HUD over the scene by view state, then "Paused", then the console.
     draw2d_begin(width, height);
     Camera camera;
-    if (view_last_camera(&camera)) hud_draw_world_labels(camera, scene_projection());
+    if (view_last_camera(&camera)) {
+        hud_draw_position_log(camera, scene_projection());
+        if (!g_app.command_line.hidden_hud) draw_robot_labels(camera, height);
+    }
     if (!g_app.command_line.hidden_hud) {
         HudFrame f = hud_frame(width, height);
         int state = g_app.view_state;
@@ -438,8 +455,9 @@ void draw_frame(int width, int height) {
             hud_draw(f);
         } else {
             const Rider* r = viewed_rider();
-            if (state == view_tv && g_app.tv_auto_switch && r && !viewed_rider_is_local())
-                hud_draw_rider_name(r->number, width, height);
+            const char* name = r ? g_race.entrant[g_race.viewed_slot].name : "";
+            if (state == view_tv && g_app.tv_auto_switch && !viewed_rider_is_local() && name[0])
+                hud_draw_rider_name(name, width, height);
             hud_draw_text_lines(f);
         }
         if (g_track.loaded) {

@@ -21,8 +21,40 @@ struct MessageStore {
 };
 MessageStore g_messages;
 
-void store(const char* text) {
-    if (messages_hide_spam && strstr(text, "[SPAM]")) return;
+// Copies TEXT into OUT (as long) without the control characters that could
+// drive the terminal showing the log or garble the screen: TAB and LF stay,
+// as do colour sequences (ESC "[" digits and ";" ... "m"); any other escape
+// sequence goes whole, every other control character alone.
+void clean(const char* text, char* out) {
+    const unsigned char* p = (const unsigned char*)text;
+    char* o = out;
+    while (*p) {
+        if (*p == 27) {
+            const unsigned char* q = p + 1;
+            if (*q == '[') q++;
+            const unsigned char* params = q;
+            while (*q && ((*q >= '0' && *q <= '9') || *q == ';')) q++;
+            bool colour = p[1] == '[' && *q == 'm';
+            if (!colour) {
+                // Parameters and intermediates up to the final character.
+                q = params;
+                while (*q && (*q < '@' || *q > '~')) q++;
+            }
+            if (!*q) break;  // cut short: nothing of it is kept
+            if (colour) {
+                memcpy(o, p, q + 1 - p);
+                o += q + 1 - p;
+            }
+            p = q + 1;
+            continue;
+        }
+        if ((*p >= 32 && *p != 127) || *p == '\t' || *p == '\n') *o++ = (char)*p;
+        p++;
+    }
+    *o = 0;
+}
+
+void store_clean(const char* text) {
     size_t len = strlen(text);
     bool has_escape = strchr(text, 27) != nullptr;
     bool has_newline = len > 0 && text[len - 1] == '\n';
@@ -37,6 +69,18 @@ void store(const char* text) {
     if (g_messages.shown < limit) g_messages.shown++;
     if (g_messages.shown > limit) g_messages.shown = limit;
     g_messages.removal_time = g_messages.clock + 2.0;
+}
+
+void store(const char* raw) {
+    if (messages_hide_spam && strstr(raw, "[SPAM]")) return;
+    // Texts from files and the network are logged and shown cleaned.
+    size_t raw_len = strlen(raw);
+    char small[1024];
+    char* text = raw_len < sizeof small ? small : (char*)malloc(raw_len + 1);
+    if (!text) return;
+    clean(raw, text);
+    store_clean(text);
+    if (text != small) free(text);
 }
 }  // namespace
 

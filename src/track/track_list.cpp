@@ -39,11 +39,11 @@ int compare_nocase(const std::string& a, const std::string& b) {
 }  // namespace
 
 void track_name_from_desc(const char* bytes, int length, char* out, int size) {
+    // The first line, without control characters but TAB (the name is
+    // shown and logged).
     int n = 0;
-    while (n < length && n < size - 1 && bytes[n] && bytes[n] != '\n' && bytes[n] != '\r') {
-        out[n] = bytes[n];
-        n++;
-    }
+    for (int i = 0; i < length && n < size - 1 && bytes[i] && bytes[i] != '\n' && bytes[i] != '\r'; i++)
+        if (((unsigned char)bytes[i] >= 32 && bytes[i] != 127) || bytes[i] == '\t') out[n++] = bytes[i];
     out[n] = 0;
 }
 

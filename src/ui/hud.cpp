@@ -254,33 +254,48 @@ void console_draw(const Console& c, int width, int height) {
     draw2d_rect(cx, py + s * 0.15f, cx + std::max(1.0f, s * 0.08f), py + s * 0.8f, Rgba{1, 0.85f, 0.2f, 1});
 }
 
-void hud_draw_world_labels(const Camera& c, const Projection& p) {
-    const auto& points = g_console_state.log_points;
-    if (points.empty() || p.tx <= 0 || p.ty <= 0) return;
+void hud_draw_world_labels(const Camera& c, const Projection& p, const WorldLabel* labels, int count) {
+    if (count <= 0 || p.tx <= 0 || p.ty <= 0) return;
     // In front of the camera, the farthest first and the nearest last.
     struct Seen {
-        const ConsoleState::LogPoint* point;
+        const WorldLabel* label;
         float ex, ey, ez;
     };
     static std::vector<Seen> seen;
     seen.clear();
-    for (const ConsoleState::LogPoint& point : points) {
-        float rel[3] = {point.x - c.position[0], point.y - c.position[1], point.z - c.position[2]};
+    for (int i = 0; i < count; i++) {
+        const WorldLabel& l = labels[i];
+        float rel[3] = {l.x - c.position[0], l.y - c.position[1], l.z - c.position[2]};
         float ex = rel[0] * c.axes[0] + rel[1] * c.axes[1] + rel[2] * c.axes[2];
         float ey = rel[0] * c.axes[3] + rel[1] * c.axes[4] + rel[2] * c.axes[5];
         float ez = rel[0] * c.axes[6] + rel[1] * c.axes[7] + rel[2] * c.axes[8];
-        if (ez <= -1) seen.push_back(Seen{&point, ex, ey, ez});
+        if (ez <= -1 && std::isfinite(ex) && std::isfinite(ey)) seen.push_back(Seen{&l, ex, ey, ez});
     }
-    std::sort(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) { return a.ez < b.ez; });
+    std::stable_sort(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) { return a.ez < b.ez; });
     for (const Seen& v : seen) {
-        const ConsoleState::LogPoint& point = *v.point;
-        float ex = v.ex, ey = v.ey, ez = v.ez;
-        float sx = ex / -ez, sy = ey / -ez;
+        const WorldLabel& l = *v.label;
+        float sx = v.ex / -v.ez, sy = v.ey / -v.ez;
         float px = (sx + p.tx) / (2 * p.tx) * p.width, py = (p.ty - sy) / (2 * p.ty) * p.height;
-        float size = 0.5f / -ez / (2 * p.ty) * p.height;
-        if (size < 4) continue;  // too far to read
-        text_draw(font_text, point.text, px - text_width(font_text, point.text, size) / 2, py - size, size, white);
+        float size = l.height / -v.ez / (2 * p.ty) * p.height;
+        if (size < l.min_size) continue;  // too far to read
+        size = std::min(size, l.max_size);
+        float w = text_width(font_text, l.text, size);
+        if (l.shadowed) text_draw_shadowed(font_text, l.text, px - w / 2, py - size, size, l.colour);
+        else text_draw(font_text, l.text, px - w / 2, py - size, size, l.colour);
     }
+}
+
+void hud_draw_position_log(const Camera& c, const Projection& p) {
+    const auto& points = g_console_state.log_points;
+    static std::vector<WorldLabel> labels;
+    labels.clear();
+    for (const ConsoleState::LogPoint& point : points) {
+        WorldLabel l;
+        l.x = point.x, l.y = point.y, l.z = point.z;
+        l.text = point.text;
+        labels.push_back(l);
+    }
+    hud_draw_world_labels(c, p, labels.data(), (int)labels.size());
 }
 
 void hud_graph_sample(const Rider* r) {

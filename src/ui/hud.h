@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/slots.h"
+#include "ui/draw2d.h"
 
 struct Sim;
 struct Rider;
@@ -83,11 +84,22 @@ void hud_draw_rider_name(const char* name, int width, int height);
 struct Console;
 void console_draw(const Console& c, int width, int height);
 
-// The position log's points as labels at their places in the world, as
-// CAMERA sees them through PROJECTION: half a foot high, facing the viewer.
+// A text at a place in the world, drawn facing the viewer HEIGHT feet high
+// (at least MIN_SIZE pixels, else not at all; at most MAX_SIZE pixels).
+struct WorldLabel {
+    float x = 0, y = 0, z = 0;
+    const char* text = "";
+    float height = 0.5f;
+    float min_size = 4, max_size = 1e9f;
+    Rgba colour{1, 1, 1, 1};
+    bool shadowed = false;
+};
+// LABELS as CAMERA sees them through PROJECTION, the nearest drawn last.
 struct Camera;
 struct Projection;
-void hud_draw_world_labels(const Camera& camera, const Projection& projection);
+void hud_draw_world_labels(const Camera& camera, const Projection& projection, const WorldLabel* labels, int count);
+// The position log's points as half-foot white labels where they lie.
+void hud_draw_position_log(const Camera& camera, const Projection& projection);
 
 // The race tick's sample of the viewed rider for the suspension graph
 // (while it is shown); the rings restart when full.

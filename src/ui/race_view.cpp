@@ -2,6 +2,7 @@
 #include "core/game_time.h"
 #include "race/race.h"
 #include "race/timing.h"
+#include "sim/rider.h"
 #include "sim/world.h"
 
 #include <algorithm>
@@ -29,6 +30,39 @@ void fill_entry(Race* race, const RaceEntry& e, OverlayEntry* o) {
     o->best_time = race_lap_time(race, e.slot, o->best_lap);
 }
 }  // namespace
+
+void race_lapping_notice(const Race* race, int viewed, char* out, int size) {
+    if (size > 0) out[0] = 0;
+    if (viewed < 0 || viewed >= rider_slot_count || size <= 0) return;
+    int first = race_first_lap_gates(race), lap = race_normal_lap_gates(race);
+    int o = race->next_gate[viewed];
+    if (lap <= 0 || o < first) return;
+    int w = race_gate_tick(race, viewed, (long long)o - 1);
+    int used = 0;
+    // The riders ahead of the viewed one that are closing in to lap it: the
+    // gate a rider ahead passed last, the viewed rider passed (whole laps
+    // earlier) at tick U; the rider ahead got there at most 3 s after it,
+    // and the viewed rider passed U no more than 15 s before its own last
+    // gate.
+    for (int i = 0; i < race->order_count; i++) {
+        int slot = race->order[i].slot;
+        if (slot == viewed) break;
+        int r = race->next_gate[slot];
+        if (r <= o) continue;
+        long long k = (r - o - 1) / lap;
+        int u = race_gate_tick(race, viewed, (long long)r - lap * k - lap - 1);
+        int v = race_gate_tick(race, slot, (long long)r - 1);
+        if (u < 0 || v < u || (w - u) * tick_seconds > 15) continue;
+        double ahead = (v - u) * tick_seconds;
+        if (ahead <= 0 || ahead > 3) continue;
+        int n = snprintf(out + used, size - used, " %.5s (%.1f) ", race->entrant[slot].number, ahead);
+        if (n < 0 || n >= size - used) {
+            out[used] = 0;  // the notice ends with the last whole entry
+            break;
+        }
+        used += n;
+    }
+}
 
 void race_overlay_frame(Race* race, const Sim* sim, const char* track_name, int viewed, RaceOverlayFrame* f) {
     int start = race->time_trial ? time_trial_start_tick : 0;
@@ -72,6 +106,8 @@ void race_overlay_frame(Race* race, const Sim* sim, const char* track_name, int 
         }
     }
 
+    race_lapping_notice(race, viewed, f->lapping, sizeof f->lapping);
+
     ResultsTable table;
     race_results_table(race, &table);
     f->results = table.shown;
@@ -95,4 +131,29 @@ void race_overlay_frame(Race* race, const Sim* sim, const char* track_name, int 
             o.penalty = table.penalties[k].seconds;
         }
     }
+}
+
+int race_robot_labels(const Race* race, const Sim* sim, int skip, WorldLabel* labels, RiderLabelText* texts) {
+    int n = 0;
+    if (!sim) return 0;
+    for (int slot = 0; slot < rider_slot_count; slot++) {
+        const Rider* r = sim->riders[slot];
+        if (!r || slot == skip || race->slot_kind[slot] != slot_robot || race_hidden(race, slot)) continue;
+        const Entrant& e = race->entrant[slot];
+        snprintf(texts[n].text, sizeof texts[n].text, "%.3s %.63s", e.number, e.name);
+        // Above the rider's head, readable from a few bike lengths away and
+        // never bigger than the HUD's own lines.
+        const dReal* p = dBodyGetPosition(r->body[body_rider]);
+        WorldLabel& l = labels[n];
+        l = WorldLabel{};
+        l.x = (float)p[0], l.y = (float)p[1] + 2.5f, l.z = (float)p[2];
+        l.text = texts[n].text;
+        l.height = 0.9f;
+        l.min_size = 7;
+        l.max_size = 22;
+        l.colour = Rgba{1, 0.85f, 0.3f, 1};
+        l.shadowed = true;
+        n++;
+    }
+    return n;
 }

@@ -40,3 +40,25 @@ TEST(Messages, LongTextsAreCutAndSpamIsHidden) {
     EXPECT_STREQ(message_recent(0), "Spy mode ON");
     EXPECT_EQ(message_recent(5), nullptr);
 }
+
+// Texts from files and the network may hold control characters: only TAB,
+// LF and colour sequences survive into the list (and the log); a sequence
+// cut short by the end of the text is dropped whole.
+TEST(Messages, ControlCharactersAreStripped) {
+    config_defaults();
+    messages_clear();
+    struct Case {
+        const char* in;
+        const char* shown;
+    } cases[] = {
+        {"Can't open '\x1b]0;owned\x07terrain.hf'", "Can't open '0;ownedterrain.hf'"},
+        {"tile\x1b[2J\x1b[Hkey\rback\x7f\x08", "tilekeyback"},
+        {"\x1b[31mred\x1b[0m and\ttab\nline", "\x1b[31mred\x1b[0m and\ttab\nline"},
+        {"\x1b[1;33mbright\x1b[", "\x1b[1;33mbright"},
+        {"cut \x1b[31", "cut "},
+    };
+    for (const Case& c : cases) {
+        show_message("%s", c.in);
+        EXPECT_STREQ(message_recent(0), c.shown);
+    }
+}

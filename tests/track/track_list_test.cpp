@@ -27,11 +27,14 @@ TEST(TrackList, NamesFromDescAndStableOrder) {
     files_set_search_dirs(nullptr, nullptr);
 }
 
-TEST(TrackList, DescKeepsOtherControlBytes) {
+TEST(TrackList, DescNameIsTheFirstLineWithoutControlBytes) {
     char name[32];
     const char bytes[] = {'A', 9, 'B', 0, 'C'};
     track_name_from_desc(bytes, 5, name, sizeof name);
     EXPECT_STREQ(name, "A\tB");
+    const char escapes[] = "\x1b]0;X\x07Hill\x7f\x1b[2J\nnext";
+    track_name_from_desc(escapes, (int)sizeof escapes - 1, name, sizeof name);
+    EXPECT_STREQ(name, "]0;XHill[2J");
     track_name_from_desc("abcdef", 6, name, 4);
     EXPECT_STREQ(name, "abc");
 }

@@ -89,4 +89,65 @@ TEST_F(RaceView, RunningOrderPitBoardAndResults) {
     EXPECT_FLOAT_EQ(f.pit.gap, 5);
     EXPECT_FLOAT_EQ(f.pit.last_lap, 50);
 }
+
+// Riders ahead closing in to lap the watched one are named with how far
+// behind it they passed the same gate; a lap has 5 gates after a first lap
+// of 4, so gate 9 of the rider ahead is gate 4 of the watched rider.
+TEST_F(RaceView, LappingNotice) {
+    struct Case {
+        double ahead_at_gate_9, watched_last, second_ahead_at_gate_9;
+        const char* notice;
+    } cases[] = {
+        {51.5, 60, 0, " 7 (1.5) "},
+        {53.5, 60, 0, ""},                   // 3.5 s behind: not yet close
+        {50, 60, 0, ""},                     // passed together: no lead to show
+        {51.5, 66, 0, ""},                   // the watched rider's gate 4 is 16 s old
+        {51.5, 60, 52.5, " 7 (1.5)  9 (2.5) "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.notice);
+        TearDown();
+        race = Race{};
+        SetUp();
+        enter(5, "12", {10, 20, 30, 40, 50, c.watched_last});
+        enter(3, "7", {5, 10, 15, 20, 25, 30, 35, 40, 45, c.ahead_at_gate_9});
+        if (c.second_ahead_at_gate_9 > 0) enter(4, "9", {6, 11, 16, 21, 26, 31, 36, 41, 46, c.second_ahead_at_gate_9});
+        race.now = race.gate_drop_tick + 70 * second;
+        race_update_standings(&race);
+        char notice[256];
+        race_lapping_notice(&race, 5, notice, sizeof notice);
+        EXPECT_STREQ(notice, c.notice);
+        // On its first lap the watched rider is never being lapped.
+        race.next_gate[5] = 3;
+        race_lapping_notice(&race, 5, notice, sizeof notice);
+        EXPECT_STREQ(notice, "");
+    }
+    // The overlay carries the notice; a short buffer keeps whole entries.
+    race.next_gate[5] = 6;
+    RaceOverlayFrame f;
+    race_overlay_frame(&race, sim, "Rabbit Hill", 5, &f);
+    EXPECT_STREQ(f.lapping, " 7 (1.5)  9 (2.5) ");
+    char short_notice[12];
+    race_lapping_notice(&race, 5, short_notice, sizeof short_notice);
+    EXPECT_STREQ(short_notice, " 7 (1.5) ");
+}
+
+// Robots carry their number and name over their heads; the player's own
+// rider and the rider the camera rides with do not.
+TEST_F(RaceView, RobotLabels) {
+    enter(3, "7", {});
+    enter(5, "12", {});
+    enter(8, "3", {});
+    race.slot_kind[8] = slot_local;
+    static WorldLabel labels[rider_slot_count];
+    static RiderLabelText texts[rider_slot_count];
+    ASSERT_EQ(race_robot_labels(&race, sim, no_slot, labels, texts), 2);
+    EXPECT_STREQ(labels[0].text, "7 Rider 7");
+    EXPECT_STREQ(labels[1].text, "12 Rider 12");
+    const dReal* head = dBodyGetPosition(sim->riders[5]->body[body_rider]);
+    EXPECT_GT(labels[1].y, head[1]);
+    EXPECT_FLOAT_EQ(labels[1].x, (float)head[0]);
+    ASSERT_EQ(race_robot_labels(&race, sim, 3, labels, texts), 1);
+    EXPECT_STREQ(labels[0].text, "12 Rider 12");
+}
 }  // namespace
