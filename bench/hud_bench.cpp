@@ -7,7 +7,8 @@
 //   hud_bench --race LAPS [--width W] [--height H] [--riders N] [--seed N] [--shot PREFIX]
 // With --race it runs a real race of robots instead (seeded, so it repeats)
 // and draws it as the game does, from the chase camera behind slot 0 with
-// the robots' labels: PREFIX-race.png during the leader's last lap and
+// the robots' labels: PREFIX-start.png 5 s after the gate drop from ahead
+// of the viewed rider, PREFIX-race.png during the leader's last lap and
 // PREFIX-results.png once the results are final.
 #include "core/config.h"
 #include "core/files.h"
@@ -37,6 +38,7 @@
 #include "ui/text.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -88,9 +90,14 @@ int race_shots(Window* window, int width, int height, int riders, int laps, int 
     race->viewed_slot = 0;
     g_config.draw_fps = g_config.draw_time = g_config.draw_speed = 1;
     const float centre[3] = {0, 2.52f, 0.52f};
-    auto draw = [&](const char* name) {
+    // From behind the viewed rider, or (FRONT) from ahead and to its side,
+    // where the plates show.
+    auto draw = [&](const char* name, bool front = false) {
         Camera camera{};
-        chase_view_camera(sim->riders[0], true, centre, ChaseOrbit{0, 10, 5}, &camera);
+        const Rider* viewed = sim->riders[race->viewed_slot];
+        const dReal* m = dBodyGetRotation(viewed->body[body_frame]);
+        float heading = std::atan2(-(float)m[2], -(float)m[10]);
+        chase_view_camera(viewed, !front, centre, ChaseOrbit{heading + 0.7f, 14, 4}, &camera);
         auto scene = [&] {
             glViewport(0, 0, width, height);
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -103,11 +110,10 @@ int race_shots(Window* window, int width, int height, int riders, int laps, int 
         }
         scene();
         double clock = race->now * tick_seconds;
-        messages_expire(clock);
         draw2d_begin(width, height);
         static WorldLabel labels[rider_slot_count];
         static RiderLabelText texts[rider_slot_count];
-        int n = race_robot_labels(race, sim, no_slot, labels, texts);
+        int n = race_robot_labels(race, sim, race->viewed_slot, labels, texts);
         for (int i = 0; i < n; i++) labels[i].max_size = hud_line_size(height);
         hud_draw_world_labels(camera, scene_projection(), labels, n);
         static int order[rider_slot_count];
@@ -136,9 +142,11 @@ int race_shots(Window* window, int width, int height, int riders, int laps, int 
     bool shot_race = false;
     while (!race->results_final && race->now < end_tick) {
         race_tick(race, sim);
+        messages_expire(race->now * tick_seconds);
         int n;
         const RaceEntry* list = race_displayed_list(race, &n);
         int leader_laps = n ? race_laps_completed_at(race, list[0].passed) : 0;
+        if (race->now == race->gate_drop_tick + 5 * 128) draw("-start.png", true);
         // 15 s into the leader's last lap.
         if (last_lap_tick < 0 && leader_laps == laps - 1 && (laps == 1 || race_lap_ticks(race, list[0].slot, -1) > 0))
             last_lap_tick = race->now;

@@ -424,12 +424,13 @@ HudFrame hud_frame(int width, int height) {
     return f;
 }
 
-// The robots' numbers and names over their heads (not over the one whose
-// eyes the riding view looks through).
+// The robots' numbers and names over their heads (not over the viewed
+// rider in the riding and chase views: the HUD is about that one).
 void draw_robot_labels(const Camera& camera, int height) {
     static WorldLabel labels[rider_slot_count];
     static RiderLabelText texts[rider_slot_count];
-    int skip = g_app.view_state == view_riding ? g_race.viewed_slot : no_slot;
+    int state = g_app.view_state;
+    int skip = state == view_riding || state == view_chase ? g_race.viewed_slot : no_slot;
     int n = race_robot_labels(&g_race, g_app.sim, skip, labels, texts);
     for (int i = 0; i < n; i++) labels[i].max_size = hud_line_size(height);
     hud_draw_world_labels(camera, scene_projection(), labels, n);

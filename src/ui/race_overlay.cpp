@@ -145,8 +145,16 @@ void race_overlay_results(const RaceOverlayFrame& f) {
     float u = unit(f), s = std::max(12.0f, u * 1.1f), row_h = s * 1.25f;
     int rows = f.row_count, penalties = 0;
     for (int i = 0; i < rows; i++) penalties += f.rows[i].penalized;
-    float w = std::min((float)f.width * 0.94f, s * 30), x0 = (f.width - w) / 2;
-    float h = row_h * (rows + 2.6f + (f.results_final ? 1 + penalties : 0)) + s;
+    // A long table (many riders, penalties) gets smaller lines so that all
+    // of it fits below the running order bar.
+    float lines = rows + 2.6f + (f.results_final ? 1 + penalties : 0);
+    float room = f.height - u * 2.2f - u * 0.3f;
+    if (row_h * lines + s > room) {
+        s = std::max(6.0f, room / (lines * 1.25f + 1));
+        row_h = s * 1.25f;
+    }
+    float w = std::min((float)f.width * 0.94f, std::max(s, u * 1.1f) * 30), x0 = (f.width - w) / 2;
+    float h = row_h * lines + s;
     float y = std::max(u * 2.2f, (f.height - h) / 2);
     draw2d_rect(x0, y, x0 + w, y + h, Rgba{0, 0, 0, 0.6f});
     y += s * 0.4f;

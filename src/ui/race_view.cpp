@@ -146,7 +146,7 @@ int race_robot_labels(const Race* race, const Sim* sim, int skip, WorldLabel* la
         const dReal* p = dBodyGetPosition(r->body[body_rider]);
         WorldLabel& l = labels[n];
         l = WorldLabel{};
-        l.x = (float)p[0], l.y = (float)p[1] + 2.5f, l.z = (float)p[2];
+        l.x = (float)p[0], l.y = (float)p[1] + 1.8f, l.z = (float)p[2];
         l.text = texts[n].text;
         l.height = 0.9f;
         l.min_size = 7;

@@ -88,8 +88,8 @@ Image tach_image() {
 }
 
 // The gear display: a 3 x 3 grid of cells (thirds of the image), cell
-// (gear mod 3, gear / 3) showing "N" for neutral and the gear number
-// otherwise.
+// (gear mod 3, gear / 3) showing the gear as the rider counts it: gear
+// index 0 is first gear (the gearbox has no neutral).
 Image shifter_image() {
     const double cell = 256 / 3.0;
     Image im = make_image(256, 256, 4);
@@ -101,7 +101,7 @@ Image shifter_image() {
                   return x >= cx + 4 && x < cx + cell - 4 && y >= cy + 4 && y < cy + cell - 4 ? 1.0 : 0.0;
               },
               back);
-        char label[2] = {gear ? (char)('0' + gear) : 'N', 0};
+        char label[2] = {(char)('1' + gear), 0};
         paint_text_centred(&im, label, cx + cell / 2, cy + cell / 2, hud_pen(52, 1.3, ink));
     }
     return im;
