@@ -20,6 +20,7 @@
 #include "render/free_camera.h"
 #include "render/gl_api.h"
 #include "render/gl_layer.h"
+#include "render/model_draw.h"
 #include "render/race_number.h"
 #include "render/render_params.h"
 #include "render/scene.h"
@@ -402,9 +403,17 @@ HudFrame hud_frame(int width, int height) {
     f.dabbing = viewed_rider_is_local() && g_setup.choices[sc_sticky_dab] && g_app.dab_latch.down;
     f.lean_indicator = g_setup.choices[sc_lean_indicator] != 0;
     f.map_scale = g_config.map_scale;
+    // This frame's counts: the scene's, and the running counters' growth
+    // since the last frame.
+    static long model_triangles = 0, program_switches = 0;
     const SceneFrameStats& stats = scene_frame_stats();
     f.stats.billboards = stats.billboards_drawn;
     f.stats.texture_changes = stats.texture_changes;
+    f.stats.ground_polygons = terrain_render_stats().triangles;
+    f.stats.model_polygons = (int)(g_model_draw_stats.triangles - model_triangles);
+    f.stats.shader_changes = (int)(gl_program_switches() - program_switches);
+    model_triangles = g_model_draw_stats.triangles;
+    program_switches = gl_program_switches();
     if (g_track.loaded) {
         f.terrain_texture_age = terrain_render_texture_age(&g_track.terrain);
         f.reshades_pending = terrain_render_reshades_pending(&g_track.terrain);

@@ -57,6 +57,7 @@ struct GlState {
     GlContextFacts facts;
     ProgramRecord programs[gl_program_count];
     int current_program = 0;
+    long program_switches = 0;  // for the render statistics display
     MatrixStack stacks[gl_stack_count];
     int current_stack = 0;
     int texture_unit = 0;
@@ -373,11 +374,13 @@ void gl_use_program(int index) {
     if (index < 0 || index >= gl_program_count || index == g_gl_layer.current_program) return;
     glUseProgram(g_gl_layer.programs[index].program);
     g_gl_layer.current_program = index;
+    g_gl_layer.program_switches++;
     // A program switch uploads every matrix again before the next draw.
     g_gl_layer.dirty = (1u << gl_stack_count) - 1;
 }
 
 int gl_current_program() { return g_gl_layer.current_program; }
+long gl_program_switches() { return g_gl_layer.program_switches; }
 
 unsigned gl_program_name(int index) {
     return index >= 1 && index < gl_program_count ? g_gl_layer.programs[index].program : 0;

@@ -45,6 +45,8 @@ bool gl_build_programs();
 void gl_delete_programs();
 void gl_use_program(int index);
 int gl_current_program();
+// Program switches made so far (the render statistics count them per frame).
+long gl_program_switches();
 unsigned gl_program_name(int index);
 // The source of a built-in shader as handed to the compiler for this
 // context (the desktop dialect drops the "#version 300 es" line).
