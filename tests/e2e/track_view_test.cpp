@@ -89,3 +89,38 @@ TEST_F(TrackView, ATrackThatCannotLoadLeavesTheTitle) {
 }
 
 }  // namespace
+
+// The race as the player sees it: over the riding view of the start-up race
+// the tachometer's dark dial sits at the bottom right, the pit board's dark
+// board at the bottom left and the lap sign at the top right; with
+// --hidden-hud none of them is drawn.
+TEST_F(TrackView, HudAndRaceOverlayOverTheRiddenRace) {
+    auto dark_share = [](const Image& image, int x0, int y0, int x1, int y1) {
+        int dark = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++) {
+                const uint8_t* p = pixel(image, x, y);
+                dark += p[0] < 60 && p[1] < 60 && p[2] < 70;
+            }
+        return (double)dark / ((x1 - x0) * (y1 - y0));
+    };
+    // The dial is 30 % of the height at the bottom right; the board stands
+    // at the bottom left.
+    Image hud = shot({"--track", "rabbithill"}, 5.0);
+    ASSERT_EQ(hud.width, 320);
+    double dial = dark_share(hud, 255, 175, 300, 220), board = dark_share(hud, 12, 170, 50, 195);
+    EXPECT_GT(dial, 0.5);
+    EXPECT_GT(board, 0.5);
+    // The lap sign at the bar's right end: "Lap 1" on green.
+    int green = 0;
+    for (int x = 290; x < 318; x++) {
+        const uint8_t* p = pixel(hud, x, 3);
+        green += p[1] > p[0] + 60 && p[1] > p[2] + 60;
+    }
+    EXPECT_GT(green, 14);
+    remove((game_home + "/screenshot001.png").c_str());
+    Image bare = shot({"--track", "rabbithill", "--hidden-hud"}, 5.0);
+    ASSERT_EQ(bare.width, 320);
+    EXPECT_LT(dark_share(bare, 255, 175, 300, 220), 0.2);
+    EXPECT_LT(dark_share(bare, 12, 170, 50, 195), 0.2);
+}
