@@ -236,7 +236,7 @@ int main(int argc, char** argv) {
     for (int k = 0; k < riders; k++) {
         OverlayEntry& e = race.order[k];
         e.slot = k;
-        snprintf(e.number, sizeof e.number, "%d", 20 + k);
+        snprintf(e.number, sizeof e.number, "%.7s", std::to_string(20 + k).c_str());
         snprintf(e.name, sizeof e.name, "Roborider");
         e.laps = 5;
         e.has_gap = k > 0;

@@ -22,7 +22,7 @@ bool gap_at_common_gate(const Race* race, const RaceEntry& a, const RaceEntry& b
 void fill_entry(Race* race, const RaceEntry& e, OverlayEntry* o) {
     o->slot = e.slot;
     snprintf(o->number, sizeof o->number, "%s", race->entrant[e.slot].number);
-    snprintf(o->name, sizeof o->name, "%s", race->entrant[e.slot].name);
+    snprintf(o->name, sizeof o->name, "%.31s", race->entrant[e.slot].name);
     o->laps = race_laps_completed_at(race, e.passed);
     o->finished = race_finished(race, e.slot);
     o->local = race->slot_kind[e.slot] == slot_local;
