@@ -537,7 +537,7 @@ void start_startup_race(const char* dir) {
 // With --warp (offline), a race whose leader has completed its laps makes
 // way for a New Race with the current settings, the line-up moved on by one.
 void warp_restart() {
-    if (!g_app.command_line.warp || !race_leader_done(&g_race)) return;
+    if (!g_app.command_line.warp || g_race.online || !race_leader_done(&g_race)) return;
     race_rotate_picks(g_app.lineup);
     int minutes = (int)g_config.minutes.value;
     start_race(g_track.dir.c_str(), g_app.lineup, (int)(60 * minutes / tick_seconds), (int)g_config.laps.value,
