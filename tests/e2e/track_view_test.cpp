@@ -124,3 +124,26 @@ TEST_F(TrackView, HudAndRaceOverlayOverTheRiddenRace) {
     EXPECT_LT(dark_share(bare, 255, 175, 300, 220), 0.2);
     EXPECT_LT(dark_share(bare, 12, 170, 50, 195), 0.2);
 }
+
+// The pause key stops the race and "Paused" stands in white in the middle
+// of the window, unless --hidden-pause is given.
+TEST_F(TrackView, PausedInTheMiddle) {
+    auto white_in_middle = [](const Image& image) {
+        int white = 0;
+        // The word, left of the billboard beyond the gate.
+        for (int y = 108; y < 126; y++)
+            for (int x = 125; x < 176; x++) {
+                const uint8_t* p = pixel(image, x, y);
+                white += p[0] > 200 && p[1] > 200 && p[2] > 200;
+            }
+        return white;
+    };
+    const std::string pause = "4.0 0x1045 1\n4.1 0x1045 0\n";
+    Image paused = shot({"--track", "rabbithill"}, 5.0, pause);
+    ASSERT_EQ(paused.width, 320);
+    remove((game_home + "/screenshot001.png").c_str());
+    Image hidden = shot({"--track", "rabbithill", "--hidden-pause"}, 5.0, pause);
+    ASSERT_EQ(hidden.width, 320);
+    EXPECT_GT(white_in_middle(paused), 40) << white_in_middle(hidden);
+    EXPECT_LT(white_in_middle(hidden), 5) << white_in_middle(paused);
+}
