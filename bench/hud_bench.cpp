@@ -1,8 +1,9 @@
 // The HUD's cost per frame over the 3D view of the default track with 20
-// riders: the text lines with five messages, the tachometer, the lean
-// indicator, the map with every rider and the race overlay, on an offscreen
-// Mesa context. Prints the HUD's CPU time per frame (the main thread's,
-// building and issuing its batches) next to the whole frame's.
+// riders: the robots' labels, the text lines with five messages, the
+// tachometer, the lean indicator, the map with every rider and the race
+// overlay, on an offscreen Mesa context. Prints the HUD's CPU time per
+// frame (the main thread's, building and issuing its batches) next to the
+// whole frame's.
 //   hud_bench [--width W] [--height H] [--frames N] [--riders N] [--shot FILE]
 //   hud_bench --race LAPS [--width W] [--height H] [--riders N] [--seed N] [--shot PREFIX]
 // With --race it runs a real race of robots instead (seeded, so it repeats)
@@ -218,6 +219,11 @@ int main(int argc, char** argv) {
     g_race = Race{};
     g_race.viewed_slot = 0;
     g_race.laps = 5;
+    for (int k = 1; k < riders; k++) {
+        g_race.slot_kind[k] = slot_robot;
+        snprintf(g_race.entrant[k].number, sizeof g_race.entrant[k].number, "%.3s", std::to_string(20 + k).c_str());
+        snprintf(g_race.entrant[k].name, sizeof g_race.entrant[k].name, "Roborider");
+    }
     sim->tick = 4000;
     g_config.draw_fps = g_config.draw_time = g_config.draw_speed = 1;
     for (int i = 0; i < 5; i++) show_message("A message line of the usual length, number %d", i);
@@ -262,8 +268,13 @@ int main(int argc, char** argv) {
         scene_set_projection(width, height, camera.fov);
         render_scene(sim, camera);
     };
+    static WorldLabel labels[rider_slot_count];
+    static RiderLabelText texts[rider_slot_count];
     auto draw_hud = [&] {
         draw2d_begin(width, height);
+        int n = race_robot_labels(&g_race, sim, 0, labels, texts);
+        for (int i = 0; i < n; i++) labels[i].max_size = hud_line_size(height);
+        hud_draw_world_labels(camera, scene_projection(), labels, n);
         hud_draw(f);
         race_overlay_draw(race);
         draw2d_end();
