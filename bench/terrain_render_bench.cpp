@@ -274,7 +274,7 @@ int main(int argc, char** argv) {
         ErosionQueue queue;
         int delay = o.reshade_delay >= 0 ? o.reshade_delay : std::clamp((int)g_config.reshade_delay.value, 0, 20);
         int threshold = (1 << delay) - 1;
-        std::vector<double> with, erode_times, reshade_times;
+        std::vector<double> with, erode_times, reshade_times, repaint_times, idle_paint_times;
         int repainted = 0, dug = 0;
         for (int i = 0; i < o.frames; i++) {
             dig_in_view(&queue, camera, o.erode, i);
@@ -284,17 +284,31 @@ int main(int argc, char** argv) {
             terrain_render_reshade(&g_track.terrain, threshold);
             glFinish();
             double t2 = clock_now_seconds();
-            TerrainFrameStats s = frame(camera, o.width, o.height);
-            with.push_back(clock_now_seconds() - t2);
+            // The frame's painting on its own (what repainting the changed
+            // ground costs), then the frame, which finds nothing left to paint.
+            terrain_render_paint(&g_track.terrain, camera);
+            glFinish();
+            int painted = terrain_render_stats().painted;
+            double t3 = clock_now_seconds();
+            frame(camera, o.width, o.height);
+            double t4 = clock_now_seconds();
+            with.push_back(t4 - t2);
             erode_times.push_back(t1 - t0);
             reshade_times.push_back(t2 - t1);
-            repainted += s.painted;
+            (painted > 0 ? repaint_times : idle_paint_times).push_back(t3 - t2);
+            repainted += painted;
             dug += f.taken;
         }
         printf("with %d erosion points a frame (%d dug, %d still queued), reshade delay %d:\n", o.erode, dug,
                queue.count, delay);
         printf("  frame time: median %.2f ms, 95th percentile %.2f ms; %.2f textures repainted a frame\n",
                percentile(with, 0.5) * 1e3, percentile(with, 0.95) * 1e3, (double)repainted / o.frames);
+        if (!repaint_times.empty())
+            printf("  painting in %zu frames that repainted: median %.2f ms, 95th percentile %.2f ms, max %.2f ms; "
+                   "in the other %zu: median %.3f ms\n",
+                   repaint_times.size(), percentile(repaint_times, 0.5) * 1e3, percentile(repaint_times, 0.95) * 1e3,
+                   percentile(repaint_times, 1) * 1e3, idle_paint_times.size(),
+                   idle_paint_times.empty() ? 0.0 : percentile(idle_paint_times, 0.5) * 1e3);
         printf("  erosion step: median %.3f ms, 95th percentile %.3f ms; reshade: median %.3f ms, max %.3f ms\n",
                percentile(erode_times, 0.5) * 1e3, percentile(erode_times, 0.95) * 1e3,
                percentile(reshade_times, 0.5) * 1e3, percentile(reshade_times, 1) * 1e3);
