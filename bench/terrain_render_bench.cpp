@@ -171,7 +171,11 @@ void race_over_ground(const Options& o) {
         if (race->now % 2 == 0) race_erosion_frame(race, &g_track.terrain, sim);
     }
     while (race->erosion.count > 0) race_erosion_frame(race, &g_track.terrain, sim);
-    printf("raced %d robots for %.1f s with erosion %.1f\n", o.riders, race->now * tick_seconds, o.race_erode);
+    const Terrain& t = g_track.terrain;
+    long changed = 0;
+    for (size_t i = 0; i < t.heights.size(); i++) changed += t.heights[i] != t.base_heights[i];
+    printf("raced %d robots for %.1f s with erosion %.1f: %ld heights changed\n", o.riders, race->now * tick_seconds,
+           o.race_erode, changed);
     delete race;
     sim_destroy(sim);
 }
