@@ -382,7 +382,10 @@ int race_reset(Race* race, LoadedTrack* track, Sim* sim, const RaceStartRequest&
     log_printf("Resetting\n");
     loading_reset_delay();
     loading_show("Resetting...");
+    // A full erosion queue is reported once a run, not once a race.
+    bool queue_full_reported = race->erosion.full_reported;
     *race = Race{};
+    race->erosion.full_reported = queue_full_reported;
     race->seed = request.seed >= 0 ? request.seed : (int64_t)time(nullptr);
     g_random.seed((std::mt19937::result_type)race->seed);
     sim->random.seed((std::mt19937::result_type)race->seed);

@@ -110,7 +110,7 @@ struct ErosionQueue {
     std::vector<ErodePoint> ring;
     int read = 0, count = 0;
     int deferral = erosion_never;  // tick until which points near the rider wait
-    bool full_reported = false;    // "Erode queue full!" shown once
+    bool full_reported = false;    // "Erode queue full!" shown (once a run)
 };
 
 // Appends COUNT points; when the queue is full the rest are dropped and the

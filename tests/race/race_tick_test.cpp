@@ -4,6 +4,7 @@
 #include "test_support.h"
 #include "core/config.h"
 #include "core/files.h"
+#include "core/messages.h"
 #include "race/race.h"
 #include "race/timing.h"
 #include "sim/rider.h"
@@ -229,6 +230,21 @@ TEST_F(RaceTick, TheSameSeedDigsTheSameRuts) {
     // and an empty queue, and digs exactly the same.
     EXPECT_EQ(ride(5, &again), world);
     EXPECT_TRUE(first == again);
+}
+
+TEST_F(RaceTick, AFullErosionQueueIsReportedOnceARun) {
+    int picks[rider_slot_count] = {pick_robot};
+    messages_clear();
+    std::vector<ErodePoint> flood(erosion_queue_size + 1, ErodePoint{10, 10, 0, 1, 3});
+    for (int r = 0; r < 2; r++) {
+        start(picks, 1, 5, 4 * 1024, 64);
+        EXPECT_EQ(race->erosion.count, 0);
+        erosion_queue_push(&race->erosion, flood.data(), (int)flood.size());
+        EXPECT_EQ(race->erosion.count, erosion_queue_size);
+    }
+    int said = 0;
+    for (int i = 0; message_recent(i); i++) said += std::string(message_recent(i)) == "Erode queue full!";
+    EXPECT_EQ(said, 1);
 }
 
 TEST_F(RaceTick, DirtWaitsNearTheFirstLocalRider) {
