@@ -153,6 +153,27 @@ TEST_F(DefaultTrack, LoadsHeadlessWithEverything) {
     for (int i = 0; message_recent(i); i++) ADD_FAILURE() << message_recent(i);
 }
 
+// Every model the generator writes, coarse variants included, reads without
+// a warning: a degenerate triangle would be reported to the player each time
+// its model is first drawn.
+TEST_F(DefaultTrack, EveryGeneratedModelReadsCleanly) {
+    use_data(test_data_dir());
+    std::vector<std::string> names;
+    for (const char* const* name = files_build_index(); *name; name++) names.push_back(*name);
+    int models = 0;
+    for (const std::string& n : names) {
+        bool jm = n.size() > 3 && (n.compare(n.size() - 3, 3, ".jm") == 0 ||
+                                   (n.size() > 6 && n.compare(n.size() - 6, 6, ".jm.gz") == 0));
+        if (!jm) continue;
+        Model* m = model_read(("@" + n).c_str());
+        EXPECT_TRUE(m) << n;
+        if (m) model_free(m);
+        models++;
+    }
+    EXPECT_GT(models, 40);
+    for (int i = 0; message_recent(i); i++) ADD_FAILURE() << message_recent(i);
+}
+
 TEST_F(DefaultTrack, HeightsTilesAndCourse) {
     use_data(test_data_dir());
     LoadedTrack t;

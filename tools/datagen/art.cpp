@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 uint32_t hash3(int x, int y, uint32_t seed) {
@@ -281,17 +282,35 @@ void JmMesh::add_cylinder(float cx, float cz, float r, float y0, float y1, int s
 std::string jm_text(const std::vector<JmMesh>& meshes, int bones, const char* skeleton) {
     std::string out = bones > 0 ? "JM2\n" + std::to_string(bones) + " " + skeleton + "\n" : "JM1\n";
     for (const JmMesh& m : meshes) {
+        // Coarse variants pinch thin parts to a point; the triangles that lose
+        // their area at the written precision are left out, or the game would
+        // remove them and tell the player so.
+        auto written = [&](int vertex, int k) {
+            return std::strtod(num(m.vertices[8 * (size_t)vertex + (size_t)k]).c_str(), nullptr);
+        };
+        std::vector<int> kept;
+        for (size_t i = 0; i + 2 < m.triangles.size(); i += 3) {
+            const int* t = &m.triangles[i];
+            double e1[3], e2[3];
+            for (int k = 0; k < 3; k++) {
+                e1[k] = written(t[1], k) - written(t[0], k);
+                e2[k] = written(t[2], k) - written(t[0], k);
+            }
+            double c[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+            if (c[0] * c[0] + c[1] * c[1] + c[2] * c[2] < 1e-20) continue;
+            kept.insert(kept.end(), t, t + 3);
+        }
         out += num(m.shininess) + " " + num(m.reflection) + " " + num(m.colour[0]) + " " + num(m.colour[1]) + " " +
-               num(m.colour[2]) + " " + std::to_string(m.vertices.size() / 8) + " " +
-               std::to_string(m.triangles.size() / 3) + "\n";
+               num(m.colour[2]) + " " + std::to_string(m.vertices.size() / 8) + " " + std::to_string(kept.size() / 3) +
+               "\n";
         for (size_t i = 0; i < m.vertices.size(); i += 8) {
             for (int k = 0; k < 8; k++) out += num(m.vertices[i + (size_t)k]) + (k == 7 && bones <= 0 ? "\n" : " ");
             for (int b = 0; b < bones; b++)
                 out += num(m.weights[i / 8 * (size_t)bones + (size_t)b]) + (b == bones - 1 ? "\n" : " ");
         }
-        for (size_t i = 0; i < m.triangles.size(); i += 3)
-            out += std::to_string(m.triangles[i]) + " " + std::to_string(m.triangles[i + 1]) + " " +
-                   std::to_string(m.triangles[i + 2]) + "\n";
+        for (size_t i = 0; i < kept.size(); i += 3)
+            out += std::to_string(kept[i]) + " " + std::to_string(kept[i + 1]) + " " + std::to_string(kept[i + 2]) +
+                   "\n";
     }
     return out;
 }
