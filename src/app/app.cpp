@@ -27,6 +27,7 @@
 #include "render/screenshot.h"
 #include "render/terrain_render.h"
 #include "render/texture.h"
+#include "robots/robot.h"
 #include "sim/dab.h"
 #include "sim/rider.h"
 #include "sim/setup.h"
@@ -824,6 +825,10 @@ int app_main(int argc, char** argv) {
     texture_init();
     scene_init();
     install_track_hooks();
+    // Robots ride the robot slots; --learn writes the lines they learn back.
+    robots_install();
+    g_robots.practice = g_app.command_line.practice;
+    if (g_app.command_line.learn >= 0) g_robots.learn = g_app.command_line.learn == 1;
     files_build_index();
     char shapes_hex[41];
     g_app.fixed_files_ok = fixed_files_check(shapes_hex);

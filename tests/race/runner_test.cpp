@@ -67,7 +67,7 @@ bool scan_line(const std::string& output, const char* format, T*... values) {
 TEST(RaceRunner, RutsAlongTheLineBermsBesideNothingFarAwayAndTheResetPutsTheGroundBack) {
     TempDir home;
     std::vector<std::string> args = {"--data", test_data_dir(), "--track", "rabbithill", "--home", home.path,
-                                      "--riders", "3", "--laps", "1", "--seed", "3"};
+                                      "--riders", "3", "--laps", "1", "--seed", "3", "--centreline"};
     RunResult plain = run_program(test_build_dir() + "/zr_race", args, {}, 300);
     ASSERT_EQ(plain.exit_code, 0) << plain.out << plain.err;
     EXPECT_NE(plain.out.find("ground: the heights equal the base heights"), std::string::npos) << plain.out;
@@ -97,12 +97,32 @@ TEST(RaceRunner, RutsAlongTheLineBermsBesideNothingFarAwayAndTheResetPutsTheGrou
     EXPECT_NE(run.out.find("ruts: after the reset the heights equal the base heights"), std::string::npos) << run.out;
 }
 
+TEST(RaceRunner, TenRobotsRaceTwoLapsOnEveryGeneratedTrack) {
+    std::vector<std::string> tracks = generated_tracks();
+    ASSERT_FALSE(tracks.empty());
+    for (const std::string& track : tracks) {
+        SCOPED_TRACE(track);
+        TempDir home;
+        RunResult run = run_program(test_build_dir() + "/zr_race",
+                                    {"--data", test_data_dir(), "--track", track, "--home", home.path, "--robots", "10",
+                                     "--skill", "expert", "--laps", "2", "--seed", "3", "--max-seconds", "600"},
+                                    {}, 400);
+        ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+        int finished = 0;
+        for (const std::string& line : split_lines(run.out)) finished += line.find(" laps 2 ") != std::string::npos;
+        EXPECT_EQ(finished, 10) << run.out;
+        EXPECT_EQ(run.out.find("not finished"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("nan"), std::string::npos) << run.out;
+    }
+}
+
 TEST(RaceRunner, RefusesBadArguments) {
     const std::vector<std::vector<std::string>> cases = {
         {"--track", "rabbithill"},
         {"--data", "x", "--track", "rabbithill", "--riders", "0"},
         {"--data", "x", "--track", "rabbithill", "--riders", "161"},
         {"--data", "x", "--track", "rabbithill", "--laps", "lots"},
+        {"--data", "x", "--track", "rabbithill", "--skill", "pro"},
         {"--data", "x", "--track", "rabbithill", "--laps", "0"},
         {"--data", "x", "--track", "rabbithill", "--erode", "101"},
         {"--data", "x", "--track", "rabbithill", "--erode", "much"},

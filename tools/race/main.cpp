@@ -1,9 +1,11 @@
 // zr_race: runs a whole race headless, as fast as the machine allows.
-//   zr_race --data DIR --track NAME [--home DIR] [--riders N] [--laps N]
-//           [--minutes N] [--seed N] [--max-seconds S] [--trace TICKS] [--erode F]
-//           [--rut-map FILE.png] [--quiet]
-// Fills slots 0..N-1 with robots (until robots ride lines of their own, the
-// centreline autopilot rides them), races a lap race (or a timed race with
+//   zr_race --data DIR --track NAME [--home DIR] [--robots N] [--skill S]
+//           [--practice] [--laps N] [--minutes N] [--seed N] [--max-seconds S]
+//           [--trace TICKS] [--erode F] [--rut-map FILE.png] [--centreline] [--quiet]
+// Fills slots 0..N-1 with robots of skill S (novice, amateur or expert; the
+// track's lines of that skill; --practice: every robot a tester;
+// --centreline: they ride the centreline autopilot instead of lines;
+// --riders is the old name of --robots), races a lap race (or a timed race with
 // --minutes, --laps then being the extra laps), writes "@results.txt" into
 // the home directory when the results are final, and prints the results and
 // the speed: the real-time factor and microseconds per rider per tick.
@@ -28,6 +30,7 @@
 #include "image/io.h"
 #include "race/race.h"
 #include "race/timing.h"
+#include "robots/robot.h"
 #include "sim/rider.h"
 #include "sim/world.h"
 #include "track/model.h"
@@ -47,8 +50,9 @@
 namespace {
 void usage() {
     fprintf(stderr,
-            "usage: zr_race --data DIR --track NAME [--home DIR] [--riders N] [--laps N] [--minutes N] [--seed N]\n"
-            "               [--max-seconds S] [--trace TICKS] [--erode F] [--rut-map FILE.png] [--quiet]\n");
+            "usage: zr_race --data DIR --track NAME [--home DIR] [--robots N] [--skill novice|amateur|expert]\n"
+            "               [--practice] [--laps N] [--minutes N] [--seed N] [--max-seconds S] [--trace TICKS]\n"
+            "               [--erode F] [--rut-map FILE.png] [--centreline] [--quiet]\n");
     exit(2);
 }
 
@@ -194,6 +198,7 @@ int main(int argc, char** argv) {
     bool quiet = false;
     double erode = -1;
     std::string rut_map;
+    int skill = 2;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         auto next = [&]() -> const char* {
@@ -206,7 +211,13 @@ int main(int argc, char** argv) {
         if (a == "--data") data = next();
         else if (a == "--track") track = next();
         else if (a == "--home") home = next();
-        else if (a == "--riders") number(1, rider_slot_count, &riders);
+        else if (a == "--riders" || a == "--robots") number(1, rider_slot_count, &riders);
+        else if (a == "--skill") {
+            std::string v = next();
+            skill = v == "novice" ? 0 : v == "amateur" ? 1 : v == "expert" ? 2 : -1;
+            if (skill < 0) usage();
+        } else if (a == "--practice") g_robots.practice = true;
+        else if (a == "--centreline") g_robots.centreline = true;
         else if (a == "--laps") number(0, 1000, &laps);
         else if (a == "--minutes") number(0, 600, &minutes);
         else if (a == "--seed") number(0, 0xffffffffLL, &seed);
@@ -224,6 +235,7 @@ int main(int argc, char** argv) {
     files_build_index();
     track_list_build();
 
+    robots_install();
     Sim* sim = sim_create();
     sim_set_terrain(sim, &g_track.terrain);
     int picks[rider_slot_count] = {};
@@ -235,6 +247,7 @@ int main(int argc, char** argv) {
     request.time_limit_ticks = (int)(minutes * 60 * 128);
     request.seed = seed;
     request.erosion_setting = erode > 0 ? (int)(erode * 1024) : 0;
+    request.skill = skill;
     Race* race = &g_race;
     if (!race_reset(race, &g_track, sim, request)) {
         fprintf(stderr, "zr_race: can't load track '%s'\n", track.c_str());

@@ -1,0 +1,101 @@
+// Robots' cost: a field of robots (40 by default) racing on their lines on
+// the default track, on one core. Prints the real-time factor and the
+// microseconds per rider per tick of the whole race tick after the drop,
+// and the robots' own share (their controls and line bookkeeping), all in
+// thread CPU time.
+//   zr_robots_bench [--data DIR] [--track NAME] [--robots N] [--seconds S] [--seed N] [--skill 0..2]
+#include "core/files.h"
+#include "race/race.h"
+#include "robots/robot.h"
+#include "sim/world.h"
+#include "track/model.h"
+#include "track/track.h"
+#include "track/track_list.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+namespace {
+double thread_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
+
+// The robots' hooks, timed.
+double robot_seconds = 0;
+void (*control)(Race*, Rider*) = nullptr;
+void (*bookkeeping)(Race*, Rider*, int) = nullptr;
+void timed_control(Race* race, Rider* r) {
+    double t = thread_seconds();
+    control(race, r);
+    robot_seconds += thread_seconds() - t;
+}
+void timed_bookkeeping(Race* race, Rider* r, int before) {
+    double t = thread_seconds();
+    bookkeeping(race, r, before);
+    robot_seconds += thread_seconds() - t;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string data = ZR_BENCH_DATA_DIR, track = "rabbithill";
+    int robots = 40, seconds = 60, seed = 1, skill = 2;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!strcmp(argv[i], "--data")) data = argv[i + 1];
+        else if (!strcmp(argv[i], "--track")) track = argv[i + 1];
+        else if (!strcmp(argv[i], "--robots")) robots = atoi(argv[i + 1]);
+        else if (!strcmp(argv[i], "--seconds")) seconds = atoi(argv[i + 1]);
+        else if (!strcmp(argv[i], "--seed")) seed = atoi(argv[i + 1]);
+        else if (!strcmp(argv[i], "--skill")) skill = atoi(argv[i + 1]);
+    }
+    if (robots < 1 || robots > rider_slot_count || seconds < 1 || skill < 0 || skill > 2) {
+        fprintf(stderr, "usage: zr_robots_bench [--data DIR] [--track NAME] [--robots 1..160] [--seconds S] [--seed N] "
+                        "[--skill 0..2]\n");
+        return 2;
+    }
+    files_set_search_dirs(nullptr, data.c_str());
+    files_build_index();
+    track_list_build();
+    robots_install();
+    control = g_race_hooks.robot_control;
+    bookkeeping = g_race_hooks.gate_bookkeeping;
+    g_race_hooks.robot_control = timed_control;
+    g_race_hooks.gate_bookkeeping = timed_bookkeeping;
+    Sim* sim = sim_create();
+    sim_set_terrain(sim, &g_track.terrain);
+    int picks[rider_slot_count] = {};
+    for (int k = 0; k < robots; k++) picks[k] = pick_robot;
+    RaceStartRequest request;
+    request.track_dir = track.c_str();
+    request.picks = picks;
+    request.laps = 1000;
+    request.seed = seed;
+    request.skill = skill;
+    Race* race = &g_race;
+    if (!race_reset(race, &g_track, sim, request)) {
+        fprintf(stderr, "zr_robots_bench: can't load track '%s'\n", track.c_str());
+        return 1;
+    }
+    while (race->now <= race->gate_drop_tick) race_tick(race, sim);
+    robot_seconds = 0;
+    int ticks = seconds * 128;
+    double cpu = thread_seconds();
+    for (int t = 0; t < ticks; t++) race_tick(race, sim);
+    cpu = thread_seconds() - cpu;
+    int gates = 0;
+    for (int k = 0; k < robots; k++) gates += race->next_gate[k];
+    printf("%d robots on %s racing %d s (seed %d): real-time factor %.1f, %.2f us per rider per tick, of which "
+           "robots %.2f us (%.0f%%); %d timing gates passed\n",
+           robots, track.c_str(), seconds, seed, seconds / cpu, cpu * 1e6 / ticks / robots,
+           robot_seconds * 1e6 / ticks / robots, cpu > 0 ? 100 * robot_seconds / cpu : 0, gates);
+    sim_destroy(sim);
+    race_unload_track(&g_track);
+    model_collect(true);
+    track_list_free();
+    files_free_index();
+    return 0;
+}

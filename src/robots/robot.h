@@ -1,0 +1,139 @@
+// Robot riders: computer riders that ride the same bikes as players, only
+// through the rider control setters and setup values, following lines
+// learned from real laps (robots/lines.h).
+//
+// Each tick a robot first makes progress along its path (the lines it has
+// picked, joined end to end): it counts the next path point reached when it
+// comes within 60 ft (30 ft in deep recovery) unless that point lies behind
+// it, and picks a line for the next segment whenever fewer than 10 points
+// lie ahead. Picking scores every line of the segment's group by the
+// cheapest compatible chain of lines eight segments ahead in the robot's
+// line mode, the preferred chain, how well the line continues the path's
+// end, and how recently another robot took it. Then, by precedence: the
+// start sequence (blipping at the gate, the launch after its reaction time),
+// following (pure pursuit to an aim point on the path, a lean planned from
+// the turn radius and limited by the ground's friction and bank, a speed
+// from the line's recorded speeds, jumps met upright and on the line's
+// direction, a traffic rule that follows the rider ahead), or recovery when
+// no point has been reached for 3 s (steer at the next point slowly; after
+// 19 s help by forces; after 40 s restart elsewhere on the path).
+//
+// Robots ride with the arcade steering assist, which leans the bike where
+// the steer input points: the steer input asks for the planned lean
+// directly. (Counter-steering in the normal mode with the bars held to a few
+// degrees at speed could not take the tighter bends of our tracks at the
+// speeds the lines were ridden at: robots ran wide and missed gates.) Close
+// behind a slower rider a robot never slows below a crawl, so a pack that
+// bunches at the first corner edges on instead of standing still.
+//
+// The line bookkeeping beside the timing-gate test records every non-robot
+// rider's ride (a sample every 32 ticks into one buffer per segment parity)
+// and, at each line gate, learns the segment before last; robots' drives are
+// scored there: a clean drive credits the line, a drive that went wrong (or
+// a body touching the ground) fails it. Robot state lives here per slot for
+// one race (Robots::rider), the lines for one race set-up (Robots::lines).
+#pragma once
+
+#include "core/slots.h"
+#include "robots/lines.h"
+
+#include <vector>
+
+struct Race;
+struct Rider;
+struct Entrant;
+struct Sim;
+
+struct RobotPersonality {
+    const char* name;
+    int mode_near, mode_far;  // line modes (far: leading by more than the threshold)
+    float lead_threshold;     // seconds
+    float reaction_min, reaction_max;  // start reaction, seconds
+};
+constexpr int robot_personality_total = 5;  // index 0: not a robot
+extern const RobotPersonality robot_personality_table[robot_personality_total];
+// The index of personality NAME; unknown names report and give 1.
+int robot_personality_find(const char* name);
+
+// The built-in roster: 80 riders numbered "20" to "99".
+struct RosterEntry {
+    const char* number;
+    const char* personality;
+    const char* bike;
+    const char* paints[4];  // rider body, helmet, bike, wheels (null: plain)
+};
+constexpr int robot_roster_size = 80;
+const RosterEntry& robot_roster_entry(int i);
+
+// One robot's riding state (and, for every rider, its recording buffers).
+struct RobotRider {
+    int personality = 0;  // 0: not a robot
+    std::vector<LinePoint> path;
+    int next = 0;          // index of the next path point to reach
+    int last_reached = 0;  // tick the last path point was reached
+    int recovery = 0;      // 0..3
+    int picking = 0;       // the next segment to pick a line for
+    int ring[4] = {};      // picked line ids by segment number mod 4
+    int lean_limit_tick = -1000000;
+    float limiter = 0;     // throttle limiter
+    // The start sequence: its random times (ticks), drawn on its first tick.
+    bool start_drawn = false;
+    int blip_change = 0;   // the tick the throttle blip next turns on or off
+    bool blip_on = false;
+    int open_tick = 0;     // after the ready moment: the throttle opens
+    int launch_tick = 0;   // the drop plus the reaction
+    bool finish_scaled = false;
+    // Recording (riders that are not robots): one buffer per segment parity.
+    std::vector<LinePoint> record[2];
+    bool record_disturbed[2] = {};
+};
+
+// Everything robots keep: per race set-up and per race.
+struct Robots {
+    LineSet lines;
+    int skill = 0;
+    bool loaded = false;       // lines for this track and skill
+    std::string track_dir;
+    bool learn = false;        // write learned lines back (--learn)
+    bool practice = false;     // every robot is a tester (--practice)
+    // Making lines: robots ride the centreline autopilot and their rides
+    // are recorded and learned as a player's are.
+    bool teaching = false;
+    // Robots ride the centreline autopilot, not their lines (tools, tests).
+    bool centreline = false;
+    RobotRider rider[rider_slot_count];
+};
+extern Robots g_robots;
+
+// Installs the robot hooks of the race (robot control, line bookkeeping,
+// line loading and remembering, the roster).
+void robots_install();
+
+// Loads (and analyses) the lines of SKILL for the track, remembering the
+// previous ones first when learning.
+void robots_load_lines(Robots* robots, const char* track_dir, int skill, int first, int normal);
+// Writes learned lines back ("Remembering lines") when learning is on.
+void robots_remember_lines(Robots* robots);
+
+// A robot entrant from the shuffled roster for PICK (see race.h).
+bool robots_entrant(Race* race, int pick, Entrant* entrant);
+// Clears every rider's robot state; a robot slot gets its personality.
+void robots_reset(Robots* robots, const Race* race, Sim* sim);
+
+// One tick of robot R's controls (before its per-rider update).
+void robot_control(Robots* robots, Race* race, Rider* r);
+// Beside the timing-gate test (every rider): recording, learning, scoring.
+void robot_bookkeeping(Robots* robots, Race* race, Rider* r, int passed_before);
+
+// Robots ride the centreline autopilot while the track has no lines at
+// all (a track made without them), so a race still goes round.
+
+// Parts exposed for tests.
+// Picks a line for the robot's next segment; true when one was appended.
+bool robot_pick(Robots* robots, Race* race, Rider* r);
+// The path position p (fractional point index) of the frame at (x, z)
+// heading along forward (fx, fz).
+double robot_path_position(const RobotRider& rr, double x, double z, double fx, double fz);
+// Whether path point N counts as reached from the frame at (x, z) facing
+// (fx, fz), at recovery count RECOVERY.
+bool robot_point_reached(const RobotRider& rr, int n, double x, double z, double fx, double fz, int recovery);

@@ -1,0 +1,107 @@
+// zr_lines: makes the robot lines of every track in a data directory by
+// riding it. For each skill a field of riders goes round the track on the
+// centreline autopilot, on the real physics, each at its own pace and place
+// across the course (novices slower and more careful than experts); their
+// laps are recorded and learned exactly as a player's laps are, and the
+// learned set is written to the track's "lines_novice", "lines_amateur" and
+// "lines_expert" (through a temporary file and rename).
+//   zr_lines DATA_DIR [TRACK...]
+// Every run starts from no lines and a fixed seed, so running it again
+// writes the same files.
+#include "core/files.h"
+#include "core/game_time.h"
+#include "core/log.h"
+#include "race/race.h"
+#include "race/timing.h"
+#include "robots/robot.h"
+#include "sim/world.h"
+#include "track/model.h"
+#include "track/objects.h"
+#include "track/track.h"
+#include "track/track_list.h"
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+const char* const skill_names[] = {"novice", "amateur", "expert"};
+// Per skill: the riders' pace on the ground (ft/s, lowest and highest) and
+// how far from the centreline they may ride (ft).
+struct SkillPace {
+    float slowest, fastest, lane;
+};
+const SkillPace paces[] = {{27, 32, 4}, {31, 36, 5}, {35, 41, 6}};
+constexpr int teachers = 5;
+constexpr int laps = 3;
+
+bool teach(const std::string& track, int skill, Sim* sim) {
+    int picks[rider_slot_count] = {};
+    for (int k = 0; k < teachers; k++) picks[k] = pick_robot;
+    RaceStartRequest request;
+    request.track_dir = track.c_str();
+    request.picks = picks;
+    request.laps = laps;
+    request.seed = 1000 + skill;
+    request.skill = skill;
+    Race* race = &g_race;
+    g_robots.teaching = true;
+    if (!race_reset(race, &g_track, sim, request) || !race_has_timing(race)) return false;
+    // From nothing, whatever the track folder held before.
+    LineSet& set = g_robots.lines;
+    lines_init(&set, set.first, set.normal);
+    if (lines_group_count(set) == 0) return false;
+    std::mt19937 pace(77 + skill);
+    const SkillPace& p = paces[skill];
+    for (int k = 0; k < teachers; k++) {
+        float u = (float)(pace() & 0xffff) / 65535.0f, w = (float)(pace() & 0xffff) / 65535.0f;
+        race->pilot[k].speed = p.slowest + (p.fastest - p.slowest) * u;
+        race->pilot[k].lane = (2 * w - 1) * p.lane;
+    }
+    int end = race->now + (int)((60 + laps * 240) / tick_seconds);
+    while (!race->results_final && race->now < end) race_tick(race, sim);
+    g_robots.teaching = false;
+    std::string name = lines_file_name(track.c_str(), skill);
+    int count = 0;
+    for (const LineGroup& g : set.groups)
+        for (const LineSlot& s : g.slots) count += !s.empty();
+    printf("%s %s: %d lines in %d groups\n", track.c_str(), skill_names[skill], count, lines_group_count(set));
+    return lines_write(set, name.c_str());
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        fprintf(stderr, "usage: zr_lines DATA_DIR [TRACK...]\n");
+        return 2;
+    }
+    // The data directory is also the home: the lines are written into it.
+    files_set_search_dirs(argv[1], argv[1]);
+    files_build_index();
+    track_list_build();
+    std::vector<std::string> tracks;
+    for (int i = 2; i < argc; i++) tracks.push_back(argv[i]);
+    if (tracks.empty())
+        for (int i = 0; track_dir(i); i++) tracks.push_back(track_dir(i));
+    robots_install();
+    Sim* sim = sim_create();
+    sim_set_terrain(sim, &g_track.terrain);
+    auto begin = std::chrono::steady_clock::now();
+    bool ok = true;
+    for (const std::string& t : tracks)
+        for (int skill = 0; skill < 3; skill++)
+            if (!teach(t, skill, sim)) {
+                fprintf(stderr, "zr_lines: no lines for '%s' (%s)\n", t.c_str(), skill_names[skill]);
+                ok = false;
+            }
+    printf("robot lines made in %.1f s\n",
+           std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+    sim_destroy(sim);
+    race_unload_track(&g_track);
+    model_collect(true);
+    track_list_free();
+    files_free_index();
+    return ok ? 0 : 1;
+}
