@@ -35,6 +35,10 @@ struct SkillPace {
 };
 const SkillPace paces[] = {{27, 32, 4}, {31, 36, 5}, {35, 41, 6}};
 constexpr int teachers = 5;
+// Two laps give every group its lines: the first lap's groups from lap 1,
+// the normal lap's from lap 2. A segment is learned at the line gate after
+// it, so the teachers ride on to the first line gate of lap 3 (in a race
+// of three laps: a finished rider passes no more gates), and no further.
 constexpr int laps = 3;
 
 bool teach(const std::string& track, int skill, Sim* sim) {
@@ -60,8 +64,17 @@ bool teach(const std::string& track, int skill, Sim* sim) {
         race->pilot[k].speed = p.slowest + (p.fastest - p.slowest) * u;
         race->pilot[k].lane = (2 * w - 1) * p.lane;
     }
+    const TrackObjects& o = g_track.objects;
+    int first = (int)o.first_lap.size(), normal = (int)o.normal_lap.size();
+    int last = first + normal;  // the first gate index of lap 3 ...
+    for (int i = 0; i < normal && o.normal_lap[(size_t)i] >= gate_no_learn; i++) last++;  // ... that is a line gate
+    auto done = [&] {
+        for (int k = 0; k < teachers; k++)
+            if (sim->riders[k] && race->next_gate[k] <= last) return false;
+        return true;
+    };
     int end = race->now + (int)((60 + laps * 240) / tick_seconds);
-    while (!race->results_final && race->now < end) race_tick(race, sim);
+    while (!done() && race->now < end) race_tick(race, sim);
     g_robots.teaching = false;
     std::string name = lines_file_name(track.c_str(), skill);
     int count = 0;
