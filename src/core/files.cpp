@@ -502,9 +502,26 @@ int file_scan(ZFile* f, const char* format, ...) {
 }
 
 bool file_seek(ZFile* f, long position) {
+    if (f && f->writing && position >= 0) return fseek(f->raw, position, SEEK_SET) == 0;
     if (!f || !f->stream || f->gzip || position < 0) return false;
     if (f->size != plain_file_size && position >= (long)f->size) return false;
     return fseek(f->stream, position, SEEK_SET) == 0;
+}
+
+long file_length(ZFile* f) {
+    if (!f || f->gzip) return -1;
+    if (f->size != plain_file_size) return (long)f->size;
+    struct stat st;
+    if (!f->raw || fstat(fileno(f->raw), &st) != 0) return -1;
+    return (long)st.st_size;
+}
+
+bool file_identity(ZFile* f, uint64_t* device, uint64_t* inode) {
+    struct stat st;
+    if (!f || !f->raw || fstat(fileno(f->raw), &st) != 0) return false;
+    *device = (uint64_t)st.st_dev;
+    *inode = (uint64_t)st.st_ino;
+    return true;
 }
 
 bool file_error(ZFile* f) { return !f || (f->stream ? ferror(f->stream) : ferror(f->raw)); }

@@ -41,8 +41,15 @@ void file_skip_comments(ZFile* f);
 // before the first. Callers check "%f" results for finiteness.
 int file_scan(ZFile* f, const char* format, ...) __attribute__((format(scanf, 2, 3)));
 int file_vscan(ZFile* f, const char* format, va_list args);
-// Plain (non-gzip) handles only, below the data size.
+// Plain (non-gzip) handles only, below the data size; a writing handle
+// may seek anywhere it has written (a header rewritten in place).
 bool file_seek(ZFile* f, long position);
+// The size of the data a reading handle reads (-1 for gzip data, whose
+// size is not known before the end).
+long file_length(ZFile* f);
+// The device and inode of the file behind F (for a safe write, the
+// temporary file); false when unknown.
+bool file_identity(ZFile* f, uint64_t* device, uint64_t* inode);
 bool file_error(ZFile* f);
 
 // Writing.

@@ -477,6 +477,7 @@ int race_reset(Race* race, LoadedTrack* track, Sim* sim, const RaceStartRequest&
     race->results_final = false;
     race_update_standings(race);
     if (race->time_trial) race_time_trial_restart(race, sim);
+    if (g_race_hooks.demo_race_started) g_race_hooks.demo_race_started(race, sim);
 
     loading_log_delay();
     if (g_race_hooks.hand_over) g_race_hooks.hand_over();

@@ -197,6 +197,9 @@ struct RaceHooks {
     bool (*remote_entrant)(Race* race, int slot, Entrant* entrant);
     // Clears the remote state histories at the reset.
     void (*clear_remote_states)();
+    // The riders stand on the grid: a demo being played maps its riders to
+    // their slots and reads its first states, a recording starts.
+    void (*demo_race_started)(Race* race, Sim* sim);
 
     // The race tick, in its order.
     void (*script_tic)(int tick);                       // the track script's tic handler
