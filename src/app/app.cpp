@@ -13,6 +13,7 @@
 #include "platform/controls.h"
 #include "platform/input.h"
 #include "platform/window.h"
+#include "demo/demo.h"
 #include "race/race.h"
 #include "race/timing.h"
 #include "render/camera.h"
@@ -244,7 +245,10 @@ void route_event(const Event& e) {
     // Tab cycles the views; a digit picks a track camera.
     if (e.pressed && e.code == 9) view_cycle();
     if (e.pressed && e.code >= '0' && e.code <= '9') view_select_camera(e.code - '0');
-    // Step, demo seeking and previous/next bike join here with the race.
+    // The rewind and skip keys seek the demo being played by a second.
+    if (is_pressed_control(e, g_config.rewind_key) && g_track.loaded) demo_seek(&g_race, g_app.sim, -1.0);
+    if (is_pressed_control(e, g_config.skip_key) && g_track.loaded) demo_seek(&g_race, g_app.sim, 1.0);
+    // Step and previous/next bike join here with the race.
 }
 
 void take_tick_events(double tick_time) {
@@ -384,6 +388,10 @@ void install_command_hooks() {
         EngineSound* e = engine_sound_in_slot(g_race.viewed_slot);
         if (!e || !viewed_rider()) return false;
         engine_sound_set_pipe(e, length, width, gain, first, last);
+        return true;
+    };
+    h.name_demo = [](const char* name) {
+        show_message("%s", demo_set_name(name, g_race.time_trial));
         return true;
     };
     g_console_keys.home = control_code("home");
@@ -535,6 +543,24 @@ void start_startup_race(const char* dir) {
     start_race(dir, g_app.lineup, 0, 1000, false);
 }
 
+// A demo named on the command line: its track, length and gate drop, its
+// riders in the empty line-up, watched from the first of them.
+void start_demo_race(const DemoHeader& h) {
+    for (int& pick : g_app.lineup) pick = pick_empty;
+    RaceStartRequest request;
+    request.track_dir = h.track;
+    request.picks = g_app.lineup;
+    request.time_limit_ticks = h.time_limit;
+    request.laps = h.laps;
+    request.gate_drop_tick = h.gate_drop;
+    request.play_demo = true;
+    request.skill = g_config.skill.index;
+    request.roost_density = (int)g_config.roost_density.value;
+    request.local_setup = &g_setup;
+    if (race_reset(&g_race, &g_track, g_app.sim, request))
+        free_camera_place_default(&g_app.free_camera, &g_track.objects, &g_track.terrain);
+}
+
 // With --warp (offline), a race whose leader has completed its laps makes
 // way for a New Race with the current settings, the line-up moved on by one.
 void warp_restart() {
@@ -581,10 +607,13 @@ void shutdown_game(int stage_from_audio_only) {
     if (!stage_from_audio_only) {
         for (const Rider* r : g_app.sim->riders)
             if (r && g_verbose) rider_log(r, "finished");
+        // The recording is finished before the riders go.
+        demo_close_recording(&g_race);
         log_printf("Deallocating bikes\n");
         rider_engine_sounds_free();
         bikes_destroy_all(g_app.sim);
         log_printf("Finished deallocating bikes\n");
+        demo_close_playback();
         race_unload_track(&g_track);
         sim_destroy(g_app.sim);
         g_app.sim = nullptr;
@@ -881,7 +910,15 @@ int app_main(int argc, char** argv) {
     g_hud.render_stats = o.draw_render_stats;
     // The --track given: load it and reset the race; without a track the
     // loop starts at the title.
-    if (!g_app.quit && !o.track.empty()) start_startup_race(o.track.c_str());
+    // A demo file given plays with its own track.
+    demo_install_hooks();
+    DemoHeader demo;
+    bool playing = !g_app.quit && !o.file.empty() && demo_open_playback(o.file.c_str(), &demo);
+    if (!o.file.empty() && !playing) log_printf("Can't play demo '%s'\n", o.file.c_str());
+    if (playing)
+        start_demo_race(demo);
+    else if (!g_app.quit && !o.track.empty())
+        start_startup_race(o.track.c_str());
     main_loop();
     // A window taken away from outside still ends with the normal shutdown
     // (settings written), but not with the exit code of a clean quit.

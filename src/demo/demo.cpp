@@ -83,7 +83,7 @@ void stop_on_error() {
     if (!g_writer.file) return;
     show_message("Error writing demo - recording stopped");
     // What was written is kept: the reader stops at a chunk cut short.
-    if (!file_commit(g_writer.file)) log_printf("Can't keep '%s'\n", g_writer.target.c_str());
+    if (!file_commit_partial(g_writer.file)) log_printf("Can't keep '%s'\n", g_writer.target.c_str());
     g_writer.file = nullptr;
 }
 
@@ -474,7 +474,8 @@ void demo_close_recording(Race*) {
     } else {
         log_printf("Demo header of '%s' changed length; kept as first written\n", w.target.c_str());
     }
-    bool ok = file_commit(w.file);
+    bool ok = file_flush(w.file) == 0 && !file_error(w.file) ? file_commit(w.file) : false;
+    if (!ok && w.file) file_commit_partial(w.file);
     w.file = nullptr;
     if (!ok) {
         show_message("Error writing demo '%.900s'", w.target.c_str());

@@ -19,7 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <cmath>
@@ -267,6 +270,54 @@ TEST_F(DemoRace, BackupsKeepTheLastRecordingsAndNamedemoMovesTheFinishedOne) {
     for (int k = 0; k < 32; k++) tick();
     demo_close_recording(race);
     EXPECT_TRUE(file_exists(home / "demos/mine.zrdemo"));
+}
+
+TEST_F(DemoRace, ManyRidersRecordAnEarlyGateDropUntilTheTrueOneIsWrittenInPlace) {
+    int picks[rider_slot_count] = {};
+    for (int s = 0; s < 17; s++) picks[s] = pick_robot;
+    RaceStartRequest r;
+    r.track_dir = "rabbithill";
+    r.picks = picks;
+    r.laps = 1;
+    r.seed = 4;
+    r.gate_drop_tick = 1800;
+    r.record_demo = true;
+    ASSERT_EQ(race_reset(race, &g_track, sim, r), 1);
+    for (int k = 0; k < 32; k++) tick();
+    int riders = 0, time_limit = 0, laps = 0, drop = 0;
+    // Interrupted: the file being written, as it stands (flushed with every chunk).
+    std::string open = read_file(home / ("demos/default.zrdemo.tmp" + std::to_string((long)getpid())));
+    ASSERT_EQ(sscanf(open.c_str(), "ZR06 %d %d %d %d", &riders, &time_limit, &laps, &drop), 4);
+    EXPECT_GE(drop, 1800 - 95);
+    EXPECT_LE(drop, 1800 - 32);
+    demo_close_recording(race);
+    std::string closed = read_file(home / "demos/default.zrdemo");
+    EXPECT_EQ(closed.find('\n'), open.find('\n')) << "the true header fits over the first";
+    ASSERT_EQ(sscanf(closed.c_str(), "ZR06 %d %d %d %d", &riders, &time_limit, &laps, &drop), 4);
+    EXPECT_EQ(riders, 17);
+    EXPECT_EQ(drop, 1800);
+}
+
+// A disk that fills up stops the recording with a message; what was
+// written before plays.
+TEST_F(DemoRace, AWriteErrorStopsRecordingAndKeepsWhatWasWritten) {
+    record_race(8);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 6000;
+    setrlimit(RLIMIT_FSIZE, &small);
+    for (int k = 0; k < 4 * second && demo_recording(); k++) tick();
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_FALSE(demo_recording()) << "recording stopped at the write error";
+    std::string kept = read_file(home / "demos/default.zrdemo");
+    EXPECT_GT(kept.size(), 1000u);
+    EXPECT_LE(kept.size(), 6000u);
+    race_unload_track(&g_track);
+    ASSERT_TRUE(play("@demos/default.zrdemo"));
+    for (int k = 0; k < 64; k++) tick();
+    EXPECT_GT(state_history_newest_tick(0), 0) << "the states written before the error play";
 }
 
 // Every truncation and many random corruptions of a recorded demo play

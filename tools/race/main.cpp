@@ -1,7 +1,8 @@
 // zr_race: runs a whole race headless, as fast as the machine allows.
 //   zr_race --data DIR --track NAME [--home DIR] [--robots N] [--skill S]
 //           [--practice] [--laps N] [--minutes N] [--seed N] [--max-seconds S]
-//           [--trace TICKS] [--erode F] [--rut-map FILE.png] [--centreline] [--quiet]
+//           [--trace TICKS] [--erode F] [--rut-map FILE.png] [--centreline] [--demo] [--play FILE]
+//           [--quiet]
 // Fills slots 0..N-1 with robots of skill S (novice, amateur or expert; the
 // track's lines of that skill; --practice: every robot a tester;
 // --centreline: they ride the centreline autopilot instead of lines;
@@ -19,6 +20,10 @@
 // volume dug and laid, and a digest of the heights (the same seed digs the
 // same ruts); then the race is reset and the ground checked back
 // at its base heights. Without --erode the ground is checked unchanged.
+// --demo records the race into "@demos/default.zrdemo" of the home
+// directory and prints its size per rider and minute. --play FILE plays a
+// demo instead of racing (its track, length and riders) to its end and
+// prints the cost of a playback tick.
 // --rut-map writes the ground's change as a picture, one pixel per vertex
 // (x right, z down): red where it was dug, green where dirt was laid, the
 // brighter the more (full at half a unit), grey where it is untouched.
@@ -27,6 +32,7 @@
 #include "core/game_time.h"
 #include "core/log.h"
 #include "core/messages.h"
+#include "demo/demo.h"
 #include "image/io.h"
 #include "race/race.h"
 #include "race/timing.h"
@@ -36,6 +42,8 @@
 #include "track/model.h"
 #include "track/track.h"
 #include "track/track_list.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -52,7 +60,8 @@ void usage() {
     fprintf(stderr,
             "usage: zr_race --data DIR --track NAME [--home DIR] [--robots N] [--skill novice|amateur|expert]\n"
             "               [--practice] [--laps N] [--minutes N] [--seed N] [--max-seconds S] [--trace TICKS]\n"
-            "               [--erode F] [--rut-map FILE.png] [--centreline] [--quiet]\n");
+            "               [--erode F] [--rut-map FILE.png] [--centreline] [--demo]\n"
+            "               [--play FILE] [--quiet]\n");
     exit(2);
 }
 
@@ -197,7 +206,8 @@ int main(int argc, char** argv) {
     long long riders = 4, laps = 3, minutes = 0, seed = 1, max_seconds = -1, trace = 0;
     bool quiet = false;
     double erode = -1;
-    std::string rut_map;
+    std::string rut_map, play;
+    bool demo = false;
     int skill = 2;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
@@ -224,13 +234,15 @@ int main(int argc, char** argv) {
         else if (a == "--max-seconds") number(1, 1000000, &max_seconds);
         else if (a == "--trace") number(1, 1 << 20, &trace);
         else if (a == "--quiet") quiet = true;
+        else if (a == "--demo") demo = true;
+        else if (a == "--play") play = next();
         else if (a == "--rut-map") rut_map = next();
         else if (a == "--erode") {
             if (!parse_rate(next(), &erode)) usage();
         }
         else usage();
     }
-    if (data.empty() || track.empty() || (laps == 0 && minutes == 0)) usage();
+    if (data.empty() || (track.empty() && play.empty()) || (laps == 0 && minutes == 0)) usage();
     files_set_search_dirs(home.empty() ? nullptr : home.c_str(), data.c_str());
     files_build_index();
     track_list_build();
@@ -248,6 +260,22 @@ int main(int argc, char** argv) {
     request.seed = seed;
     request.erosion_setting = erode > 0 ? (int)(erode * 1024) : 0;
     request.skill = skill;
+    request.record_demo = demo;
+    if (demo || !play.empty()) demo_install_hooks();
+    DemoHeader header;
+    if (!play.empty()) {
+        if (!demo_open_playback(play.c_str(), &header)) {
+            fprintf(stderr, "zr_race: can't play demo '%s'\n", play.c_str());
+            return 1;
+        }
+        for (int& p : picks) p = pick_empty;
+        track = header.track;
+        request.track_dir = track.c_str();
+        request.play_demo = true;
+        request.laps = header.laps;
+        request.time_limit_ticks = header.time_limit;
+        request.gate_drop_tick = header.gate_drop;
+    }
     Race* race = &g_race;
     if (!race_reset(race, &g_track, sim, request)) {
         fprintf(stderr, "zr_race: can't load track '%s'\n", track.c_str());
@@ -290,6 +318,15 @@ int main(int argc, char** argv) {
     double cpu = thread_seconds() - cpu_begin;
     int ticks = race->now - start_tick;
     double simulated = ticks * tick_seconds;
+    if (demo) {
+        demo_close_recording(race);
+        request.record_demo = false;
+        char path[1100];
+        struct stat st;
+        if (file_home_path("@demos/default.zrdemo", path, sizeof path) && stat(path, &st) == 0)
+            printf("demo: %lld bytes, %.0f bytes per rider per minute\n", (long long)st.st_size,
+                   occupied && simulated > 0 ? (double)st.st_size / occupied / (simulated / 60) : 0);
+    }
 
     char length[64];
     race_length_text(race, length, sizeof length);
