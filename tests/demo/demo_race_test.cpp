@@ -12,6 +12,7 @@
 #include "sim/compact_state.h"
 #include "sim/rider.h"
 #include "sim/world.h"
+#include "race/centreline_pilot.h"
 #include "track/model.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -318,6 +319,57 @@ TEST_F(DemoRace, AWriteErrorStopsRecordingAndKeepsWhatWasWritten) {
     ASSERT_TRUE(play("@demos/default.zrdemo"));
     for (int k = 0; k < 64; k++) tick();
     EXPECT_GT(state_history_newest_tick(0), 0) << "the states written before the error play";
+}
+
+// A time trial on the generated track, the player's bike ridden by the
+// autopilot: the first whole lap leaves the lastlap and fastlap demos, and
+// on the next lap the ghost rides where the player rode the lap before.
+TEST_F(DemoRace, TimeTrialLapsLeaveDemosAndTheGhostRidesTheFastestLap) {
+    RaceStartRequest r;
+    r.track_dir = "rabbithill";
+    r.seed = 6;
+    ASSERT_EQ(race_reset(race, &g_track, sim, r), 1);
+    ASSERT_TRUE(race->time_trial);
+    ASSERT_NE(sim->riders[0], nullptr);
+    pilot_start(&race->pilot[0], race->pilot_path, sim->riders[0], false);
+    auto ride = [&] {
+        if (Rider* p = sim->riders[0]) pilot_steer(&race->pilot[0], race->pilot_path, p);
+        tick();
+    };
+    // Where the player was, by ticks since the lap line, on each lap.
+    std::map<int, std::map<int, std::vector<float>>> at;
+    int laps = 0, lap_start = race->now, limit = race->now + 400 * second, compared = 0;
+    while (race->now < limit && laps < 2) {
+        int before = race_gate_tick(race, 0, race_first_lap_gates(race) - 1);
+        ride();
+        int line = race_gate_tick(race, 0, race_first_lap_gates(race) - 1);
+        if (line != before && line >= 0) {
+            if (race->trial.best_lap > 0) laps++;
+            lap_start = line;
+            if (laps == 1) {
+                EXPECT_TRUE(file_exists(home / "rabbithill/lastlap.zrdemo"));
+                EXPECT_TRUE(file_exists(home / "rabbithill/fastlap.zrdemo"));
+                ASSERT_EQ(race->slot_kind[1], slot_remote) << "the ghost of the fastest lap";
+                ASSERT_NE(sim->riders[1], nullptr);
+            }
+        }
+        const dReal* p = dBodyGetPosition(sim->riders[0]->body[body_frame]);
+        at[laps][race->now - lap_start] = {(float)p[0], (float)p[1], (float)p[2]};
+        if (laps == 1 && race->now - lap_start > 2 * second && race->now - lap_start < 30 * second &&
+            (race->now - lap_start) % second == 0 && at[0].count(race->now - lap_start)) {
+            // The ghost started with the lap, up to a chunk (16 ticks) late.
+            const dReal* g = dBodyGetPosition(sim->riders[1]->body[body_frame]);
+            const std::vector<float>& was = at[0][race->now - lap_start];
+            float d = std::hypot((float)g[0] - was[0], (float)g[2] - was[2]);
+            EXPECT_LT(d, 15.0f) << "ghost " << race->now - lap_start << " ticks into the lap";
+            compared++;
+            if (HasFailure()) return;
+        }
+    }
+    ASSERT_GE(laps, 1) << "the autopilot rode a whole lap";
+    EXPECT_GT(race->trial.best_lap, 0);
+    EXPECT_GE(compared, 20);
+    printf("best lap %d ticks, ghost compared %d times\n", race->trial.best_lap, compared);
 }
 
 // Every truncation and many random corruptions of a recorded demo play
