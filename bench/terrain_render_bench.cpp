@@ -34,6 +34,7 @@
 #include "render/screenshot.h"
 #include "render/terrain_render.h"
 #include "render/texture.h"
+#include "robots/robot.h"
 #include "sim/world.h"
 #include "track/erosion.h"
 #include "track/objects.h"
@@ -153,6 +154,7 @@ void dig_in_view(ErosionQueue* queue, const Camera& camera, int n, int frame) {
 // A race of robots over the loaded track with erosion RATE, its ruts dug a
 // frame (two ticks) at a time and the queue drained after the finish.
 void race_over_ground(const Options& o) {
+    robots_install();
     Sim* sim = sim_create();
     sim_set_terrain(sim, &g_track.terrain);
     int picks[rider_slot_count] = {};
@@ -162,6 +164,7 @@ void race_over_ground(const Options& o) {
     request.picks = picks;
     request.laps = o.laps;
     request.seed = 3;
+    request.skill = 2;  // expert lines, as the race runner rides by default
     request.erosion_setting = (int)(o.race_erode * 1024);
     Race* race = new Race;
     race_reset(race, &g_track, sim, request);
