@@ -8,6 +8,7 @@
 #include "core/files.h"
 #include "core/game_time.h"
 #include "race/race.h"
+#include "robots/robot.h"
 #include "sim/rider.h"
 #include "sim/ruts.h"
 #include "sim/world.h"
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
     files_set_search_dirs(nullptr, data.c_str());
     files_build_index();
     track_list_build();
+    robots_install();
     Sim* sim = sim_create();
     sim_set_terrain(sim, &g_track.terrain);
     int picks[rider_slot_count] = {};
@@ -76,6 +78,7 @@ int main(int argc, char** argv) {
     request.picks = picks;
     request.laps = 100;
     request.seed = seed;
+    request.skill = 2;  // expert lines, as the race runner rides by default
     // The race does not dig itself: the bench does, around the same calls.
     request.erosion_setting = 0;
     Race* race = &g_race;
