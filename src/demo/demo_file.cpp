@@ -91,7 +91,7 @@ bool demo_header_parse(ZFile* f, DemoHeader* h, long* body) {
     if (!line[0] || strlen(line) >= sizeof h->track || !file_name_is_safe(line)) return false;
     for (const char* p = line; *p; p++)
         if ((unsigned char)*p < 32) return false;
-    snprintf(h->track, sizeof h->track, "%s", line);
+    memcpy(h->track, line, strlen(line) + 1);  // the length was checked above
     for (int i = 0; i < riders; i++) {
         DemoRiderProfile& r = h->rider[i];
         if (!read_line(f, line, sizeof line, &offset)) return false;
