@@ -45,6 +45,8 @@
 #include "ui/console.h"
 #include "ui/draw2d.h"
 #include "ui/hud.h"
+#include "ui/menu.h"
+#include "ui/menu_pages.h"
 #include "ui/race_view.h"
 #include "ui/screens.h"
 #include "ui/text.h"
@@ -171,13 +173,13 @@ bool is_pressed_control(const Event& e, const Binding& b) {
 
 // Keys the console reads besides the fixed controls.
 struct ConsoleKeyCodes {
-    unsigned home = 0, end = 0, del = 0;
+    unsigned home = 0, end = 0, del = 0, insert = 0;
     bool swallow_char = false;  // the character of the key that opened it
 };
 ConsoleKeyCodes g_console_keys;
 
 void console_open() {
-    g_app.menu = menu_page_console;
+    g_menu.page = menu_page_console;
     g_console_keys.swallow_char = true;
 }
 
@@ -188,7 +190,7 @@ void console_event(const Event& e) {
     unsigned code = e.code;
     if (code >= 0x1000) g_console_keys.swallow_char = false;
     if (code == 27 || (k.esc && code == k.esc)) {
-        g_app.menu = -1;
+        g_menu.page = menu_page_none;
         return;
     }
     struct {
@@ -214,6 +216,61 @@ void console_event(const Event& e) {
     }
 }
 
+// A press while a menu page is open, as the menus understand it: the
+// arrows, Enter and keypad Enter, the page keys, Delete and Insert, the
+// controller's D-pad, A and B, typed characters (Backspace and Tab among
+// them), a left click at the pointer; anything else is "another key".
+void menu_event(const Event& e) {
+    const FixedControls& k = g_fixed_controls;
+    unsigned code = e.code;
+    if (k.cursor_left && code == k.cursor_left) {
+        int x, y;
+        controls_cursor(&x, &y);
+        menu_click(x, y, g_app.frame_width, g_app.frame_height);
+        return;
+    }
+    struct {
+        unsigned code;
+        MenuKey key;
+    } keys[] = {{k.up, menu_key_up},
+                {k.down, menu_key_down},
+                {k.left, menu_key_left},
+                {k.right, menu_key_right},
+                {k.enter, menu_key_activate},
+                {k.keypad_enter, menu_key_activate},
+                {k.page_up, menu_key_page_up},
+                {k.page_down, menu_key_page_down},
+                {g_console_keys.del, menu_key_delete},
+                {g_console_keys.insert, menu_key_insert}};
+    for (const auto& key : keys)
+        if (key.code && code == key.code) {
+            menu_key(MenuKeyEvent{key.key});
+            return;
+        }
+    switch (pad_button(code)) {
+    case pad_dpad_up: menu_key(MenuKeyEvent{menu_key_up}); return;
+    case pad_dpad_down: menu_key(MenuKeyEvent{menu_key_down}); return;
+    case pad_dpad_left: menu_key(MenuKeyEvent{menu_key_left}); return;
+    case pad_dpad_right: menu_key(MenuKeyEvent{menu_key_right}); return;
+    case pad_a: menu_key(MenuKeyEvent{menu_key_activate}); return;
+    case pad_b: menu_key(MenuKeyEvent{menu_key_back}); return;
+    default: break;
+    }
+    // The characters of Enter and Esc come with their keys, which count.
+    if (code == 8) menu_key(MenuKeyEvent{menu_key_backspace});
+    else if (code == 9) menu_key(MenuKeyEvent{menu_key_tab});
+    else if (code >= 32 && code < 256 && code != 127) menu_key(MenuKeyEvent{menu_key_char, (unsigned char)code});
+    else if (code >= 256) menu_key(MenuKeyEvent{menu_key_other});
+}
+
+// Values changed in the menus go to "@config" once the menus close, so a
+// crash later keeps them.
+void save_menu_values() {
+    if (menu_is_open() || !g_menu.values_changed) return;
+    g_menu.values_changed = false;
+    if (!config_write()) log_printf("Can't write config file\n");
+}
+
 // Routes one input event: the close control, the bindings, calibration, and
 // the keys of the main loop.
 void route_event(const Event& e) {
@@ -228,11 +285,27 @@ void route_event(const Event& e) {
         return;
     }
     // The console is a menu page: presses edit its line, releases are dropped.
-    if (g_app.menu == menu_page_console) {
+    if (g_menu.page == menu_page_console) {
         if (e.pressed) console_event(e);
         return;
     }
-    // Esc and the menus and the editor's keys join here.
+    // Esc (or a controller's Start) opens the main menu, or closes every
+    // menu; while a page is open it has the presses (not after its page
+    // changed in this frame) and releases go nowhere.
+    bool esc = e.pressed && ((g_fixed_controls.esc && e.code == g_fixed_controls.esc) || pad_button(e.code) == pad_start);
+    if (esc) {
+        menu_open(menu_is_open() ? menu_page_none : menu_page_main);
+        save_menu_values();
+        return;
+    }
+    if (menu_is_open()) {
+        // A screenshot of a page, unless the key is typing into an item.
+        if (is_pressed_control(e, g_config.screenshot_key) && !menu_takes_typing()) g_app.screenshot_wanted = true;
+        if (e.pressed && !g_menu.page_changed) menu_event(e);
+        save_menu_values();
+        return;
+    }
+    // The editor's keys join here.
     if (is_pressed_control(e, g_config.console_key)) {
         console_open();
         return;
@@ -337,26 +410,26 @@ void run_tick() {
     g_app.controls = controls_build_vector();
     // A local viewed rider rides on the controls; otherwise they fly the
     // cameras.
-    if (g_app.menu < 0 && g_app.view_state != view_no_track && g_app.view_state != view_editor &&
+    if (g_menu.page < 0 && g_app.view_state != view_no_track && g_app.view_state != view_editor &&
         viewed_rider_is_local()) {
         race_time_trial_abort_check(&g_race, g_app.sim, g_app.controls.v[control_back_up],
                                     !strcmp(choice_text(&g_config.time_trial_abort), "Yes"));
         apply_controls_to_viewed_rider();
     }
-    if (g_app.menu < 0 && g_app.view_state == view_tv && !viewed_rider_is_local()) {
+    if (g_menu.page < 0 && g_app.view_state == view_tv && !viewed_rider_is_local()) {
         const float* c = g_app.controls.v;
         tv_auto_switch_tick(c[control_sit]);
         g_app.free_camera.fov = (float)g_config.fov.value;
         free_camera_zoom_tick(&g_app.free_camera, &g_app.tv_zoom_speed, c[control_throttle], c[control_front_brake],
                               &g_track.terrain, tick_seconds);
     }
-    if (g_app.menu < 0 && g_app.view_state == view_chase && !viewed_rider_is_local()) {
+    if (g_menu.page < 0 && g_app.view_state == view_chase && !viewed_rider_is_local()) {
         const float* c = g_app.controls.v;
         chase_orbit_tick(c[control_steer], c[control_throttle], c[control_front_brake], c[control_shift], tick_seconds);
     }
     stutter_checkpoint("action");
     // An open menu freezes an offline race ridden from here.
-    if (g_app.menu >= 0 && viewed_rider_is_local()) return;
+    if (g_menu.page >= 0 && viewed_rider_is_local()) return;
     if (!g_app.paused && g_app.view_state != view_no_track) {
         race_tick(&g_race, g_app.sim);
         hud_graph_sample(viewed_rider());
@@ -397,6 +470,7 @@ void install_command_hooks() {
     g_console_keys.home = control_code("home");
     g_console_keys.end = control_code("end");
     g_console_keys.del = control_code("delete");
+    g_console_keys.insert = control_code("insert");
 }
 
 // What the HUD draws this frame.
@@ -459,7 +533,10 @@ void draw_frame(int width, int height) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     view_update_paints();
     view_draw(width, height);
-    if (g_app.view_state == view_no_track) draw_title(g_app.title_texture, width, height);
+    // Without a track the title shows, unless a page covers it (the main
+    // menu draws the title itself).
+    if (g_app.view_state == view_no_track && !menu_current())
+        draw_title(g_app.title_texture, width, height);
     // The HUD over the scene by view state, then "Paused", then the console.
     draw2d_begin(width, height);
     Camera camera;
@@ -490,7 +567,8 @@ void draw_frame(int width, int height) {
         }
     }
     if (g_app.paused && !g_app.command_line.hidden_pause) hud_draw_centre_text("Paused", 30, width, height);
-    if (g_app.menu == menu_page_console) console_draw(g_console, width, height);
+    if (menu_current()) menu_draw(width, height);
+    if (g_menu.page == menu_page_console) console_draw(g_console, width, height);
     draw2d_end();
 }
 
@@ -543,11 +621,15 @@ void start_startup_race(const char* dir) {
     start_race(dir, g_app.lineup, 0, 1000, false);
 }
 
-// A demo named on the command line: its track, length and gate drop, its
-// riders in the empty line-up, watched from the first of them.
-void start_demo_race(const DemoHeader& h) {
+// A demo being played (named on the command line or chosen in the menus):
+// its track, length and gate drop, its riders in the empty line-up, watched
+// from the first of them; racing against it, the player rides from gate
+// HUMAN_GATE (and records when asked to).
+void start_demo_race(const DemoHeader& h, int human_gate = -1, bool record_demo = false) {
     for (int& pick : g_app.lineup) pick = pick_empty;
+    if (human_gate >= 0 && human_gate < rider_slot_count) g_app.lineup[human_gate] = pick_human;
     RaceStartRequest request;
+    request.record_demo = record_demo;
     request.track_dir = h.track;
     request.picks = g_app.lineup;
     request.time_limit_ticks = h.time_limit;
@@ -559,6 +641,74 @@ void start_demo_race(const DemoHeader& h) {
     request.local_setup = &g_setup;
     if (race_reset(&g_race, &g_track, g_app.sim, request))
         free_camera_place_default(&g_app.free_camera, &g_track.objects, &g_track.terrain);
+}
+
+// The track chosen in the menus (the list's first when the choice is out
+// of it).
+const char* menu_track_dir() {
+    return track_dir(std::clamp(g_config.track.index, 0, std::max(track_count() - 1, 0)));
+}
+
+bool record_demo_chosen() { return g_config.record.index == 1; }
+
+// "Start" on New Race: the gates' picks, laps, minutes and skill; after the
+// start the picks move on by the rotate-lineup option.
+void menu_start_new_race() {
+    menu_close();
+    demo_close_playback();
+    new_race_picks(g_config.slots, g_app.lineup);
+    int minutes = (int)g_config.minutes.value;
+    start_race(menu_track_dir(), g_app.lineup, (int)(60 * minutes / tick_seconds), (int)g_config.laps.value,
+               record_demo_chosen());
+    new_race_rotate_gates(g_config.slots, g_app.command_line.rotate_lineup);
+}
+
+void menu_start_time_trial() {
+    menu_close();
+    demo_close_playback();
+    start_race(menu_track_dir(), nullptr, 0, 1000, false);
+}
+
+// A demo of the Playback Race page: watched, or raced against from the
+// gate of the first "Human" of New Race (recording as New Race says; the
+// demo layer refuses to record over the file being played).
+void menu_start_playback(int demo, bool race_against) {
+    char name[1100];
+    snprintf(name, sizeof name, "@%s", demo_list_file(demo));
+    DemoHeader h;
+    if (!demo_open_playback(name, &h)) {
+        show_message("Can't play demo '%.900s'", demo_list_name(demo));
+        return;
+    }
+    menu_close();
+    if (race_against) start_demo_race(h, race_against_gate(g_config.slots), record_demo_chosen());
+    else start_demo_race(h);
+}
+
+void install_menus() {
+    MenuPageHooks hooks;
+    hooks.start_new_race = menu_start_new_race;
+    hooks.start_time_trial = menu_start_time_trial;
+    hooks.start_playback = menu_start_playback;
+    hooks.quit = [] { g_app.quit = true; };
+    hooks.demo_count = demo_list_count;
+    hooks.demo_name = demo_list_name;
+    menu_pages_install(hooks);
+    g_menu_hooks.title_texture = g_app.title_texture;
+    g_menu_hooks.clock = [] { return g_game_clock; };
+}
+
+// The pointer over an open page: moving selects what it is over, moving
+// with the button held drags a slider.
+void menu_pointer() {
+    int x, y;
+    controls_cursor(&x, &y);
+    bool moved = x != g_app.cursor_x || y != g_app.cursor_y;
+    g_app.cursor_x = x;
+    g_app.cursor_y = y;
+    if (!moved || !menu_current()) return;
+    if (g_app.mouse_held) menu_drag(x, y, g_app.frame_width, g_app.frame_height);
+    else if (!calibration_running()) menu_hover(x, y, g_app.frame_width, g_app.frame_height);
 }
 
 // With --warp (offline), a race whose leader has completed its laps makes
@@ -668,6 +818,7 @@ void main_loop() {
     g_app.pacing.last_frame_time = clock_now_seconds();
     g_app.now = g_app.pacing.last_frame_time;
     while (!g_app.quit) {
+        g_menu.page_changed = false;
         update_view_state();
         int x, y, width, height;
         if (window_begin_frame(g_app.window, &x, &y, &width, &height)) {
@@ -699,6 +850,7 @@ void main_loop() {
         g_app.pacing.target_time += step;
         g_game_clock += step;
         messages_set_clock(g_game_clock);
+        menu_pointer();
         while (g_app.pacing.sim_time < g_app.pacing.target_time && !g_app.quit) {
             g_app.pacing.sim_time += tick_seconds;
             run_tick();
@@ -738,7 +890,7 @@ bool tick_take_event(Window* w, double tick_time, double now, Event* out) {
 
 float engine_master_gain() {
     if (g_app.paused || g_app.view_state == view_editor) return 0;
-    if (g_app.menu < 0) return 1;
+    if (g_menu.page < 0) return 1;
     return viewed_rider_is_local() ? 0 : 0.25f;
 }
 
@@ -915,10 +1067,13 @@ int app_main(int argc, char** argv) {
     DemoHeader demo;
     bool playing = !g_app.quit && !o.file.empty() && demo_open_playback(o.file.c_str(), &demo);
     if (!o.file.empty() && !playing) log_printf("Can't play demo '%s'\n", o.file.c_str());
+    install_menus();
     if (playing)
         start_demo_race(demo);
     else if (!g_app.quit && !o.track.empty())
         start_startup_race(o.track.c_str());
+    else
+        menu_open(menu_page_main);  // the title with the main menu
     main_loop();
     // A window taken away from outside still ends with the normal shutdown
     // (settings written), but not with the exit code of a clean quit.

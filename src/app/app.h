@@ -39,10 +39,10 @@ struct App {
     int view_state = view_no_track;
     bool quit = false;
     bool paused = false;
-    int menu = -1;  // owned by the menus; negative = no menu open
     Pacing pacing;
     double now = 0;
     bool mouse_held = false;
+    int cursor_x = -1, cursor_y = -1;  // the pointer at the last frame (menus)
     // Chase camera orbit (remote viewed riders).
     float chase_angle = 0, chase_distance = 10, chase_height = 5;
     // TV camera.

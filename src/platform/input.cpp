@@ -340,9 +340,31 @@ void input_add_controller_mappings(const char* path) {
     if (added > 0) log_printf("%d controller mappings from %s\n", added, path);
 }
 
+int pad_button(unsigned code) {
+    for (int i = 0; i < input_device_count(); i++) {
+        const InputDevice* d = input_device(i);
+        if (strncmp(d->name, "XInputGamepad", 13) == 0 && (code & 0xffff0000u) == d->id && (code & 0xffffu) < 16)
+            return (int)(code & 0xffffu);
+    }
+    return -1;
+}
+
 void input_discover() {
     if (!g_input.sdl_input_up)
         g_input.sdl_input_up = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK) == 0;
+    // "[virtualpad:on]": a game controller that is not there, for testing
+    // the controller paths (its presses come from the events hook).
+    static bool virtual_pad = false;
+    if (g_input.sdl_input_up && !virtual_pad && platform_option_flag("virtualpad", 0)) {
+        virtual_pad = true;
+        SDL_VirtualJoystickDesc desc{};
+        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+        desc.name = "Virtual pad";
+        if (SDL_JoystickAttachVirtualEx(&desc) < 0) log_printf("Can't attach the virtual pad: %s\n", SDL_GetError());
+    }
     bool xinput = platform_option_flag("xinput", 1);
     bool others = platform_option_flag("dinput", 1);
     int joysticks = g_input.sdl_input_up ? SDL_NumJoysticks() : 0;

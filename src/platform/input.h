@@ -46,6 +46,23 @@ void input_poll_devices(Window* w);
 // Extra SDL controller mappings from a "gamecontrollerdb.txt" file.
 void input_add_controller_mappings(const char* path);
 
+// A game controller's buttons are its XInput bits (its codes: id | bit).
+enum PadButton {
+    pad_dpad_up = 0,
+    pad_dpad_down = 1,
+    pad_dpad_left = 2,
+    pad_dpad_right = 3,
+    pad_start = 4,
+    pad_back = 5,
+    pad_a = 12,
+    pad_b = 13,
+    pad_x = 14,
+    pad_y = 15,
+};
+// The button (PadButton) a game controller ("XInputGamepadN") press or
+// release of CODE stands for, or -1 when CODE is no controller's.
+int pad_button(unsigned code);
+
 // The device id from a name: sums of the even and odd bytes, then increased
 // by 0x10000 while it is 0 or already taken.
 unsigned device_id_for_name(const char* name, const unsigned* taken, int taken_count);

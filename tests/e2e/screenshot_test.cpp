@@ -11,8 +11,9 @@ TEST(Screenshots, KeyWritesTheNextNumberTopRowFirst) {
     write_file(game_home + "/screenshot007.png", "an older shot");
     write_file(game_home + "/screenshot2.png", "and one with fewer digits");
     write_file(game_home + "/config", "video_mode=Windowed\n");
-    // "s" is the default screenshot key: scan code 0x1F.
-    const std::string events = "1.0 0x101F 1\n1.1 0x101F 0\n2.0 0xDEAD 1\n";
+    // Esc (scan code 0x01) closes the main menu over the title; "s" is the
+    // default screenshot key: scan code 0x1F.
+    const std::string events = "0.5 0x1001 1\n0.6 0x1001 0\n1.0 0x101F 1\n1.1 0x101F 0\n2.0 0xDEAD 1\n";
     RunResult r = run_game(home, test_data_dir(), {"--width", "320", "--height", "240"}, events);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_FALSE(file_exists(game_home + "/screenshot003.png"));

@@ -171,8 +171,12 @@ RunResult run_game(const std::string& home_dir, const std::string& data_dir, con
         write_file(events_path, events);
         options += "[events:" + events_path + "]";
     }
+    // Platform options among the extra entries join the events hook's.
+    for (const std::string& e : extra_env)
+        if (e.rfind("TROV_OPTIONS=", 0) == 0) options += e.substr(13);
     env.push_back("TROV_OPTIONS=" + options);
-    for (const std::string& e : extra_env) env.push_back(e);
+    for (const std::string& e : extra_env)
+        if (e.rfind("TROV_OPTIONS=", 0) != 0) env.push_back(e);
     return run_program(test_game_path(), args, env, timeout_seconds);
 }
 

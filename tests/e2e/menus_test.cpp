@@ -1,0 +1,225 @@
+// The menus as a newcomer meets them: started with no arguments the game
+// shows the title with the main menu; New Race sets up a one-lap race of
+// five robots on rabbithill, the race runs to its final results, Quit ends
+// the game, and the next start finds every choice again. A game controller
+// alone reaches a race and comes back to the menus and out.
+#include "image/png.h"
+#include "platform/input.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+// Key codes: 0x1000 + the set-1 scan code.
+constexpr unsigned key_esc = 0x1001, key_enter = 0x101C, key_up = 0x1148, key_down = 0x1150, key_left = 0x114B,
+                   key_right = 0x114D, key_s = 0x101F, key_q = 0x1010;
+
+struct Script {
+    double t = 2.0;
+    std::string events;
+    // A press (and its release) at the current time, then STEP seconds on.
+    void press(unsigned code, double step = 0.15) {
+        char line[64];
+        snprintf(line, sizeof line, "%.3f 0x%X 1\n%.3f 0x%X 0\n", t, code, t + 0.05, code);
+        events += line;
+        t += step;
+    }
+    void presses(unsigned code, int n) {
+        for (int i = 0; i < n; i++) press(code);
+    }
+    // Typed characters, as the window reports them.
+    void type(const char* text) {
+        char line[64];
+        for (const char* c = text; *c; c++) {
+            snprintf(line, sizeof line, "%.3f %d 1\n", t, (unsigned char)*c);
+            events += line;
+            t += 0.15;
+        }
+    }
+    void wait(double seconds) { t += seconds; }
+    // The script with the window closed FALLBACK seconds on (should the
+    // menus' quit go astray).
+    std::string done(double fallback = 45) const {
+        char line[64];
+        snprintf(line, sizeof line, "%.3f 0xDEAD 1\n", t + fallback);
+        return events + line;
+    }
+};
+
+// Runs the game and tells whether it ended before the script's fallback close.
+struct TimedRun {
+    RunResult result;
+    bool quit_by_menu = false;
+};
+TimedRun run_timed(const std::string& home, const std::vector<std::string>& args, const Script& s,
+                   const std::vector<std::string>& env, double timeout) {
+    auto start = std::chrono::steady_clock::now();
+    TimedRun run;
+    run.result = run_game(home, test_data_dir(), args, s.done(), env, timeout);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.quit_by_menu = seconds < s.t + 30;
+    return run;
+}
+
+std::vector<std::string> screenshots(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name).rfind("screenshot", 0) == 0) names.push_back(dir + "/" + e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Image decode(const std::string& path) {
+    std::string png = read_file(path);
+    Image image;
+    std::string error;
+    EXPECT_TRUE(png_decode((const uint8_t*)png.data(), png.size(), &image, nullptr, &error)) << path << error;
+    return image;
+}
+
+// Bright pixels (text) in the rows Y0..Y1 of the image.
+int bright_pixels(const Image& image, int y0, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; y++)
+        for (int x = 0; x < image.width; x++) {
+            const uint8_t* p = &image.pixels[((size_t)y * image.width + x) * 3];
+            if (p[0] > 200 && p[1] > 200 && p[2] > 200) n++;
+        }
+    return n;
+}
+
+// From the main menu to New Race, with a screenshot of each.
+void new_race_with_screenshots(Script* s) {
+    s->press(key_s, 0.5);
+    s->press(key_enter, 1.0);  // "New Race"
+    s->press(key_s, 0.5);
+}
+}  // namespace
+
+TEST(Menus, ANewcomerRacesFiveRobotsFromTheTitleAndFindsTheChoicesAgain) {
+    TempDir root;
+    std::string home = root / "xdg", game_home = root / "xdg/Scrubwerk";
+    write_file(game_home + "/config", "video_mode=Windowed\n");
+    Script s;
+    new_race_with_screenshots(&s);
+    // Items: Back, Start, Track, Record Demo, Robot Skill, Minutes, Laps,
+    // then Gate 1..40 (gate 20, item 26, is the player's).
+    s.presses(key_down, 2);
+    s.type("rabbit");  // the track by its long name, "Rabbit Hill"
+    s.presses(key_down, 2);
+    s.press(key_right);  // Robot Skill: "Amateur"
+    s.presses(key_down, 2);
+    s.presses(key_left, 4);  // Laps: 5 -> 1
+    s.presses(key_down, 20);
+    s.press(key_left);  // Gate 20: "Human" -> "Empty"; five robots remain
+    s.presses(key_up, 25);
+    s.press(key_enter, 1.0);  // "Start"
+    // The robots ride their lap (the gate drops 13 to 15 s after the start,
+    // a lap takes them under 80 s); then Esc, "Quit", any key.
+    s.wait(125);
+    s.press(key_esc, 1.0);
+    s.presses(key_down, 6);
+    s.press(key_enter, 1.0);
+    s.press(key_q);
+    TimedRun run = run_timed(home, {"--width", "640", "--height", "480", "--nosound", "--debug"}, s, {}, 400);
+    const RunResult& r = run.result;
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(run.quit_by_menu);
+    std::string log = read_file(game_home + "/lastlog.txt");
+    for (int slot : {17, 18, 20, 21, 22}) {
+        std::string placed = "Rider " + std::to_string(slot) + " placed";
+        EXPECT_NE(log.find(placed), std::string::npos) << placed << "\n" << log;
+    }
+    EXPECT_EQ(log.find("Rider 19 placed"), std::string::npos) << log;
+    // The final results of the one lap, every robot in them.
+    std::string results = read_file(game_home + "/results.txt");
+    EXPECT_EQ(results.rfind("Time=0.00|Laps=1|Track=rabbithill|", 0), 0u) << results;
+    int rows = 0;
+    for (const std::string& line : split_lines(results))
+        if (line.find(" |    1 | ") != std::string::npos) rows++;
+    EXPECT_EQ(rows, 5) << results;
+    // The main menu and New Race as they were drawn.
+    std::vector<std::string> shots = screenshots(game_home);
+    ASSERT_EQ(shots.size(), 2u);
+    Image main_menu = decode(shots[0]), new_race = decode(shots[1]);
+    ASSERT_EQ(main_menu.width, 640);
+    ASSERT_EQ(new_race.height, 480);
+    // The main menu's entries in the middle, the disclaimer at the bottom;
+    // New Race fills the page down to its last gates.
+    EXPECT_GT(bright_pixels(main_menu, 200, 400), 500);
+    EXPECT_GT(bright_pixels(main_menu, 440, 470), 200);
+    EXPECT_GT(bright_pixels(new_race, 400, 470), 500);
+
+    // Restarted: the choices are still there, and the menus show them.
+    std::string config = read_file(game_home + "/config");
+    for (const char* line : {"\ntrack=rabbithill\n", "\nskill=Amateur\n", "\nlaps=1.000000\n", "\nslot19=Empty\n",
+                             "\nslot17=Robot\n"})
+        EXPECT_NE(config.find(line), std::string::npos) << line << config;
+    Script again;
+    again.press(key_esc, 0.5);
+    RunResult second = run_game(home, test_data_dir(), {"--width", "320", "--height", "240", "--nosound"},
+                                again.done(0.5), {}, 120);
+    ASSERT_EQ(second.exit_code, 0) << second.err;
+    std::string after = read_file(game_home + "/config");
+    for (const char* line : {"\nskill=Amateur\n", "\nlaps=1.000000\n", "\nslot19=Empty\n"})
+        EXPECT_NE(after.find(line), std::string::npos) << line << after;
+}
+
+// The same pages at 1920 x 1080: both drawn, the New Race page down to its
+// last row of gates.
+TEST(Menus, MainMenuAndNewRaceAtFullHd) {
+    TempDir root;
+    std::string home = root / "xdg", game_home = root / "xdg/Scrubwerk";
+    write_file(game_home + "/config", "video_mode=Windowed\n");
+    Script s;
+    new_race_with_screenshots(&s);
+    RunResult r =
+        run_game(home, test_data_dir(), {"--width", "1920", "--height", "1080", "--nosound"}, s.done(1), {}, 120);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> shots = screenshots(game_home);
+    ASSERT_EQ(shots.size(), 2u);
+    Image main_menu = decode(shots[0]), new_race = decode(shots[1]);
+    ASSERT_EQ(main_menu.width, 1920);
+    ASSERT_EQ(new_race.height, 1080);
+    EXPECT_GT(bright_pixels(main_menu, 500, 900), 2000);
+    EXPECT_GT(bright_pixels(new_race, 900, 1050), 2000);
+}
+
+// A game controller alone: A opens New Race, the D-pad moves to "Start",
+// A starts the race; Start brings the main menu over it, B does nothing
+// there, the D-pad goes down to "Quit" and A twice ends the game.
+TEST(Menus, AGameControllerReachesARaceAndComesBack) {
+    TempDir root;
+    std::string home = root / "xdg", game_home = root / "xdg/Scrubwerk";
+    write_file(game_home + "/config", "video_mode=Windowed\n");
+    unsigned pad = device_id_for_name("XInputGamepad0", nullptr, 0);
+    Script s;
+    s.press(pad | pad_a, 1.0);  // "New Race"
+    s.press(pad | pad_dpad_down);
+    s.press(pad | pad_a, 8.0);  // "Start": the track loads, the race begins
+    s.press(pad | pad_start, 1.0);
+    s.press(pad | pad_b);
+    s.presses(pad | pad_dpad_down, 6);
+    s.press(pad | pad_a, 1.0);  // "Quit"
+    s.press(pad | pad_a);
+    TimedRun run = run_timed(home, {"--width", "320", "--height", "240", "--nosound", "--debug"}, s,
+                             {"TROV_OPTIONS=[virtualpad:on]"}, 120);
+    const RunResult& r = run.result;
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(run.quit_by_menu);  // by the quit confirmation, not the fallback close
+    std::string log = read_file(game_home + "/lastlog.txt");
+    ASSERT_NE(log.find("XInputGamepad0 found"), std::string::npos) << log;
+    // The default line-up: the player at gate 20 among five robots.
+    EXPECT_NE(log.find("Rider 19 placed"), std::string::npos) << log;
+    EXPECT_NE(log.find("Rider 22 placed"), std::string::npos) << log;
+}
