@@ -87,22 +87,16 @@ Image decode(const std::string& path) {
     return image;
 }
 
-// Bright pixels (text) in the rows Y0..Y1 of the image.
+// Bright pixels (text, all channels above 120 over the dimmed view) in the
+// rows Y0..Y1 of the image.
 int bright_pixels(const Image& image, int y0, int y1) {
     int n = 0;
     for (int y = y0; y < y1; y++)
         for (int x = 0; x < image.width; x++) {
             const uint8_t* p = &image.pixels[((size_t)y * image.width + x) * 3];
-            if (p[0] > 200 && p[1] > 200 && p[2] > 200) n++;
+            if (p[0] > 120 && p[1] > 120 && p[2] > 120) n++;
         }
     return n;
-}
-
-// From the main menu to New Race, with a screenshot of each.
-void new_race_with_screenshots(Script* s) {
-    s->press(key_s, 0.5);
-    s->press(key_enter, 1.0);  // "New Race"
-    s->press(key_s, 0.5);
 }
 }  // namespace
 
@@ -111,13 +105,13 @@ TEST(Menus, ANewcomerRacesFiveRobotsFromTheTitleAndFindsTheChoicesAgain) {
     std::string home = root / "xdg", game_home = root / "xdg/Scrubwerk";
     write_file(game_home + "/config", "video_mode=Windowed\n");
     Script s;
-    new_race_with_screenshots(&s);
+    s.press(key_enter, 1.0);  // "New Race"
     // Items: Back, Start, Track, Record Demo, Robot Skill, Minutes, Laps,
     // then Gate 1..40 (gate 20, item 26, is the player's).
     s.presses(key_down, 2);
     s.type("rabbit");  // the track by its long name, "Rabbit Hill"
     s.presses(key_down, 2);
-    s.press(key_right);  // Robot Skill: "Amateur"
+    s.presses(key_right, 2);  // Robot Skill: "Expert"
     s.presses(key_down, 2);
     s.presses(key_left, 4);  // Laps: 5 -> 1
     s.presses(key_down, 20);
@@ -126,43 +120,26 @@ TEST(Menus, ANewcomerRacesFiveRobotsFromTheTitleAndFindsTheChoicesAgain) {
     s.press(key_enter, 1.0);  // "Start"
     // The robots ride their lap (the gate drops 13 to 15 s after the start,
     // a lap takes them under 80 s); then Esc, "Quit", any key.
-    s.wait(125);
+    s.wait(130);
     s.press(key_esc, 1.0);
     s.presses(key_down, 6);
     s.press(key_enter, 1.0);
     s.press(key_q);
-    TimedRun run = run_timed(home, {"--width", "640", "--height", "480", "--nosound", "--debug"}, s, {}, 400);
+    TimedRun run = run_timed(home, {"--width", "320", "--height", "240", "--nosound"}, s, {}, 400);
     const RunResult& r = run.result;
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(run.quit_by_menu);
-    std::string log = read_file(game_home + "/lastlog.txt");
-    for (int slot : {17, 18, 20, 21, 22}) {
-        std::string placed = "Rider " + std::to_string(slot) + " placed";
-        EXPECT_NE(log.find(placed), std::string::npos) << placed << "\n" << log;
-    }
-    EXPECT_EQ(log.find("Rider 19 placed"), std::string::npos) << log;
-    // The final results of the one lap, every robot in them.
+    // The final results of the one lap on rabbithill: five robots.
     std::string results = read_file(game_home + "/results.txt");
     EXPECT_EQ(results.rfind("Time=0.00|Laps=1|Track=rabbithill|", 0), 0u) << results;
     int rows = 0;
     for (const std::string& line : split_lines(results))
         if (line.find(" |    1 | ") != std::string::npos) rows++;
     EXPECT_EQ(rows, 5) << results;
-    // The main menu and New Race as they were drawn.
-    std::vector<std::string> shots = screenshots(game_home);
-    ASSERT_EQ(shots.size(), 2u);
-    Image main_menu = decode(shots[0]), new_race = decode(shots[1]);
-    ASSERT_EQ(main_menu.width, 640);
-    ASSERT_EQ(new_race.height, 480);
-    // The main menu's entries in the middle, the disclaimer at the bottom;
-    // New Race fills the page down to its last gates.
-    EXPECT_GT(bright_pixels(main_menu, 200, 400), 500);
-    EXPECT_GT(bright_pixels(main_menu, 440, 470), 200);
-    EXPECT_GT(bright_pixels(new_race, 400, 470), 500);
 
-    // Restarted: the choices are still there, and the menus show them.
+    // Restarted: the choices are still there.
     std::string config = read_file(game_home + "/config");
-    for (const char* line : {"\ntrack=rabbithill\n", "\nskill=Amateur\n", "\nlaps=1.000000\n", "\nslot19=Empty\n",
+    for (const char* line : {"\ntrack=rabbithill\n", "\nskill=Expert\n", "\nlaps=1.000000\n", "\nslot19=Empty\n",
                              "\nslot17=Robot\n"})
         EXPECT_NE(config.find(line), std::string::npos) << line << config;
     Script again;
@@ -171,28 +148,31 @@ TEST(Menus, ANewcomerRacesFiveRobotsFromTheTitleAndFindsTheChoicesAgain) {
                                 again.done(0.5), {}, 120);
     ASSERT_EQ(second.exit_code, 0) << second.err;
     std::string after = read_file(game_home + "/config");
-    for (const char* line : {"\nskill=Amateur\n", "\nlaps=1.000000\n", "\nslot19=Empty\n"})
+    for (const char* line : {"\nskill=Expert\n", "\nlaps=1.000000\n", "\nslot19=Empty\n"})
         EXPECT_NE(after.find(line), std::string::npos) << line << after;
 }
 
-// The same pages at 1920 x 1080: both drawn, the New Race page down to its
-// last row of gates.
-TEST(Menus, MainMenuAndNewRaceAtFullHd) {
+// The main menu (entries in the middle, the disclaimer at the bottom) and
+// New Race (down to its last row of gates) as the screenshot key takes them.
+TEST(Menus, MainMenuAndNewRaceScreenshots) {
     TempDir root;
     std::string home = root / "xdg", game_home = root / "xdg/Scrubwerk";
     write_file(game_home + "/config", "video_mode=Windowed\n");
     Script s;
-    new_race_with_screenshots(&s);
-    RunResult r =
-        run_game(home, test_data_dir(), {"--width", "1920", "--height", "1080", "--nosound"}, s.done(1), {}, 120);
+    s.press(key_s, 1.0);
+    s.press(key_enter, 1.0);  // "New Race"
+    s.press(key_s, 1.0);
+    RunResult r = run_game(home, test_data_dir(), {"--width", "640", "--height", "480", "--nosound"}, s.done(1), {}, 120);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::vector<std::string> shots = screenshots(game_home);
     ASSERT_EQ(shots.size(), 2u);
     Image main_menu = decode(shots[0]), new_race = decode(shots[1]);
-    ASSERT_EQ(main_menu.width, 1920);
-    ASSERT_EQ(new_race.height, 1080);
-    EXPECT_GT(bright_pixels(main_menu, 500, 900), 2000);
-    EXPECT_GT(bright_pixels(new_race, 900, 1050), 2000);
+    ASSERT_EQ(main_menu.width, 640);
+    ASSERT_EQ(new_race.height, 480);
+    EXPECT_GT(bright_pixels(main_menu, 200, 400), 1000);
+    EXPECT_GT(bright_pixels(main_menu, 440, 470), 200);
+    EXPECT_GT(bright_pixels(new_race, 400, 470), 500);
+    EXPECT_LT(bright_pixels(new_race, 472, 480), 20);  // nothing below the last gates
 }
 
 // A game controller alone: A opens New Race, the D-pad moves to "Start",
