@@ -215,52 +215,52 @@ MenuPage* menu_define_page(int id, const char* title, void (*fill)(MenuPage* pag
 
 MenuPage* menu_page(int id) { return valid_page(id) ? &g_pages[id] : nullptr; }
 
-MenuItem* menu_add_action(MenuPage* p, const char* label, void (*run)(int arg), int arg) {
+static MenuItem* add_kind(MenuPage* p, MenuItemKind kind, const char* label) {
     MenuItem item;
+    item.kind = kind;
     item.label = label;
-    item.run = run;
-    item.arg = arg;
     return add_item(p, item);
 }
 
+MenuItem* menu_add_action(MenuPage* p, const char* label, void (*run)(int arg), int arg) {
+    MenuItem* item = add_kind(p, item_action, label);
+    if (item) {
+        item->run = run;
+        item->arg = arg;
+    }
+    return item;
+}
+
 MenuItem* menu_add_link(MenuPage* p, const char* label, int opens) {
-    MenuItem item;
-    item.label = label;
-    item.opens = opens;
-    return add_item(p, item);
+    MenuItem* item = add_kind(p, item_action, label);
+    if (item) item->opens = opens;
+    return item;
 }
 
 MenuItem* menu_add_back(MenuPage* p, const char* label, int parent) { return menu_add_link(p, label, parent); }
 
 MenuItem* menu_add_choice(MenuPage* p, ChoiceSetting* s, const char* label) {
-    MenuItem item;
-    item.kind = item_choice;
-    item.choice = s;
-    item.label = label;
-    return add_item(p, item);
+    MenuItem* item = add_kind(p, item_choice, label);
+    if (item) item->choice = s;
+    return item;
 }
 
 MenuItem* menu_add_number(MenuPage* p, NumberSetting* s, const char* label) {
-    MenuItem item;
-    item.kind = item_number;
-    item.number = s;
-    item.label = label;
-    return add_item(p, item);
+    MenuItem* item = add_kind(p, item_number, label);
+    if (item) item->number = s;
+    return item;
 }
 
 MenuItem* menu_add_text(MenuPage* p, TextSetting* s, const char* label) {
-    MenuItem item;
-    item.kind = item_text;
-    item.text = s;
-    item.label = label;
-    return add_item(p, item);
+    MenuItem* item = add_kind(p, item_text, label);
+    if (item) item->text = s;
+    return item;
 }
 
 MenuItem* menu_add_binding(MenuPage* p, Binding* b) {
-    MenuItem item;
-    item.kind = item_binding;
-    item.binding = b;
-    return add_item(p, item);
+    MenuItem* item = add_kind(p, item_binding, nullptr);
+    if (item) item->binding = b;
+    return item;
 }
 
 void menu_open(int id) {

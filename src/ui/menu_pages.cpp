@@ -65,10 +65,15 @@ MenuItem* add_track_choice(MenuPage* p) {
     return item;
 }
 
-void fill_new_race(MenuPage* p) {
+// The first items of the race starters: back, "Start", "Track".
+void add_starter_items(MenuPage* p, void (*start)(int)) {
     menu_add_back(p, "Back to Main Menu", menu_page_main);
-    menu_add_action(p, "Start", start_new_race);
+    menu_add_action(p, "Start", start);
     add_track_choice(p);
+}
+
+void fill_new_race(MenuPage* p) {
+    add_starter_items(p, start_new_race);
     menu_add_choice(p, &g_config.record);
     menu_add_choice(p, &g_config.skill);
     menu_add_number(p, &g_config.minutes);
@@ -80,9 +85,7 @@ void fill_new_race(MenuPage* p) {
 }
 
 void fill_time_trial(MenuPage* p) {
-    menu_add_back(p, "Back to Main Menu", menu_page_main);
-    menu_add_action(p, "Start", start_time_trial);
-    add_track_choice(p);
+    add_starter_items(p, start_time_trial);
     menu_add_number(p, &g_config.ghost_fade_distance);
     menu_add_choice(p, &g_config.time_trial_abort);
 }
