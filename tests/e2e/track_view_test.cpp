@@ -16,11 +16,13 @@ struct TrackView : ::testing::Test {
     void SetUp() override { write_file(game_home + "/config", "video_mode=Windowed\n"); }
     std::string log() { return read_file(game_home + "/lastlog.txt"); }
     // Runs the game with ARGS, takes a screenshot after SECONDS and quits;
-    // BEFORE: events before the screenshot.
+    // BEFORE: events before the screenshot. The close comes well after the
+    // key: both in one slow frame (a busy machine, the race's first frame)
+    // would end the game before the shot is drawn.
     Image shot(const std::vector<std::string>& args, double seconds, const std::string& before = "") {
         char events[128];
         snprintf(events, sizeof events, "%.1f 0x101F 1\n%.1f 0x101F 0\n%.1f 0xDEAD 1\n", seconds, seconds + 0.1,
-                 seconds + 0.5);
+                 seconds + 3);
         std::vector<std::string> all = {"--width", "320", "--height", "240", "--nosound"};
         all.insert(all.end(), args.begin(), args.end());
         RunResult r = run_game(home, test_data_dir(), all, before + events);
