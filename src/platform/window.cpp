@@ -63,6 +63,7 @@ struct Window {
     // The [events:FILE] test hook: events posted at fixed times after opening.
     std::vector<ScriptedEvent> scripted;
     size_t next_scripted = 0;
+    bool scripted_frame = true;  // a frame began since the last batch
     double opened_at = 0;
 };
 
@@ -152,10 +153,24 @@ void load_scripted_events(Window* w) {
     log_printf("Event script '%s': %d events\n", path, (int)w->scripted.size());
 }
 
+// One batch of due events a frame (those within a quarter second of the
+// first), and only once the game took the last: events a script spaces
+// apart then reach the game in different frames however slowly the frames
+// come (a busy machine, a track loading), as a player's presses would.
 void post_due_scripted(Window* w) {
+    if (!w->scripted_frame || w->next_scripted >= w->scripted.size()) return;
+    {
+        std::lock_guard<std::mutex> hold(w->queue_lock);
+        if (w->queue.count > 0) return;
+    }
     double elapsed = clock_now_seconds() - w->opened_at;
+    double batch_end = -1;
     while (w->next_scripted < w->scripted.size() && w->scripted[w->next_scripted].seconds <= elapsed) {
-        const ScriptedEvent& e = w->scripted[w->next_scripted++];
+        const ScriptedEvent& e = w->scripted[w->next_scripted];
+        if (batch_end < 0) batch_end = e.seconds + 0.25;
+        else if (e.seconds > batch_end) break;
+        w->next_scripted++;
+        w->scripted_frame = false;
         double t = w->opened_at + e.seconds;
         ClockTime stamp{(int)t, (int)((t - (int)t) * 1e6)};
         window_post_event_at(w, e.code, e.pressed, stamp);
@@ -354,6 +369,7 @@ Window* window_current() { return g_current; }
 
 bool window_begin_frame(Window* w, int* x, int* y, int* width, int* height) {
     if (!w || !w->context) return false;
+    w->scripted_frame = true;
     window_pump(w);
     if (w->lost) return false;
     Uint32 flags = SDL_GetWindowFlags(w->sdl);

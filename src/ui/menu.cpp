@@ -1,14 +1,13 @@
 #include "ui/menu.h"
 #include "platform/controls.h"
-#include "platform/input.h"
 #include "ui/draw2d.h"
 #include "ui/text.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 Menu g_menu;
 MenuHooks g_menu_hooks;
@@ -198,8 +197,15 @@ void fill_chooser(MenuPage* p) {
     menu_add_action(p, "Next Page", chooser_flip, 1);
 }
 
+// Page Up and Page Down flip the pages too.
+bool chooser_key(const MenuKeyEvent& e) {
+    if (e.key != menu_key_page_up && e.key != menu_key_page_down) return false;
+    chooser_flip(e.key == menu_key_page_up ? -1 : 1);
+    return true;
+}
+
 struct ChooserInstall {
-    ChooserInstall() { menu_define_page(menu_page_chooser, "", fill_chooser); }
+    ChooserInstall() { menu_define_page(menu_page_chooser, "", fill_chooser)->key = chooser_key; }
 } g_chooser_install;
 }  // namespace
 
@@ -460,7 +466,7 @@ void menu_layout(const MenuPage* page, int id, int width, int height, MenuLayout
         out->title_y = top;
         top += out->title_size * 1.6f;
     }
-    float row = std::min((bottom - top) / row_count, h / 13);
+    float row = std::min((bottom - top) / row_count, main ? h / 13 : h / 17);
     out->row_height = row;
     out->text_size = row * 0.78f;
     if (main) top += std::max(0.0f, (bottom - top - row * row_count) / 2);
@@ -497,7 +503,7 @@ void menu_draw(int width, int height) {
     MenuLayout& l = g_layout;
     menu_layout(p, g_menu.page, width, height, &l);
     bool main = g_menu.page == menu_page_main;
-    draw2d_rect(0, 0, (float)width, (float)height, Rgba{0, 0, 0, 0.55f});
+    draw2d_rect(0, 0, (float)width, (float)height, Rgba{0, 0, 0, 0.68f});
     if (main && g_menu_hooks.title_texture)
         draw2d_image(g_menu_hooks.title_texture, l.title_image.x0, l.title_image.y0, l.title_image.x1,
                      l.title_image.y1, Rgba{1, 1, 1, 1});

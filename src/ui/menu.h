@@ -24,7 +24,8 @@
 // Keys (menu_key): Up/Down move the selection (clamped, no wrap); Enter,
 // keypad Enter, Space and the pad's A activate; Left/Right step choices,
 // numbers and the text cursor; typed characters search a choice or edit a
-// text; the pad's B takes the back action (item 0). The mouse selects what
+// text; the pad's B takes the back action (item 0); Page Up and Page Down
+// are the page's own (the list chooser flips its pages). The mouse selects what
 // it hovers, clicks like Enter (numbers: on the slider bar, the value under
 // the pointer) and drags sliders. Esc (close all menus) belongs to the app.
 #pragma once

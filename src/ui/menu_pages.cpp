@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 MenuPageHooks g_menu_page_hooks;
 
@@ -97,6 +98,12 @@ void demo_flip(int delta) {
     menu_refill();
 }
 
+bool playback_key(const MenuKeyEvent& e) {
+    if (e.key != menu_key_page_up && e.key != menu_key_page_down) return false;
+    demo_flip(e.key == menu_key_page_up ? -1 : 1);
+    return true;
+}
+
 void play_demo(int i) {
     if (i < 0 || i >= demo_count() || !g_menu_page_hooks.start_playback) return;
     g_menu_page_hooks.start_playback(i, g_config.playback_mode.index == 1);
@@ -141,7 +148,7 @@ void menu_pages_install(const MenuPageHooks& hooks) {
     menu_define_page(menu_page_main, "", fill_main)->draw = draw_main;
     menu_define_page(menu_page_new_race, "New Race", fill_new_race);
     menu_define_page(menu_page_time_trial, "Time Trial", fill_time_trial);
-    menu_define_page(menu_page_playback, "Playback Race", fill_playback);
+    menu_define_page(menu_page_playback, "Playback Race", fill_playback)->key = playback_key;
     MenuPage* q = menu_define_page(menu_page_quit, "", nullptr);
     q->key = quit_key;
     q->draw = draw_quit;

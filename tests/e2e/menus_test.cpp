@@ -205,3 +205,37 @@ TEST(Menus, AGameControllerReachesARaceAndComesBack) {
     EXPECT_NE(log.find("Rider 19 placed"), std::string::npos) << log;
     EXPECT_NE(log.find("Rider 22 placed"), std::string::npos) << log;
 }
+
+// Playback Race: the demos of the home directory are its entries. Racing
+// against the default demo with "Record Demo" on puts the player at the
+// New Race's "Human" gate and turns the recording off (it would write over
+// the file being played); "Playback Only" just watches.
+TEST(Menus, PlaybackRaceWatchesOrRacesAgainstADemo) {
+    TempDir root;
+    std::string recorder_home = root / "recorder";
+    RunResult rec = run_program(test_build_dir() + "/zr_race",
+                                {"--data", test_data_dir(), "--home", recorder_home, "--track", "rabbithill", "--riders",
+                                 "2", "--laps", "1", "--max-seconds", "20", "--demo", "--quiet", "--centreline"},
+                                {});
+    ASSERT_TRUE(file_exists(recorder_home + "/demos/default.zrdemo")) << rec.out << rec.err;
+    std::string home = root / "xdg", game_home = root / "xdg/Scrubwerk";
+    write_file(game_home + "/demos/default.zrdemo", read_file(recorder_home + "/demos/default.zrdemo"));
+    for (const char* mode : {"Race Against", "Playback Only"}) {
+        write_file(game_home + "/config",
+                   std::string("video_mode=Windowed\nrecord=Yes\nplayback_mode=") + mode + "\n");
+        Script s;
+        s.press(key_down);
+        s.press(key_enter, 1.0);  // "Playback Race": Cancel, Playback Mode, Prev Page, the demo, Next Page
+        s.presses(key_down, 3);
+        s.press(key_enter, 5.0);
+        RunResult r = run_game(home, test_data_dir(), {"--width", "160", "--height", "120", "--nosound", "--debug"},
+                               s.done(0), {}, 120);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        std::string log = read_file(game_home + "/lastlog.txt");
+        EXPECT_NE(log.find("@rabbithill/"), std::string::npos) << mode << ": the demo's track loaded\n" << log;
+        bool against = std::string(mode) == "Race Against";
+        EXPECT_EQ(log.find("Rider 19 placed") != std::string::npos, against) << mode << "\n" << log;
+        EXPECT_EQ(log.find("Can't record and play from same file - recording disabled") != std::string::npos, against)
+            << mode << "\n" << log;
+    }
+}

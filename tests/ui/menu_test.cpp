@@ -246,8 +246,9 @@ TEST_F(MenuFixture, TheListChooserPagesThroughAndSetsTheChoice) {
     EXPECT_EQ(g_menu.selected, 7);
     press(menu_key_activate);  // no page after the last
     EXPECT_EQ(p->count, 8);
+    press(menu_key_page_up);  // the page keys flip too
+    EXPECT_STREQ(p->items[2].label, "track20");
     select(1);
-    press(menu_key_activate);
     press(menu_key_activate);
     press(menu_key_activate);  // no page before the first
     EXPECT_STREQ(p->items[2].label, "track00");
