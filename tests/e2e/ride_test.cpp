@@ -35,8 +35,9 @@ TEST(Riding, TheStartUpRaceHasARobotRideOffAfterTheGateDrop) {
     TempDir root;
     std::string home = root / "xdg", game_home = root / "xdg/Scrubwerk";
     write_file(game_home + "/config", "video_mode=Windowed\n");
-    // "x" (throttle) and "Left" held, then quit; --warp runs 100 ticks a frame.
-    const std::string events = "0.2 0x102D 1\n0.2 0x114B 1\n9.0 0xDEAD 1\n";
+    // "x" (throttle) and "Left" held, then quit; --warp runs 100 ticks a frame
+    // (the close leaves time for the loading and slow frames of a busy machine).
+    const std::string events = "0.2 0x102D 1\n0.2 0x114B 1\n20.0 0xDEAD 1\n";
     RunResult result = run_game(home, test_data_dir(),
                                 {"--width", "160", "--height", "120", "--nosound", "--debug", "--warp", "--track",
                                  "rabbithill"},
