@@ -334,6 +334,16 @@ bool menu_takes_typing() {
     return kind == item_choice || kind == item_text;
 }
 
+// Selects item I (clamped to the page); a text item newly selected takes
+// its cursor at the end of its text.
+static void move_selection(MenuPage* p, int i) {
+    i = std::clamp(i, 0, p->count - 1);
+    if (i == g_menu.selected) return;
+    g_menu.selected = i;
+    const MenuItem& item = p->items[i];
+    g_menu.cursor = item.kind == item_text ? (int)strnlen(item.text->text, sizeof item.text->text) : 0;
+}
+
 void menu_key(const MenuKeyEvent& e) {
     MenuPage* p = menu_current();
     if (!p) return;
@@ -344,9 +354,7 @@ void menu_key(const MenuKeyEvent& e) {
     switch (e.key) {
     case menu_key_up:
     case menu_key_down: {
-        int next = std::clamp(g_menu.selected + (e.key == menu_key_up ? -1 : 1), 0, p->count - 1);
-        if (next != g_menu.selected) g_menu.cursor = 0;
-        g_menu.selected = next;
+        move_selection(p, g_menu.selected + (e.key == menu_key_up ? -1 : 1));
         return;
     }
     case menu_key_back:
@@ -401,10 +409,7 @@ void menu_hover(int x, int y, int width, int height) {
     if (!p) return;
     menu_layout(p, g_menu.page, width, height, &g_layout);
     int i = menu_item_at(g_layout, p->count, (float)x, (float)y);
-    if (i >= 0 && i != g_menu.selected) {
-        g_menu.selected = i;
-        g_menu.cursor = 0;
-    }
+    if (i >= 0) move_selection(p, i);
 }
 
 void menu_click(int x, int y, int width, int height) {

@@ -194,11 +194,8 @@ TEST(MenuSlider, ValueForAFractionIsWholeStepsFromTheMinimum) {
 
 TEST_F(MenuFixture, TextsEditWithinTheirMaximum) {
     menu_open(menu_page_new_race);
-    select(4);
-    press(menu_key_right);
-    press(menu_key_right);
-    press(menu_key_right);
-    press(menu_key_right);  // the cursor stops at the end
+    select(4);  // the cursor comes at the end of the text
+    press(menu_key_right);  // and stays there
     type("12");
     EXPECT_STREQ(g_number.text, "999");  // full: nothing grows it
     press(menu_key_backspace);
