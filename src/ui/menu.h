@@ -14,6 +14,12 @@
 //     }
 //     menu_define_page(menu_page_graphics, "Graphics/Sound Setup", fill_my_page);
 //
+// Pages are defined once at start-up (the app's install_menus calls
+// menu_pages_install; a new page module's install goes beside it); a page
+// id without a definition opens nothing, so a main menu entry can wait for
+// its page. Values changed through the items are written to "@config" when
+// the menus close (Menu::values_changed).
+//
 // The fill function runs each time the page opens (and again after
 // menu_refill), so lists that change (demos, bikes) are read afresh. Items
 // can carry a CHANGED callback (after the value changed), a NOTE (text drawn
