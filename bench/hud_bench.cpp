@@ -6,11 +6,18 @@
 // whole frame's.
 //   hud_bench [--width W] [--height H] [--frames N] [--riders N] [--shot FILE]
 //   hud_bench --race LAPS [--width W] [--height H] [--riders N] [--seed N] [--shot PREFIX]
+//   hud_bench --race-frames N [--riding] [--path DIR] [--compare DIR] [--riders N] [--seed N]
+//   hud_bench --riding-shots PREFIX [--riders N] [--seed N]
 // With --race it runs a real race of robots instead (seeded, so it repeats)
 // and draws it as the game does, from the chase camera behind slot 0 with
 // the robots' labels: PREFIX-start.png 5 s after the gate drop from ahead
 // of the viewed rider, PREFIX-race.png during the leader's last lap and
 // PREFIX-results.png once the results are final.
+// With --race-frames it times N frames of such a race from the chase camera
+// (--riding: the riding view) with the HUD on; --path DIR keeps every 25th
+// frame and --compare DIR prints how far each differs from those kept
+// earlier. --riding-shots writes the riding view at rest, at speed and
+// leaning, as PREFIX-rest.png, PREFIX-speed.png and PREFIX-lean.png.
 #include "core/config.h"
 #include "core/files.h"
 #include "core/clock.h"
@@ -69,13 +76,9 @@ void write_shot(const std::string& file, int width, int height) {
     }
 }
 
-// A real race of RIDERS robots over LAPS laps, drawn as the game draws the
-// chase camera's view of slot 0: the scene, the robots' labels, the HUD and
-// the race overlay.
-int race_shots(Window* window, int width, int height, int riders, int laps, int seed, const std::string& prefix) {
-    track_list_build();
-    Sim* sim = sim_create();
-    sim_set_terrain(sim, &g_track.terrain);
+// Starts a seeded race of RIDERS robots over LAPS laps on the default track,
+// watched from slot 0.
+Race* start_race(Sim* sim, int riders, int laps, int seed) {
     int picks[rider_slot_count] = {};
     for (int k = 0; k < riders; k++) picks[k] = pick_robot;
     RaceStartRequest request;
@@ -86,54 +89,82 @@ int race_shots(Window* window, int width, int height, int riders, int laps, int 
     Race* race = &g_race;
     if (!race_reset(race, &g_track, sim, request) || !race_has_timing(race)) {
         fprintf(stderr, "can't race on the default track\n");
-        return 1;
+        return nullptr;
     }
     race->viewed_slot = 0;
     g_config.draw_fps = g_config.draw_time = g_config.draw_speed = 1;
+    return race;
+}
+
+// The camera behind the viewed rider (or, FRONT, ahead and to its side where
+// the plates show), or its riding view.
+Camera race_camera(const Race* race, const Sim* sim, bool front, bool riding) {
+    Camera camera{};
+    if (riding) {
+        riding_view_camera(sim, race->viewed_slot, &camera);
+        return camera;
+    }
     const float centre[3] = {0, 2.52f, 0.52f};
-    // From behind the viewed rider, or (FRONT) from ahead and to its side,
-    // where the plates show.
+    const Rider* viewed = sim->riders[race->viewed_slot];
+    const dReal* m = dBodyGetRotation(viewed->body[body_frame]);
+    float heading = std::atan2(-(float)m[2], -(float)m[10]);
+    chase_view_camera(viewed, !front, centre, ChaseOrbit{heading + 0.7f, 14, 4}, &camera);
+    return camera;
+}
+
+void race_scene(const Sim* sim, const Camera& camera, int width, int height) {
+    glViewport(0, 0, width, height);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    scene_set_projection(width, height, camera.fov);
+    render_scene(sim, camera);
+}
+
+// The robots' labels, the HUD and the race overlay over the scene, as the
+// game draws them.
+void race_hud(Race* race, const Sim* sim, const Camera& camera, int width, int height) {
+    double clock = race->now * tick_seconds;
+    draw2d_begin(width, height);
+    static WorldLabel labels[rider_slot_count];
+    static RiderLabelText texts[rider_slot_count];
+    int n = race_robot_labels(race, sim, race->viewed_slot, labels, texts);
+    for (int i = 0; i < n; i++) labels[i].max_size = hud_line_size(height);
+    hud_draw_world_labels(camera, scene_projection(), labels, n);
+    static int order[rider_slot_count];
+    static bool hidden[rider_slot_count];
+    HudFrame f;
+    f.width = width, f.height = height, f.frame_time = 1 / 60.0, f.sim = sim, f.track = &g_track;
+    f.viewed = race->viewed_slot;
+    int count;
+    const RaceEntry* list = race_displayed_list(race, &count);
+    for (int i = 0; i < count; i++)
+        if (sim->riders[list[i].slot]) order[f.order_count++] = list[i].slot;
+    for (int slot = 0; slot < rider_slot_count; slot++) hidden[slot] = race_hidden(race, slot);
+    f.order = order, f.finished = race->finished, f.hidden = hidden;
+    hud_draw(f);
+    static RaceOverlayFrame overlay;
+    overlay.width = width, overlay.height = height, overlay.game_clock = clock;
+    race_overlay_frame(race, sim, g_track.name.c_str(), race->viewed_slot, &overlay);
+    race_overlay_draw(overlay);
+    draw2d_end();
+}
+
+// A real race of RIDERS robots over LAPS laps, drawn as the game draws the
+// chase camera's view of slot 0: the scene, the robots' labels, the HUD and
+// the race overlay.
+int race_shots(Window* window, int width, int height, int riders, int laps, int seed, const std::string& prefix) {
+    track_list_build();
+    Sim* sim = sim_create();
+    sim_set_terrain(sim, &g_track.terrain);
+    Race* race = start_race(sim, riders, laps, seed);
+    if (!race) return 1;
     auto draw = [&](const char* name, bool front = false) {
-        Camera camera{};
-        const Rider* viewed = sim->riders[race->viewed_slot];
-        const dReal* m = dBodyGetRotation(viewed->body[body_frame]);
-        float heading = std::atan2(-(float)m[2], -(float)m[10]);
-        chase_view_camera(viewed, !front, centre, ChaseOrbit{heading + 0.7f, 14, 4}, &camera);
-        auto scene = [&] {
-            glViewport(0, 0, width, height);
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            scene_set_projection(width, height, camera.fov);
-            render_scene(sim, camera);
-        };
+        Camera camera = race_camera(race, sim, front, false);
         for (int i = 0; i < 300; i++) {
-            scene();
+            race_scene(sim, camera, width, height);
             if (terrain_render_stats().settled) break;
         }
-        scene();
-        double clock = race->now * tick_seconds;
-        draw2d_begin(width, height);
-        static WorldLabel labels[rider_slot_count];
-        static RiderLabelText texts[rider_slot_count];
-        int n = race_robot_labels(race, sim, race->viewed_slot, labels, texts);
-        for (int i = 0; i < n; i++) labels[i].max_size = hud_line_size(height);
-        hud_draw_world_labels(camera, scene_projection(), labels, n);
-        static int order[rider_slot_count];
-        static bool hidden[rider_slot_count];
-        HudFrame f;
-        f.width = width, f.height = height, f.frame_time = 1 / 60.0, f.sim = sim, f.track = &g_track;
-        f.viewed = race->viewed_slot;
-        int count;
-        const RaceEntry* list = race_displayed_list(race, &count);
-        for (int i = 0; i < count; i++)
-            if (sim->riders[list[i].slot]) order[f.order_count++] = list[i].slot;
-        for (int slot = 0; slot < rider_slot_count; slot++) hidden[slot] = race_hidden(race, slot);
-        f.order = order, f.finished = race->finished, f.hidden = hidden;
-        hud_draw(f);
-        static RaceOverlayFrame overlay;
-        overlay.width = width, overlay.height = height, overlay.game_clock = clock;
-        race_overlay_frame(race, sim, g_track.name.c_str(), race->viewed_slot, &overlay);
-        race_overlay_draw(overlay);
-        draw2d_end();
+        race_scene(sim, camera, width, height);
+        race_hud(race, sim, camera, width, height);
         glFinish();
         write_shot(prefix + name, width, height);
         window_end_frame(window);
@@ -162,11 +193,148 @@ int race_shots(Window* window, int width, int height, int riders, int laps, int 
     sim_destroy(sim);
     return 0;
 }
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[std::min(v.size() - 1, (size_t)(p * (double)(v.size() - 1) + 0.5))];
+}
+
+// How far the frame on screen is from the PNG in FILE: the pixels that
+// differ at all and those that differ by more than 16 in some channel.
+bool compare_shot(const std::string& file, int width, int height, long* differ, long* differ_much) {
+    std::vector<uint8_t> bytes;
+    if (FILE* in = fopen(file.c_str(), "rb")) {
+        uint8_t buffer[65536];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+        fclose(in);
+    }
+    Image reference;
+    std::string error;
+    if (bytes.empty() || !png_decode(bytes.data(), bytes.size(), &reference, nullptr, &error) ||
+        reference.width != width || reference.height != height || reference.bytes_per_pixel != 3)
+        return false;
+    std::vector<uint8_t> pixels((size_t)width * height * 3);
+    if (!frame_read_rgb(0, 0, width, height, pixels.data(), pixels.size())) return false;
+    *differ = *differ_much = 0;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            // GL's rows start at the bottom, the PNG's at the top.
+            const uint8_t* a = &pixels[((size_t)(height - 1 - y) * width + x) * 3];
+            const uint8_t* b = &reference.pixels[((size_t)y * width + x) * 3];
+            int d = std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
+            *differ += d > 0;
+            *differ_much += d > 16;
+        }
+    return true;
+}
+
+// The frame time of a seeded race of RIDERS robots as the game draws it:
+// from 5 s after the gate drop, four ticks of racing between frames, the
+// scene, labels, HUD and overlay from the chase camera behind slot 0 (or its
+// riding view). PATH writes every 25th frame into a directory, COMPARE
+// prints each such frame's difference from those written there earlier: the
+// same race seen along the same camera path.
+int race_frames(int width, int height, int riders, int frames, int seed, bool riding, const std::string& path,
+                const std::string& compare) {
+    track_list_build();
+    Sim* sim = sim_create();
+    sim_set_terrain(sim, &g_track.terrain);
+    Race* race = start_race(sim, riders, 3, seed);
+    if (!race) return 1;
+    while (race->now < race->gate_drop_tick + 5 * 128) race_tick(race, sim);
+    Camera camera = race_camera(race, sim, false, riding);
+    for (int i = 0; i < 300; i++) {
+        race_scene(sim, camera, width, height);
+        if (terrain_render_stats().settled) break;
+    }
+    std::vector<double> times;
+    long worst = 0, worst_much = 0, changed = 0;
+    for (int f = 0; f < frames + 5; f++) {
+        for (int t = 0; t < 4; t++) race_tick(race, sim);
+        messages_expire(race->now * tick_seconds);
+        double t0 = clock_now_seconds();
+        camera = race_camera(race, sim, false, riding);
+        race_scene(sim, camera, width, height);
+        race_hud(race, sim, camera, width, height);
+        glFinish();
+        double t1 = clock_now_seconds();
+        if (f >= 5) times.push_back((t1 - t0) * 1000);
+        if (f % 25) continue;
+        char name[32];
+        snprintf(name, sizeof name, "/%03d.png", f / 25);
+        if (!path.empty()) write_shot(path + name, width, height);
+        long differ = 0, much = 0;
+        if (!compare.empty()) {
+            if (!compare_shot(compare + name, width, height, &differ, &much)) {
+                printf("  %s: no reference\n", name + 1);
+                continue;
+            }
+            printf("  %s: %ld pixels differ, %ld by more than 16\n", name + 1, differ, much);
+            worst = std::max(worst, differ), worst_much = std::max(worst_much, much);
+            changed += differ > 0;
+        }
+    }
+    printf("%dx%d %s view with HUD, %d robots racing, %d frames: median %.2f ms, 95th percentile %.2f ms\n", width,
+           height, riding ? "riding" : "chase", riders, frames, percentile(times, 0.5), percentile(times, 0.95));
+    if (!compare.empty())
+        printf("against %s: %ld frames differ; at most %ld pixels, %ld by more than 16\n", compare.c_str(), changed,
+               worst, worst_much);
+    sim_destroy(sim);
+    return 0;
+}
+
+// The riding view of slot 0 in a seeded race: waiting at the gate, at its
+// fastest and leaning hardest (both within the first 40 s), found by racing
+// once without drawing and drawn on a second, identical run.
+int riding_shots(int width, int height, int riders, int seed, const std::string& prefix) {
+    track_list_build();
+    Sim* sim = sim_create();
+    sim_set_terrain(sim, &g_track.terrain);
+    int fastest_tick = 0, leaning_tick = 0;
+    float fastest = 0, leaning = 0;
+    Race* race = start_race(sim, riders, 3, seed);
+    if (!race) return 1;
+    int end = race->gate_drop_tick + 40 * 128;
+    while (race->now < end) {
+        race_tick(race, sim);
+        const Rider* r = sim->riders[0];
+        float speed = rider_speed(r);
+        // The frame's sideways axis up or down: its lean.
+        float lean = std::fabs((float)dBodyGetRotation(r->body[body_frame])[4]);
+        if (speed > fastest) fastest = speed, fastest_tick = race->now;
+        if (speed > 8 && lean > leaning) leaning = lean, leaning_tick = race->now;
+    }
+    race = start_race(sim, riders, 3, seed);
+    if (!race) return 1;
+    const struct {
+        int tick;
+        const char* name;
+    } shots[] = {{race->gate_drop_tick - 64, "-rest.png"}, {fastest_tick, "-speed.png"}, {leaning_tick, "-lean.png"}};
+    for (const auto& shot : shots) {
+        while (race->now < shot.tick) race_tick(race, sim);
+        Camera camera = race_camera(race, sim, false, true);
+        for (int i = 0; i < 300; i++) {
+            race_scene(sim, camera, width, height);
+            if (terrain_render_stats().settled) break;
+        }
+        race_scene(sim, camera, width, height);
+        race_hud(race, sim, camera, width, height);
+        glFinish();
+        write_shot(prefix + shot.name, width, height);
+    }
+    printf("fastest %.1f at %.2f s, leaning %.2f at %.2f s after the gate drop\n", fastest,
+           (fastest_tick - race->gate_drop_tick) * tick_seconds, leaning,
+           (leaning_tick - race->gate_drop_tick) * tick_seconds);
+    sim_destroy(sim);
+    return 0;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
-    int width = 1024, height = 768, frames = 300, riders = 20, race_laps = 0, seed = 7;
-    std::string shot;
+    int width = 1024, height = 768, frames = 300, riders = 20, race_laps = 0, seed = 7, race_frame_count = 0;
+    bool riding = false;
+    std::string shot, riding_prefix, path, compare;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         auto next = [&]() { return i + 1 < argc ? argv[++i] : ""; };
@@ -177,6 +345,11 @@ int main(int argc, char** argv) {
         else if (a == "--shot") shot = next();
         else if (a == "--seed") seed = atoi(next());
         else if (a == "--race") race_laps = std::clamp(atoi(next()), 1, 50);
+        else if (a == "--race-frames") race_frame_count = std::max(atoi(next()), 1);
+        else if (a == "--riding") riding = true;
+        else if (a == "--riding-shots") riding_prefix = next();
+        else if (a == "--path") path = next();
+        else if (a == "--compare") compare = next();
     }
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     Window* window = window_open("hud bench", width, height, 24, 8, 24, 0, 0);
@@ -197,6 +370,8 @@ int main(int argc, char** argv) {
     terrain_render_install();
     g_scene_terrain.paint = [](const Camera& c) { terrain_render_paint(&g_track.terrain, c); };
     g_scene_terrain.draw = [](const Camera& c) { terrain_render_mesh(&g_track.terrain, &g_track.objects.lighting, c); };
+    if (race_frame_count) return race_frames(width, height, riders, race_frame_count, seed, riding, path, compare);
+    if (!riding_prefix.empty()) return riding_shots(width, height, riders, seed, riding_prefix);
     if (race_laps) return race_shots(window, width, height, riders, race_laps, seed, shot.empty() ? "hud" : shot);
     Sim* sim = sim_create();
     if (!track_load(&g_track, "rabbithill", "Rabbit Hill", nullptr)) {

@@ -4,9 +4,12 @@
 // percentile over the frames, and what each stage of the frame costs.
 //   scene_bench [--width W] [--height H] [--frames N] [--view riding|chase|tv]
 //               [--shots DIR] [--data DIR] [--no-ground] [--breakdown]
+//   (--view also side, front, horizon or horizon-in)
 // --breakdown also measures the frame without each part in turn.
-// --shots writes riding.png, chase.png, tv.png and the close-ups side.png
-// and front.png into DIR and exits.
+// --shots writes riding.png, chase.png, tv.png, the close-ups side.png and
+// front.png, and horizon.png and horizon-in.png (from the highest ground of
+// the field, outward and across) into DIR and exits. --view takes those
+// names too.
 #include "core/clock.h"
 #include "core/config.h"
 #include "core/files.h"
@@ -160,6 +163,23 @@ int main(int argc, char** argv) {
             camera_look_at(c, target);
             c->fov = 45;
             c->viewed_slot = no_slot;
+        } else if (v == "horizon" || v == "horizon-in") {
+            // A rider's eye on the highest ground of the field, looking out
+            // over the field's nearest edge (horizon) or across the field
+            // (horizon-in).
+            const Terrain& t = g_track.terrain;
+            size_t top = 0;
+            for (size_t i = 0; i < t.heights.size(); i++)
+                if (t.heights[i] > t.heights[top]) top = i;
+            float x = (float)(top % (size_t)t.verts) * t.spacing, z = (float)(top / (size_t)t.verts) * t.spacing;
+            c->position[0] = x, c->position[1] = t.heights[top] + 6, c->position[2] = z;
+            float half = t.world_size / 2, dx = x - half, dz = z - half;
+            if (v == "horizon-in") dx = -dx, dz = -dz;
+            float l = std::max(std::hypot(dx, dz), 1e-3f);
+            const float target[3] = {x + dx / l, c->position[1], z + dz / l};
+            camera_look_at(c, target);
+            c->fov = 70;
+            c->viewed_slot = no_slot;
         } else {
             riding_view_camera(sim, 0, c);
         }
@@ -176,7 +196,7 @@ int main(int argc, char** argv) {
         if (terrain_render_stats().settled) break;
     }
     if (!shots.empty()) {
-        for (const char* v : {"riding", "chase", "tv", "side", "front"}) {
+        for (const char* v : {"riding", "chase", "tv", "side", "front", "horizon", "horizon-in"}) {
             for (int f = 0; f < 300 && ground; f++) {
                 frame(v);
                 if (terrain_render_stats().settled) break;
@@ -192,19 +212,6 @@ int main(int argc, char** argv) {
     // The camera stays where the view puts it now, whatever is taken away.
     Camera fixed{};
     camera_for(view, &fixed);
-    auto measure = [&](int count) {
-        std::vector<double> times;
-        for (int f = 0; f < count + 5; f++) {
-            double t0 = clock_now_seconds();
-            scene_set_projection(width, height, fixed.fov);
-            render_scene(sim, fixed);
-            glFinish();
-            double t1 = clock_now_seconds();
-            if (f >= 5) times.push_back((t1 - t0) * 1000);
-        }
-        return times;
-    };
-    g_model_draw_stats = ModelDrawStats{};
     // Process CPU time (every llvmpipe thread) tells the work apart from
     // waiting for cores that others are using.
     auto cpu_seconds = [] {
@@ -212,6 +219,20 @@ int main(int argc, char** argv) {
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
         return (double)t.tv_sec + t.tv_nsec * 1e-9;
     };
+    std::vector<double> cpu_times;
+    auto measure = [&](int count) {
+        std::vector<double> times;
+        for (int f = 0; f < count + 5; f++) {
+            double t0 = clock_now_seconds(), c0 = cpu_seconds();
+            scene_set_projection(width, height, fixed.fov);
+            render_scene(sim, fixed);
+            glFinish();
+            double t1 = clock_now_seconds();
+            if (f >= 5) times.push_back((t1 - t0) * 1000), cpu_times.push_back((cpu_seconds() - c0) * 1000);
+        }
+        return times;
+    };
+    g_model_draw_stats = ModelDrawStats{};
     double cpu0 = cpu_seconds();
     std::vector<double> times = measure(frames);
     double cpu_per_frame = (cpu_seconds() - cpu0) * 1000 / (frames + 5);
@@ -243,22 +264,26 @@ int main(int argc, char** argv) {
             {"own rider", [] { g_config.hide_rider.index = 1; }, [] { g_config.hide_rider.index = 0; }},
         };
         const int part_count = (int)(sizeof parts / sizeof parts[0]);
-        std::vector<double> samples[part_count];
+        std::vector<double> samples[part_count], cpu_samples[part_count];
         for (int round = 0; round < 8; round++)
             for (int p = 0; p < part_count; p++) {
                 parts[p].off();
+                cpu_times.clear();
                 std::vector<double> t = measure(std::max(frames / 24, 4));
                 samples[p].insert(samples[p].end(), t.begin(), t.end());
+                cpu_samples[p].insert(cpu_samples[p].end(), cpu_times.begin(), cpu_times.end());
                 parts[p].on();
             }
-        double full = percentile(samples[0], 0.5);
+        double full = percentile(samples[0], 0.5), full_cpu = percentile(cpu_samples[0], 0.5);
         for (int p = 0; p < part_count; p++) {
-            double t = percentile(samples[p], 0.5);
-            printf("  without %-12s median %6.2f ms (%+.2f)\n", parts[p].name, t, t - full);
+            double t = percentile(samples[p], 0.5), c = percentile(cpu_samples[p], 0.5);
+            printf("  without %-12s median %6.2f ms (%+.2f), CPU %6.2f ms (%+.2f)\n", parts[p].name, t, t - full, c,
+                   c - full_cpu);
         }
     }
-    printf("per frame: riders %d, statues %d, billboards %d, texture changes %d, model triangles %ld\n",
-           st.riders_drawn, st.statues_drawn, st.billboards_drawn, st.texture_changes,
-           triangles);
+    printf("per frame: riders %d, statues %d, billboards %d, texture changes %d, model triangles %ld, ground "
+           "triangles %d in %d draws\n",
+           st.riders_drawn, st.statues_drawn, st.billboards_drawn, st.texture_changes, triangles,
+           terrain_render_stats().triangles, terrain_render_stats().draws);
     return 0;
 }

@@ -112,6 +112,38 @@ float frame_distance(const Rider* a, const Rider* b) {
     return (float)std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
+// Whether a sphere lies wholly outside the view volume of camera C (beside,
+// above, below, behind or beyond the far plane).
+bool sphere_outside_view(const Camera& c, const double centre[3], float radius) {
+    const Projection& p = g_scene.projection;
+    float d[3] = {(float)centre[0] - c.position[0], (float)centre[1] - c.position[1], (float)centre[2] - c.position[2]};
+    float ex = dot3(d, &c.axes[0]), ey = dot3(d, &c.axes[3]), ez = dot3(d, &c.axes[6]);
+    // The view looks along -z; the side planes pass through the eye.
+    if (ez > radius - p.near_plane || -ez > p.far_plane + radius) return true;
+    if (std::fabs(ex) + p.tx * ez > radius * std::sqrt(1 + p.tx * p.tx)) return true;
+    return std::fabs(ey) + p.ty * ez > radius * std::sqrt(1 + p.ty * p.ty);
+}
+
+// Every model of a bike and its rider lies within this distance of the body
+// that carries it (the rider's limbs reach from its body to the grips and
+// pegs).
+constexpr double model_reach = 7;
+
+// A rider none of whose bodies comes near the view volume, crashed and
+// thrown clear of the bike included, is not drawn.
+bool rider_outside_view(const Rider* r, const Camera& c) {
+    const dReal* p = dBodyGetPosition(r->body[body_frame]);
+    const double centre[3] = {p[0], p[1], p[2]};
+    double reach2 = 0;
+    for (int b = 0; b < body_count; b++) {
+        if (!r->body[b]) continue;
+        const dReal* q = dBodyGetPosition(r->body[b]);
+        double dx = q[0] - p[0], dy = q[1] - p[1], dz = q[2] - p[2];
+        reach2 = std::max(reach2, dx * dx + dy * dy + dz * dz);
+    }
+    return sphere_outside_view(c, centre, (float)(std::sqrt(reach2) + model_reach));
+}
+
 int draw_mode(const Camera& c, int slot) {
     if (slot != c.viewed_slot) return rider_view_outside;
     return setting_yes(g_config.hide_rider) ? rider_view_hidden : rider_view_first_person;
@@ -141,7 +173,7 @@ void draw_riders(const Sim* sim, const Camera& c) {
         // Demo riders and the time-trial ghost fade out near the player
         // (offline: there is no server connection yet).
         if (local && r->kind == rider_remote) g_scene.fade[slot] = ghost_fade(frame_distance(r, local), fade_distance);
-        if (g_scene.fade[slot] < 1) continue;
+        if (g_scene.fade[slot] < 1 || rider_outside_view(r, c)) continue;
         draw_rider(r, draw_mode(c, slot), env);
         g_scene.stats.riders_drawn++;
     }
@@ -151,7 +183,7 @@ void draw_faded_riders(const Sim* sim, const Camera& c) {
     RiderDrawEnv env = rider_env(c);
     for (int slot = 0; slot < rider_slot_count; slot++) {
         const Rider* r = sim->riders[slot];
-        if (!r || g_scene.fade[slot] >= 1 || g_scene.fade[slot] <= 0) continue;
+        if (!r || g_scene.fade[slot] >= 1 || g_scene.fade[slot] <= 0 || rider_outside_view(r, c)) continue;
         g_model_lighting.alpha = g_scene.fade[slot];
         draw_rider(r, draw_mode(c, slot), env);
         g_scene.stats.riders_drawn++;
@@ -442,15 +474,11 @@ void render_scene(const Sim* sim, const Camera& c) {
     gl_matrix_mode(gl_modelview);
     gl_load_matrix(view);
     gl_env_matrix(c.axes);
-    // The sky box behind everything (or a cleared buffer with --fugly).
+    // A cleared buffer with --fugly; else the sky box goes behind everything
+    // once the ground is down.
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_ALWAYS);
-    if (g_render_params.fugly) {
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    } else {
-        glClear(GL_DEPTH_BUFFER_BIT);
-        draw_sky(l);
-    }
+    glClear(g_render_params.fugly ? GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT : GL_DEPTH_BUFFER_BIT);
     // Fog for the unlit pass.
     bool fog = l.fog_density > 0;
     if (fog) {
@@ -468,8 +496,37 @@ void render_scene(const Sim* sim, const Camera& c) {
     memcpy(g_model_lighting.ambient, l.ambient, sizeof l.ambient);
     memcpy(g_model_lighting.sun_color, l.sun_color, sizeof l.sun_color);
     g_model_lighting.alpha = 1;
-    // The ground.
+    // The ground, then the sky where the ground left the far depth (only
+    // where no ground is: a software renderer shades every covered pixel of
+    // the sky box otherwise), before anything is blended over either.
     if (g_scene_terrain.draw) g_scene_terrain.draw(c);
+    if (!g_render_params.fugly) {
+        if (fog) {
+            gl_use_program(gl_program_unlit);
+            gl_fog_density(0);
+        }
+        // The projection with clip z made equal to w puts the box at the
+        // far depth, where the depth test passes only on untouched pixels.
+        gl_matrix_mode(gl_projection);
+        gl_push_matrix();
+        float far[16];
+        memcpy(far, gl_matrix(1), sizeof far);
+        for (int col = 0; col < 4; col++) far[4 * col + 2] = far[4 * col + 3];
+        gl_load_matrix(far);
+        gl_matrix_mode(gl_modelview);
+        gl_push_matrix();
+        gl_load_matrix(view);
+        glDepthFunc(GL_LEQUAL);
+        draw_sky(l);
+        gl_pop_matrix();
+        gl_matrix_mode(gl_projection);
+        gl_pop_matrix();
+        gl_matrix_mode(gl_modelview);
+        if (fog) {
+            gl_use_program(gl_program_unlit);
+            gl_fog_density(l.fog_density);
+        }
+    }
     glDepthFunc(GL_LEQUAL);
     // Riders, statues, billboards far to near, then the faded riders over them.
     if (sim) draw_riders(sim, c);

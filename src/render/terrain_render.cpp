@@ -546,11 +546,26 @@ SkirtRows skirt_rows(float band, float reach) {
     return rows;
 }
 
+// Which planes of the view volume a point lies beyond, from its clip
+// coordinates (left, right, below, above, near, far). A triangle whose
+// corners all lie beyond one of them cannot cover a pixel; the slack keeps
+// those that only graze a plane, whatever the rounding.
+int clip_outcode(const float m[16], float x, float y, float z) {
+    float c[4];
+    for (int k = 0; k < 4; k++) c[k] = m[k] * x + m[4 + k] * y + m[8 + k] * z + m[12 + k];
+    float w = c[3];
+    auto beyond = [w](float a) { return a - w > 1e-4f * (std::fabs(a) + std::fabs(w)) + 1e-4f; };
+    return beyond(-c[0]) | beyond(c[0]) << 1 | beyond(-c[1]) << 2 | beyond(c[1]) << 3 | beyond(-c[2]) << 4 |
+           beyond(c[2]) << 5;
+}
+
 struct EmitContext {
     TerrainRenderState* rs;
     const Terrain* t;
     SkirtRows skirt;  // no rows: no ground past the edge
     int skirt_triangles;
+    float clip[16];  // world to clip coordinates
+    int triangles;   // inside the view volume, drawn
 };
 
 // The ground past the field's edge, drawn out to the far plane: each side of
@@ -574,8 +589,12 @@ void emit_skirt(EmitContext* e, int x0, int z0, int size, const NodeTexture& tex
                                        (float)(row - tex.origin_z) * scale};
         memcpy(out, values, sizeof values);
     };
-    // Quad p0 p1 p2 p3 as two triangles facing up.
+    // Quad p0 p1 p2 p3 as two triangles facing up, unless it lies beyond
+    // the view volume.
     auto quad = [&](float (*p)[vertex_floats]) {
+        int outside = ~0;
+        for (int c = 0; c < 4; c++) outside &= clip_outcode(e->clip, p[c][0], p[c][1], p[c][2]);
+        if (outside) return;
         float ux = p[1][0] - p[0][0], uz = p[1][2] - p[0][2], wx = p[2][0] - p[0][0], wz = p[2][2] - p[0][2];
         static const int up[6] = {0, 1, 2, 0, 2, 3}, down[6] = {0, 2, 1, 0, 3, 2};
         for (int k : uz * wx - ux * wz > 0 ? up : down) v.insert(v.end(), p[k], p[k] + vertex_floats);
@@ -635,13 +654,22 @@ void emit_node(void* context, int level, int i, int j, const int (*tri)[2], int 
     std::vector<float>& v = rs->buckets[b].vertices;
     float scale = 1.0f / (float)tex.cells;
     float a = t->spacing;
-    for (int k = 0; k < 3 * count; k++) {
-        int col = tri[k][0], row = tri[k][1];
-        v.push_back((float)col * a);
-        v.push_back(t->heights[(size_t)col + (size_t)row * (size_t)t->verts]);
-        v.push_back((float)row * a);
-        v.push_back((float)(col - tex.origin_x) * scale);
-        v.push_back((float)(row - tex.origin_z) * scale);
+    for (int k = 0; k < count; k++) {
+        float corner[3][vertex_floats];
+        int outside = ~0;
+        for (int c = 0; c < 3; c++) {
+            int col = tri[3 * k + c][0], row = tri[3 * k + c][1];
+            float* q = corner[c];
+            q[0] = (float)col * a;
+            q[1] = t->heights[(size_t)col + (size_t)row * (size_t)t->verts];
+            q[2] = (float)row * a;
+            q[3] = (float)(col - tex.origin_x) * scale;
+            q[4] = (float)(row - tex.origin_z) * scale;
+            outside &= clip_outcode(e->clip, q[0], q[1], q[2]);
+        }
+        if (outside) continue;
+        v.insert(v.end(), &corner[0][0], &corner[0][0] + 3 * vertex_floats);
+        e->triangles++;
     }
     if (e->skirt.count > 0) emit_skirt(e, i * s, j * s, s, tex, v);
 }
@@ -739,11 +767,22 @@ void terrain_render_mesh(Terrain* terrain, const Lighting* lighting, const Camer
     // Past the edge the ground reaches the far plane from anywhere on the
     // field.
     float far = std::isfinite(lighting->far_plane) ? std::clamp(lighting->far_plane, 0.0f, 1e6f) : 0;
-    EmitContext context{rs, t, skirt_rows((float)skirt_band_cells * t->spacing, far + t->world_size), 0};
+    EmitContext context{rs, t, skirt_rows((float)skirt_band_cells * t->spacing, far + t->world_size), 0, {}, 0};
+    // Only what lies in the view volume is drawn: the clip matrix is the
+    // projection times the camera's modelview.
+    float modelview[16];
+    camera_modelview(camera, modelview);
+    const float* projection = gl_matrix(1);
+    for (int col = 0; col < 4; col++)
+        for (int row = 0; row < 4; row++) {
+            float sum = 0;
+            for (int k = 0; k < 4; k++) sum += projection[4 * k + row] * modelview[4 * col + k];
+            context.clip[4 * col + row] = sum;
+        }
     terrain_lod_walk(&rs->lod, emit_node, &context);
     g_stats.draws = 0;
     g_stats.nodes = rs->lod.emitted_nodes;
-    g_stats.triangles = rs->lod.triangles + context.skirt_triangles;
+    g_stats.triangles = context.triangles + context.skirt_triangles;
 
     // One upload for the frame; one draw per texture set, nearest first so
     // that hidden ground fails the depth test early.
@@ -765,8 +804,6 @@ void terrain_render_mesh(Terrain* terrain, const Lighting* lighting, const Camer
         at += v.size();
     }
 
-    float modelview[16];
-    camera_modelview(camera, modelview);
     gl_matrix_mode(gl_modelview);
     gl_load_matrix(modelview);
     gl_use_program(gl_program_terrain);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -126,4 +127,40 @@ TEST_F(BikeModels, RiderHoldsTheGripsAndStandsOnThePegsAtRest) {
     }
     model_free(body);
     model_free(plate);
+}
+
+// The riding view looks out from inside the helmet: the first-person body
+// keeps everything it draws away from the eye (at every camera height), so
+// no arm or shoulder fills the view's edges from inside, while the gloves
+// still hold the grips ahead of it.
+TEST_F(BikeModels, FirstPersonBodyKeepsClearOfTheEye) {
+    const BikeRecord& d = bike_catalogue()[bike_find("yz250f(2017)")];
+    Model* body = model_read(d.files[file_rider_body_fp_model]);
+    ASSERT_NE(body, nullptr);
+    BodyPose rider = rest_pose(d.rider_rest), fork = rest_pose(d.fork_upper_pos), frame = rest_pose(d.frame_pos);
+    float feet[2][3], down[2] = {0, 0};
+    for (int s = 0; s < 2; s++) body_point_to_world(frame, d.pose.feet[s], feet[s]);
+    // Crouched forward over the bars too, as at speed: the shoulders drop
+    // toward the grips.
+    for (float crouch : {0.0f, 0.6f}) {
+        BodyPose leaning = rider;
+        leaning.position[1] -= crouch * 0.5f;
+        leaning.position[2] -= crouch * 0.4f;
+        RiderBones bones;
+        rider_bones(d.pose, leaning, fork, feet, down, 0, &bones);
+        for (float height : {0.0f, 0.5f, 1.0f}) {
+            const float eye_local[3] = {0, height * 0.558383f + 0.5f, height * -0.79336953f - 0.4f};
+            float eye[3];
+            body_point_to_world(leaning, eye_local, eye);
+            float nearest = 1e9f;
+            for (const Mesh& m : body->meshes)
+                for (int v = 0; v < m.vertex_count; v++) {
+                    float at[3];
+                    skin(m, v, bones, at);
+                    nearest = std::min(nearest, distance(at, eye));
+                }
+            EXPECT_GT(nearest, 1.0f) << "crouch " << crouch << ", camera height " << height;
+        }
+    }
+    model_free(body);
 }

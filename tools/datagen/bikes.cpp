@@ -298,25 +298,29 @@ BoneWeights leg_weights(V3f p) {
 const Cell jersey{0, 0}, sleeve{1, 0}, pants{2, 0}, pants_accent{3, 0}, gloves{0, 1}, boots{1, 1}, guards{2, 1},
     neck_brace{3, 1}, back_plate{0, 0, false, true};
 
-void rider_limbs(Sculpt& s, bool torso) {
-    if (torso) {
+// The whole rider, or (FIRST_PERSON) what its own eyes see of it from inside
+// the helmet: the forearms from the elbows and the gloves on the grips. The
+// shoulders, upper arms, hips and legs pass close beside or below the eye;
+// drawn from there they would fill the view's edges with their insides.
+void rider_limbs(Sculpt& s, bool first_person) {
+    if (!first_person) {
         // Chest with its jersey, the belly, and the neck brace.
         s.ellipsoid(V3f{0, 0.38f, 0.02f}, V3f{0.56f, 0.66f, 0.36f}, 10, 16, jersey);
         s.ellipsoid(V3f{0, -0.42f, 0.03f}, V3f{0.46f, 0.55f, 0.32f}, 8, 16, pants);
         s.tube(V3f{0, 0.9f, 0.03f}, V3f{0, 1.2f, 0.05f}, 0.26f, 0.2f, 12, neck_brace);
-    } else {
-        // First-person body: only the hips show below the camera.
-        s.ellipsoid(V3f{0, -0.6f, 0.03f}, V3f{0.44f, 0.4f, 0.3f}, 8, 16, pants);
     }
     for (float side : {-1.f, 1.f}) {
         float x = side;
         // Shoulder, upper arm, elbow, forearm and glove.
-        if (torso) s.ellipsoid(V3f{x * 0.5f, 0.84f, 0.02f}, V3f{0.24f, 0.22f, 0.24f}, 6, 10, sleeve);
-        s.tube(V3f{x * 0.5f, 0.875f, 0.01f}, V3f{x * 1.46f, 0.875f, 0.01f}, 0.19f, 0.15f, 10, sleeve);
+        if (!first_person) {
+            s.ellipsoid(V3f{x * 0.5f, 0.84f, 0.02f}, V3f{0.24f, 0.22f, 0.24f}, 6, 10, sleeve);
+            s.tube(V3f{x * 0.5f, 0.875f, 0.01f}, V3f{x * 1.46f, 0.875f, 0.01f}, 0.19f, 0.15f, 10, sleeve);
+        }
         s.ellipsoid(V3f{x * 1.46f, 0.875f, 0.01f}, V3f{0.15f, 0.15f, 0.15f}, 6, 10, sleeve);
         s.tube(V3f{x * 1.46f, 0.875f, 0.01f}, V3f{x * 2.42f, 0.875f, 0.01f}, 0.15f, 0.11f, 10, jersey);
         s.ellipsoid(V3f{x * 2.6f, 0.875f, 0.0f}, V3f{0.17f, 0.1f, 0.12f}, 6, 10, gloves);
         s.ellipsoid(V3f{x * 2.62f, 0.86f, -0.07f}, V3f{0.06f, 0.05f, 0.08f}, 4, 8, gloves);
+        if (first_person) continue;
         // Thigh, knee guard, boot with its sole pointing forward.
         s.weigh = leg_weights;
         s.tube(V3f{x * 0.269f, -0.8f, 0.02f}, V3f{x * 0.269f, -2.2f, 0.01f}, 0.3f, 0.22f, 12, pants);
@@ -331,7 +335,7 @@ void rider_limbs(Sculpt& s, bool torso) {
 std::vector<JmMesh> rider_body_model(bool first_person) {
     JmMesh m = lit_mesh(12, 0.25f);
     Sculpt s{&m, V3f{0, 0, 0}, rider_weights};
-    rider_limbs(s, !first_person);
+    rider_limbs(s, first_person);
     return {m};
 }
 
@@ -553,11 +557,15 @@ void generate_bikes(const std::string& out) {
                               swingarm = swingarm_model(), side_plates = side_plates_model(),
                               front_plate = front_plate_model();
     const Bytes frame_gz[2] = {gzip_bytes(jm_text(frame_model(false))), gzip_bytes(jm_text(frame_model(true)))};
-    Bytes frame_lod_gz[2][2];
+    // The forks and the swing-arm get the coarser variants too.
+    Bytes frame_lod_gz[2][2], fork_upper_lod_gz[2], fork_lower_lod_gz[2], swingarm_lod_gz[2];
     for (int l = 0; l < 2; l++) {
         sculpt_set_detail(levels[1 + l].detail);
         for (int two_stroke = 0; two_stroke < 2; two_stroke++)
             frame_lod_gz[l][two_stroke] = gzip_bytes(jm_text(frame_model(two_stroke)));
+        fork_upper_lod_gz[l] = gzip_bytes(jm_text(fork_upper_model()));
+        fork_lower_lod_gz[l] = gzip_bytes(jm_text(fork_lower_model()));
+        swingarm_lod_gz[l] = gzip_bytes(jm_text(swingarm_model()));
     }
     sculpt_set_detail(1);
     const Bytes fork_upper_gz = gzip_bytes(jm_text(fork_upper)),
@@ -571,10 +579,17 @@ void generate_bikes(const std::string& out) {
         bool two_stroke = strchr(r.engine_class, 'f') == nullptr;
         auto file = [&](int which) { return std::string(r.files[which] + 1) + ".gz"; };
         write_data_file(out, file(file_frame_model), frame_gz[two_stroke ? 1 : 0]);
-        std::string frame_name = r.files[file_frame_model] + 1;
-        for (int l = 0; l < 2; l++)
-            write_data_file(out, frame_name.substr(0, frame_name.size() - 3) + levels[1 + l].tail + ".jm.gz",
-                            frame_lod_gz[l][two_stroke ? 1 : 0]);
+        // NAME.jm's variant of level L: NAME_lodN.jm.gz.
+        auto variant = [&](int which, int l) {
+            std::string name = r.files[which] + 1;
+            return name.substr(0, name.size() - 3) + levels[1 + l].tail + ".jm.gz";
+        };
+        for (int l = 0; l < 2; l++) {
+            write_data_file(out, variant(file_frame_model, l), frame_lod_gz[l][two_stroke ? 1 : 0]);
+            write_data_file(out, variant(file_fork_upper_model, l), fork_upper_lod_gz[l]);
+            write_data_file(out, variant(file_fork_lower_model, l), fork_lower_lod_gz[l]);
+            write_data_file(out, variant(file_swingarm_model, l), swingarm_lod_gz[l]);
+        }
         write_data_file(out, file(file_fork_upper_model), fork_upper_gz);
         write_data_file(out, file(file_fork_lower_model), fork_lower_gz);
         write_data_file(out, file(file_swingarm_model), swingarm_gz);
