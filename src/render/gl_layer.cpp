@@ -40,12 +40,31 @@ const char* const uniform_names[uniform_count] = {
 constexpr int location_unknown = -2;
 constexpr int max_bones = 32;
 
+// The last value set for a uniform the programs share (not the bones).
+struct UniformValue {
+    float v[9] = {};
+    int kind = 0;  // uniform_float, uniform_vec3, uniform_vec4 or uniform_mat3_transposed
+};
+enum { uniform_float = 1, uniform_vec3, uniform_vec4, uniform_mat3_transposed };
+
+// A program, and for the model programs a second build of it without the
+// skinning that draws whatever has no bones: a software renderer runs every
+// vertex through the bone loop otherwise, weights or not. Each draw binds
+// the build it needs; a uniform set while the other build is bound reaches
+// it before its next draw.
 struct ProgramRecord {
     GLuint program = 0, vertex = 0, fragment = 0;
-    int locations[uniform_count];
+    GLuint rigid = 0, rigid_vertex = 0;
+    int locations[2][uniform_count];
+    int bound = 0;  // 0: the skinned build, 1: the rigid one
+    int bones = 0;  // the bone count set last
+    UniformValue values[uniform_count];
+    uint32_t stale[2] = {0, 0};  // per build: uniforms set since it was bound
     ProgramRecord() {
-        for (int& l : locations) l = location_unknown;
+        for (auto& build : locations)
+            for (int& l : build) l = location_unknown;
     }
+    GLuint object(int build) const { return build ? rigid : program; }
 };
 
 struct MatrixStack {
@@ -74,6 +93,9 @@ struct ProgramSource {
     const char* vertex;
     const char* fragment;
 };
+// The model programs' vertex shader leaves out its skinning where this is
+// defined.
+const char* const rigid_define = "#define RIGID\n";
 const ProgramSource program_sources[gl_program_count] = {
     {nullptr, nullptr, nullptr},
     {"unlit", shader_unlit_vert, shader_unlit_frag},
@@ -166,23 +188,50 @@ GLuint make_pixel_texture(uint8_t r, uint8_t g, uint8_t b) {
     return id;
 }
 
+// UNIFORM's location in the bound build of the current program.
 int uniform_location(int uniform) {
     if (g_gl_layer.current_program <= 0) return -1;
     ProgramRecord& p = g_gl_layer.programs[g_gl_layer.current_program];
-    if (!p.program) return -1;
-    int& location = p.locations[uniform];
-    if (location == location_unknown) location = glGetUniformLocation(p.program, uniform_names[uniform]);
+    GLuint object = p.object(p.bound);
+    if (!object) return -1;
+    int& location = p.locations[p.bound][uniform];
+    if (location == location_unknown) location = glGetUniformLocation(object, uniform_names[uniform]);
     return location;
 }
 
-void set_vec3(int uniform, const float v[3]) {
-    int l = uniform_location(uniform);
-    if (l >= 0) glUniform3fv(l, 1, v);
+void upload_value(int location, const UniformValue& u) {
+    if (location < 0) return;
+    if (u.kind == uniform_float) glUniform1f(location, u.v[0]);
+    else if (u.kind == uniform_vec3) glUniform3fv(location, 1, u.v);
+    else if (u.kind == uniform_vec4) glUniform4fv(location, 1, u.v);
+    else if (u.kind == uniform_mat3_transposed) glUniformMatrix3fv(location, 1, GL_TRUE, u.v);
 }
 
-void set_float(int uniform, float v) {
-    int l = uniform_location(uniform);
-    if (l >= 0) glUniform1f(l, v);
+// Sets UNIFORM of the current program: in the bound build now, in the
+// other before it next draws.
+void set_uniform(int uniform, int kind, const float* v, int count) {
+    if (g_gl_layer.current_program <= 0) return;
+    ProgramRecord& p = g_gl_layer.programs[g_gl_layer.current_program];
+    UniformValue& u = p.values[uniform];
+    u.kind = kind;
+    memcpy(u.v, v, (size_t)count * sizeof(float));
+    if (p.rigid) p.stale[p.bound ^ 1] |= 1u << uniform;
+    upload_value(uniform_location(uniform), u);
+}
+
+void set_vec3(int uniform, const float v[3]) { set_uniform(uniform, uniform_vec3, v, 3); }
+void set_float(int uniform, float v) { set_uniform(uniform, uniform_float, &v, 1); }
+
+// Binds build BUILD of the current program with every uniform set meanwhile.
+void bind_build(ProgramRecord& p, int build) {
+    if (p.bound == build || !p.object(build)) return;
+    glUseProgram(p.object(build));
+    p.bound = build;
+    for (int u = 0; u < uniform_count; u++)
+        if (p.stale[build] & (1u << u)) upload_value(uniform_location(u), p.values[u]);
+    p.stale[build] = 0;
+    // A build of its own: every matrix goes up again before the draw.
+    g_gl_layer.dirty = (1u << gl_stack_count) - 1;
 }
 
 void upload_dirty_matrices() {
@@ -204,6 +253,9 @@ void before_draw() {
         fputs("Error: Fixed shader used\n", stderr);
         exit(1);
     }
+    // Draws without bones take the rigid build where there is one.
+    ProgramRecord& p = g_gl_layer.programs[g_gl_layer.current_program];
+    if (p.rigid) bind_build(p, p.bones > 0 ? 0 : 1);
     // A core context draws nothing without a vertex array object.
     if (g_gl_layer.default_vao) {
         GLint bound = 0;
@@ -214,10 +266,13 @@ void before_draw() {
 }
 
 // Compiles one stage; the info log is logged when not empty.
-GLuint compile_stage(GLenum kind, const char* source, const char* program_name) {
+GLuint compile_stage(GLenum kind, const char* source, const char* program_name, const char* define = nullptr) {
     GLuint shader = glCreateShader(kind);
-    const char* text = gl_shader_source_for_context(source);
-    glShaderSource(shader, 1, &text, nullptr);
+    std::string text = gl_shader_source_for_context(source);
+    // A definition goes right after the version line.
+    if (define) text.insert(text.find('\n') + 1, define);
+    const char* texts[1] = {text.c_str()};
+    glShaderSource(shader, 1, texts, nullptr);
     glCompileShader(shader);
     GLint status = 0, length = 0;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
@@ -237,6 +292,24 @@ GLuint compile_stage(GLenum kind, const char* source, const char* program_name) 
     return shader;
 }
 
+GLuint link_program(GLuint vertex, GLuint fragment, const char* name) {
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vertex);
+    glAttachShader(program, fragment);
+    for (const auto& a : attribute_locations) glBindAttribLocation(program, a.location, a.name);
+    glLinkProgram(program);
+    GLint status = 0, length = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &status);
+    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+    if (length > 1) {
+        std::string info((size_t)length, '\0');
+        glGetProgramInfoLog(program, length, nullptr, info.data());
+        info.resize(strlen(info.c_str()));
+        if (!info.empty()) log_printf("%s for %s:\n%s\n", "link status", name, info.c_str());
+    }
+    return status != 0 ? program : 0;
+}
+
 bool build_program(int index) {
     const ProgramSource& src = program_sources[index];
     ProgramRecord& p = g_gl_layer.programs[index];
@@ -245,28 +318,28 @@ bool build_program(int index) {
     if (!p.vertex) return false;
     p.fragment = compile_stage(GL_FRAGMENT_SHADER, src.fragment, src.name);
     if (!p.fragment) return false;
-    p.program = glCreateProgram();
-    glAttachShader(p.program, p.vertex);
-    glAttachShader(p.program, p.fragment);
-    for (const auto& a : attribute_locations) glBindAttribLocation(p.program, a.location, a.name);
-    glLinkProgram(p.program);
-    GLint status = 0, length = 0;
-    glGetProgramiv(p.program, GL_LINK_STATUS, &status);
-    glGetProgramiv(p.program, GL_INFO_LOG_LENGTH, &length);
-    if (length > 1) {
-        std::string info((size_t)length, '\0');
-        glGetProgramInfoLog(p.program, length, nullptr, info.data());
-        info.resize(strlen(info.c_str()));
-        if (!info.empty()) log_printf("%s for %s:\n%s\n", "link status", src.name, info.c_str());
-    }
-    return status != 0;
+    p.program = link_program(p.vertex, p.fragment, src.name);
+    if (!p.program) return false;
+    if (src.vertex != shader_skinned_vert) return true;
+    p.rigid_vertex = compile_stage(GL_VERTEX_SHADER, src.vertex, src.name, rigid_define);
+    if (!p.rigid_vertex) return false;
+    p.rigid = link_program(p.rigid_vertex, p.fragment, src.name);
+    return p.rigid != 0;
 }
 
+// Samplers are set once, in every build of PROGRAM.
 void set_sampler(int program, int uniform, int unit) {
     int saved = g_gl_layer.current_program;
     g_gl_layer.current_program = program;
-    int location = uniform_location(uniform);
-    if (location >= 0) glUniform1i(location, unit);
+    ProgramRecord& p = g_gl_layer.programs[program];
+    for (int build = 0; build < 2; build++) {
+        if (!p.object(build)) continue;
+        glUseProgram(p.object(build));
+        p.bound = build;
+        int location = uniform_location(uniform);
+        if (location >= 0) glUniform1i(location, unit);
+    }
+    p.bound = 0;
     g_gl_layer.current_program = saved;
 }
 }  // namespace
@@ -345,10 +418,7 @@ bool gl_build_programs() {
                     {gl_program_terrain, u_tex, 0},
                     {gl_program_terrain, u_nmap, 1},
                     {gl_program_terrain, u_smap, 2}};
-    for (const auto& s : samplers) {
-        glUseProgram(g_gl_layer.programs[s.program].program);
-        set_sampler(s.program, s.uniform, s.unit);
-    }
+    for (const auto& s : samplers) set_sampler(s.program, s.uniform, s.unit);
     glUseProgram(0);
     g_gl_layer.current_program = 0;
     return true;
@@ -362,6 +432,12 @@ void gl_delete_programs() {
             if (p.fragment) glDetachShader(p.program, p.fragment);
             glDeleteProgram(p.program);
         }
+        if (p.rigid) {
+            if (p.rigid_vertex) glDetachShader(p.rigid, p.rigid_vertex);
+            if (p.fragment) glDetachShader(p.rigid, p.fragment);
+            glDeleteProgram(p.rigid);
+        }
+        if (p.rigid_vertex) glDeleteShader(p.rigid_vertex);
         if (p.vertex) glDeleteShader(p.vertex);
         if (p.fragment) glDeleteShader(p.fragment);
         p = ProgramRecord{};
@@ -372,7 +448,8 @@ void gl_delete_programs() {
 
 void gl_use_program(int index) {
     if (index < 0 || index >= gl_program_count || index == g_gl_layer.current_program) return;
-    glUseProgram(g_gl_layer.programs[index].program);
+    const ProgramRecord& p = g_gl_layer.programs[index];
+    glUseProgram(p.object(p.bound));
     g_gl_layer.current_program = index;
     g_gl_layer.program_switches++;
     // A program switch uploads every matrix again before the next draw.
@@ -388,10 +465,7 @@ unsigned gl_program_name(int index) {
 
 void gl_fog_color(const float rgb[3]) { set_vec3(u_fog_color, rgb); }
 void gl_fog_density(float density) { set_float(u_fog_density, density); }
-void gl_ambient(const float rgba[4]) {
-    int l = uniform_location(u_ambient);
-    if (l >= 0) glUniform4fv(l, 1, rgba);
-}
+void gl_ambient(const float rgba[4]) { set_uniform(u_ambient, uniform_vec4, rgba, 4); }
 void gl_diffuse(const float rgb[3]) { set_vec3(u_diffuse, rgb); }
 void gl_shininess(float shininess) { set_float(u_shininess, shininess); }
 void gl_specular_color(const float rgb[3]) { set_vec3(u_specular_color, rgb); }
@@ -401,6 +475,13 @@ void gl_bones(int count, const float* centres, const float* translations, const 
     if (g_gl_layer.current_program < 1) return;
     if (count < 0) count = 0;
     if (count > max_bones) count = max_bones;
+    // Bones live in the skinned build; without bones the rigid one draws.
+    ProgramRecord& p = g_gl_layer.programs[g_gl_layer.current_program];
+    p.bones = count;
+    if (p.rigid) {
+        if (count < 1) return;
+        bind_build(p, 0);
+    }
     int l = uniform_location(u_nbones);
     if (l >= 0) glUniform1i(l, count);
     if (count < 1) return;
@@ -411,8 +492,7 @@ void gl_bones(int count, const float* centres, const float* translations, const 
 
 void gl_env_matrix(const float m[9]) {
     gl_use_program(gl_program_norm_env);
-    int l = uniform_location(u_envmat);
-    if (l >= 0) glUniformMatrix3fv(l, 1, GL_TRUE, m);
+    set_uniform(u_envmat, uniform_mat3_transposed, m, 9);
     gl_use_program(gl_program_unlit);
 }
 

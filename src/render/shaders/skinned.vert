@@ -28,6 +28,9 @@ void main() {
     vec3 p = vattr_position;
     vec3 n = vattr_normal;
     vec3 t = vattr_tangent;
+#ifndef RIGID
+    // (The layer builds this program a second time with RIGID defined, for
+    // models without bones.)
     if (u_nbones != 0) {
         vec3 ps = vec3(0.0), ns = vec3(0.0), ts = vec3(0.0);
         for (int i = 0; i < 4; i++) {
@@ -42,6 +45,7 @@ void main() {
         n = ns;
         t = ts;
     }
+#endif
     vec4 eye = u_modelview * vec4(p, 1.0);
     v_viewer = eye.xyz / eye.w;
     v_normal = normalize(mat3(u_modelview) * n);
