@@ -177,9 +177,10 @@ TEST_F(GroundFixture, NoCracksAndHillsShadedFromTheSun) {
         std::vector<uint8_t> pixels = screen();
         EXPECT_EQ(magenta_pixels(pixels), 0) << "camera at " << v[0] << "," << v[2] << " height " << v[1];
     }
-    // Grass vertices facing the sun are drawn brighter than grass turned
-    // away from it (same tile, full light level): the fifth most and the
-    // fifth least sunlit of the grass vertices in view.
+    // Grass vertices that get more of the sun (facing it, in a brighter
+    // patch of the light map) are drawn brighter than grass turned away from
+    // it or in a darker patch (same tile, out of the shadows): the fifth
+    // most and the fifth least sunlit of the grass vertices in view.
     lighting.fog_density = 0;
     Camera c = camera_at(512, 500, 600, 0, -1.45f);
     ASSERT_GT(settle(c), 0);
@@ -191,7 +192,8 @@ TEST_F(GroundFixture, NoCracksAndHillsShadedFromTheSun) {
             for (int dz = -2; dz <= 2; dz++)
                 for (int dx = -2; dx <= 2; dx++)
                     all_grass &= terrain_tile_at(&t, (col + dx) * t.spacing, (row + dz) * t.spacing) == 1;
-            if (!all_grass || t.light[(size_t)col + (size_t)row * t.verts] != 255) continue;
+            float light = t.light[(size_t)col + (size_t)row * t.verts] / 255.0f;
+            if (!all_grass || light < 0.6f) continue;
             float p[3] = {col * t.spacing, terrain_vertex_height(&t, col, row), row * t.spacing};
             int px, py;
             if (!project(c, p, &px, &py)) continue;
@@ -199,7 +201,8 @@ TEST_F(GroundFixture, NoCracksAndHillsShadedFromTheSun) {
             terrain_vertex_normal(&t, col, row, n);
             const float* sun = lighting.sun_vector;
             const uint8_t* rgb = &pixels[3 * ((size_t)py * view_width + px)];
-            grass.push_back({n[0] * sun[0] + n[1] * sun[1] + n[2] * sun[2], (double)rgb[0] + rgb[1] + rgb[2]});
+            float facing = std::max(n[0] * sun[0] + n[1] * sun[1] + n[2] * sun[2], 0.0f);
+            grass.push_back({facing * light, (double)rgb[0] + rgb[1] + rgb[2]});
         }
     ASSERT_GT(grass.size(), 500u);
     std::sort(grass.begin(), grass.end());
@@ -326,7 +329,29 @@ TEST_F(GroundFixture, SmallFieldsDrawAndSettle) {
     EXPECT_EQ(p->blocks, 1);
     Camera c = camera_at(t.world_size / 2, 8, t.world_size / 2 + 4, 0.3f, -1.3f);
     ASSERT_GT(settle(c), 0);
-    EXPECT_GT(terrain_render_stats().triangles, 50);
+    EXPECT_GT(terrain_render_stats().triangles, 20);  // those in view
     EXPECT_EQ(magenta_pixels(screen()), 0);
+}
+}  // namespace
+
+namespace {
+// Only the ground in the view volume is drawn: a narrow view draws far fewer
+// triangles than a wide one from the same place, and whichever way the
+// camera looks, on the field or at its corner facing the ground past the
+// edge, the ground still covers every pixel below the horizon.
+TEST_F(GroundFixture, OnlyTheGroundInViewIsDrawnAndNoneOfItIsLeftOut) {
+    load(test_data_dir(), "rabbithill");
+    const float places[2][2] = {{512, 512}, {6, 6}};
+    for (const auto& place : places)
+        for (float yaw : {0.0f, 1.6f, 3.1f, 4.7f}) {
+            Camera c = camera_at(place[0], 12, place[1], yaw, -0.75f);
+            ASSERT_GT(settle(c), 0);
+            EXPECT_EQ(magenta_pixels(screen()), 0) << place[0] << " " << yaw;
+            int wide = draw(c).triangles;
+            c.fov = 30;
+            int narrow = draw(c).triangles;
+            EXPECT_EQ(magenta_pixels(screen()), 0) << place[0] << " " << yaw;
+            EXPECT_LT(narrow, wide * 0.7) << place[0] << " " << yaw;
+        }
 }
 }  // namespace

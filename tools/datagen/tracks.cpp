@@ -289,6 +289,16 @@ Image shadow_image(const TrackBuild& t, const std::vector<Placed>& trees) {
                 v = (uint8_t)std::min<int>(v, (int)(110 + 145 * smoothstep(0.6, 1.0, dist)));
             }
     }
+    // Broad patches of lusher and thinner ground, from about a hundred feet
+    // across down to a dozen: the sun lights them a little unevenly, so the
+    // repeated tiles of a large field no longer line up into one pattern.
+    for (int r = 0; r < n; r++)
+        for (int c = 0; c < n; c++) {
+            double x = c * t.plan->spacing, z = r * t.plan->spacing;
+            double patches = fractal_noise(x / 96, z / 96, 1024, 4, 5151);
+            uint8_t& v = image.pixels[(size_t)c + (size_t)r * n];
+            v = (uint8_t)std::lround(v * (0.66 + 0.34 * std::clamp(patches * 1.4 - 0.2, 0.0, 1.0)));
+        }
     return image;
 }
 
