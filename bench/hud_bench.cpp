@@ -148,6 +148,19 @@ void race_hud(Race* race, const Sim* sim, const Camera& camera, int width, int h
     draw2d_end();
 }
 
+// The race from CAMERA once the ground has painted what it needs, with the
+// labels, HUD and overlay, written into FILE.
+void race_shot(Race* race, const Sim* sim, const Camera& camera, int width, int height, const std::string& file) {
+    for (int i = 0; i < 300; i++) {
+        race_scene(sim, camera, width, height);
+        if (terrain_render_stats().settled) break;
+    }
+    race_scene(sim, camera, width, height);
+    race_hud(race, sim, camera, width, height);
+    glFinish();
+    write_shot(file, width, height);
+}
+
 // A real race of RIDERS robots over LAPS laps, drawn as the game draws the
 // chase camera's view of slot 0: the scene, the robots' labels, the HUD and
 // the race overlay.
@@ -158,15 +171,7 @@ int race_shots(Window* window, int width, int height, int riders, int laps, int 
     Race* race = start_race(sim, riders, laps, seed);
     if (!race) return 1;
     auto draw = [&](const char* name, bool front = false) {
-        Camera camera = race_camera(race, sim, front, false);
-        for (int i = 0; i < 300; i++) {
-            race_scene(sim, camera, width, height);
-            if (terrain_render_stats().settled) break;
-        }
-        race_scene(sim, camera, width, height);
-        race_hud(race, sim, camera, width, height);
-        glFinish();
-        write_shot(prefix + name, width, height);
+        race_shot(race, sim, race_camera(race, sim, front, false), width, height, prefix + name);
         window_end_frame(window);
     };
     int end_tick = race->now + (laps + 2) * 300 * 128;
@@ -322,15 +327,7 @@ int riding_shots(int width, int height, int riders, int seed, const std::string&
     } shots[] = {{race->gate_drop_tick - 64, "-rest.png"}, {fastest_tick, "-speed.png"}, {leaning_tick, "-lean.png"}};
     for (const auto& shot : shots) {
         while (race->now < shot.tick) race_tick(race, sim);
-        Camera camera = race_camera(race, sim, false, true);
-        for (int i = 0; i < 300; i++) {
-            race_scene(sim, camera, width, height);
-            if (terrain_render_stats().settled) break;
-        }
-        race_scene(sim, camera, width, height);
-        race_hud(race, sim, camera, width, height);
-        glFinish();
-        write_shot(prefix + shot.name, width, height);
+        race_shot(race, sim, race_camera(race, sim, false, true), width, height, prefix + shot.name);
     }
     printf("fastest %.1f at %.2f s, leaning %.2f at %.2f s after the gate drop\n", fastest,
            (fastest_tick - race->gate_drop_tick) * tick_seconds, leaning,
