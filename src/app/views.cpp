@@ -101,8 +101,21 @@ void view_update_paints() {
     snprintf(p.rider_body, sizeof p.rider_body, "%s", setup_paint_file(&g_setup, paint_rider_body));
     snprintf(p.helmet, sizeof p.helmet, "%s", setup_paint_file(&g_setup, paint_helmet));
     snprintf(p.wheels, sizeof p.wheels, "%s", setup_paint_file(&g_setup, paint_wheels));
-    for (int slot = 0; slot < rider_slot_count; slot++)
-        if (g_app.sim->riders[slot] && g_race.slot_kind[slot] == slot_local) bike_art_set_paints(slot, p);
+    for (int slot = 0; slot < rider_slot_count; slot++) {
+        if (!g_app.sim->riders[slot]) continue;
+        if (g_race.slot_kind[slot] == slot_local) {
+            bike_art_set_paints(slot, p);
+        } else if (g_race.slot_kind[slot] == slot_robot) {
+            // Robots wear their roster paints.
+            const Entrant& e = g_race.entrant[slot];
+            RiderPaints robot{};
+            snprintf(robot.rider_body, sizeof robot.rider_body, "%s", e.paints[0]);
+            snprintf(robot.helmet, sizeof robot.helmet, "%s", e.paints[1]);
+            snprintf(robot.bike, sizeof robot.bike, "%s", e.paints[2]);
+            snprintf(robot.wheels, sizeof robot.wheels, "%s", e.paints[3]);
+            bike_art_set_paints(slot, robot);
+        }
+    }
 }
 
 

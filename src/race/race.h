@@ -56,6 +56,9 @@ struct Entrant {
     char number[4] = "";
     char bike[32] = "";
     char name[64] = "";
+    // A robot's paints from the roster: rider body, helmet, bike, wheels
+    // (data file names; "": the bike's own).
+    char paints[4][48] = {};
 };
 
 // A line of the running order and of the final results.

@@ -9,6 +9,7 @@
 #include "render/render_params.h"
 #include "render/screenshot.h"
 #include "render/texture.h"
+#include "robots/robot.h"
 #include "sim/rider.h"
 #include "sim/world.h"
 #include "sound/positional.h"
@@ -189,6 +190,33 @@ void draw_faded_riders(const Sim* sim, const Camera& c) {
         g_scene.stats.riders_drawn++;
     }
     g_model_lighting.alpha = 1;
+}
+
+// The robots' lines (at --super-debug): every line of every segment as a
+// white strip, fading out with the distance from the camera so the lines
+// near it stand out of the tangle.
+void draw_robot_lines(const Camera& c) {
+    const LineSet& set = g_robots.lines;
+    if (g_verbose < 2 || !lines_any(set)) return;
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    gl_use_program(gl_program_unlit);
+    gl_active_texture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, gl_white_texture());
+    for (const LineGroup& group : set.groups)
+        for (const LineSlot& line : group.slots) {
+            if (line.points.size() < 2) continue;
+            gl_begin(gl_line_strip);
+            for (const LinePoint& p : line.points) {
+                float dx = p.x - c.position[0], dy = p.y - c.position[1], dz = p.z - c.position[2];
+                gl_color(1, 1, 1, std::clamp(1 - 0.001f * (dx * dx + dy * dy + dz * dz), 0.0625f, 1.0f));
+                gl_vertex3(p.x, p.y, p.z);
+            }
+            gl_end();
+        }
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
 }
 
 // --- statues -----------------------------------------------------------------
@@ -533,6 +561,7 @@ void render_scene(const Sim* sim, const Camera& c) {
     draw_statues(c);
     draw_billboards(c);
     if (sim) draw_faded_riders(sim, c);
+    draw_robot_lines(c);
     // Fog off for what follows.
     if (fog) {
         gl_use_program(gl_program_unlit);

@@ -7,6 +7,7 @@
 #include "race/timing.h"
 #include "sim/catalogue.h"
 #include "sim/contact.h"
+#include "sim/dab.h"
 #include "sim/drivetrain.h"
 #include "sim/rider.h"
 #include "sim/rider_controls.h"
@@ -39,15 +40,33 @@ constexpr int first_reached_tick = 30 * ticks_per_second;
 // crawl: behind a rider that has stopped it edges past instead of waiting
 // (a pack at the first corner would otherwise stand still).
 constexpr double traffic_crawl = 6;
+// A rider is followed only once it is this far ahead along the robot's way
+// (ft, about a bike length). Side by side, with neither clearly ahead,
+// the two would take turns being "ahead" from tick to tick and each slow
+// to the other's speed, and the pair would crawl round the lap together.
+constexpr double traffic_ahead = 5;
+// Recovery turns toward a target more than 45 degrees off at a walk
+// (ft/s): at 15 ft/s the bike circled a point beside it at a radius wider
+// than the 30 ft within which the point counts as reached; at a walk the
+// rider's foot goes down and the bike is turned round toward the point.
+// Toward a target ahead it rides at 15 ft/s even when leaning: crawling at
+// 5 ft/s the bike hardly turns and ran beside its path for half a minute.
+constexpr double recovery_turn_speed = 3;
+// A robot in recovery that has not come this much nearer (ft) its target
+// for this long (ticks) is stuck.
+constexpr double recovery_gain = 4;
+constexpr int recovery_stuck_time = 3 * ticks_per_second;
 
 // The roster: riders "20".."99"; two in four ride as "dorran", one "vell",
-// one "pask"; bikes and paints go round their lists.
+// one "pask"; bikes and paints go round their lists. The paints are the
+// alternative paints the data generator makes: rider bodies, helmets and
+// wheels, and each bike's white bodywork.
 const char* const roster_bikes[] = {"kx125", "yz125", "cr125", "rm125", "crf250", "kx250f", "rmz250", "yz250f",
                                     "yz250f_se(2006)"};
 const char* const roster_personality_of[4] = {"dorran", "vell", "dorran", "pask"};
-const char* const body_paints[] = {nullptr, "@rider_body-alt1.png", "@rider_body-alt2.png"};
-const char* const head_paints[] = {nullptr, "@rider_head-alt1.png", "@rider_head-alt2.png"};
-const char* const wheel_paints[] = {nullptr, "@wheels-alt1.png"};
+const char* const body_paints[] = {nullptr, "@rider_body-red.png", "@rider_body-green.png", "@rider_body-black.png"};
+const char* const head_paints[] = {nullptr, "@rider_head-red.png", "@rider_head-black.png"};
+const char* const wheel_paints[] = {nullptr, "@wheels-gold.png", "@wheels-silver.png"};
 
 struct RosterTable {
     RosterEntry e[robot_roster_size];
@@ -57,16 +76,19 @@ struct RosterTable {
         for (int i = 0; i < robot_roster_size; i++) {
             snprintf(numbers[i], sizeof numbers[i], "%d", 20 + i);
             const char* bike = roster_bikes[i % 9];
-            char base[24];
-            snprintf(base, sizeof base, "%.*s", (int)strcspn(bike, "("), bike);
-            snprintf(bike_paints[i], sizeof bike_paints[i], "@%s-alt%d.png", base, 1 + i % 2);
+            snprintf(bike_paints[i], sizeof bike_paints[i], "@%swhite.png",
+                     bike_paint_prefix(bike_find(bike_alias(bike))));
             e[i] = {numbers[i], roster_personality_of[i % 4], bike,
-                    {body_paints[i % 3], head_paints[(i / 3) % 3], i % 5 == 0 ? bike_paints[i] : nullptr,
-                     wheel_paints[(i / 2) % 2]}};
+                    {body_paints[i % 4], head_paints[(i / 4) % 3], i % 3 == 0 ? bike_paints[i] : nullptr,
+                     wheel_paints[(i / 2) % 3]}};
         }
     }
 };
-const RosterTable roster_table;
+// Built on first use: the bike catalogue names the paints.
+const RosterTable& roster_table() {
+    static const RosterTable table;
+    return table;
+}
 
 double uniform() { return (double)(g_random() & 0x7fffffffu) * (1.0 / 2147483648.0); }
 int seconds_ticks(double s) { return (int)(s * ticks_per_second); }
@@ -239,7 +261,7 @@ int robot_personality_find(const char* name) {
     return 1;
 }
 
-const RosterEntry& robot_roster_entry(int i) { return roster_table.e[std::clamp(i, 0, robot_roster_size - 1)]; }
+const RosterEntry& robot_roster_entry(int i) { return roster_table().e[std::clamp(i, 0, robot_roster_size - 1)]; }
 
 bool robots_entrant(Race* race, int pick, Entrant* out) {
     int placed = 0;
@@ -262,6 +284,7 @@ bool robots_entrant(Race* race, int pick, Entrant* out) {
     snprintf(out->number, sizeof out->number, "%s", e.number);
     snprintf(out->bike, sizeof out->bike, "%s", bike_alias(e.bike));
     snprintf(out->name, sizeof out->name, "Roborider");
+    for (int k = 0; k < 4; k++) snprintf(out->paints[k], sizeof out->paints[k], "%s", e.paints[k] ? e.paints[k] : "");
     return true;
 }
 
@@ -527,11 +550,30 @@ void recovery(RobotRider& rr, Race* race, Rider* r, const Frame& f) {
         rr.next = len > 0 ? now % len : 0;
     }
     if (rr.next >= len) return;
+    // Rejoin the path where it is nearest ahead: a robot pushed wide past
+    // its next point makes for the later points it is closer to rather than
+    // turning back for the one it missed.
+    auto flat_d = [&](int i) { return flat_distance(rr.path[(size_t)i], f.p[0], f.p[2]); };
+    while (rr.next + 1 < len && flat_d(rr.next + 1) < flat_d(rr.next)) rr.next++;
     const LinePoint& target = rr.path[(size_t)rr.next];
     bool crashed = r->crash_counter != 0;
     SteeringState st;
     steering_state(r, &st);
-    if (now - rr.last_reached > 19 * ticks_per_second) {
+    // Held back (jammed against another bike, a bale or a bank, spinning on
+    // a face) the robot gets no nearer its target; after a few seconds of
+    // that it is helped at once rather than after 19 s, until it gains
+    // ground again.
+    double to_target = flat_distance(target, f.p[0], f.p[2]);
+    if (rr.next != rr.closest_index) {
+        rr.closest_index = rr.next;
+        rr.closest = (float)to_target;
+        rr.gained_tick = now;
+    } else if (to_target < rr.closest - recovery_gain) {
+        rr.closest = (float)to_target;
+        rr.gained_tick = now;
+    }
+    bool stuck = now - rr.gained_tick > recovery_stuck_time;
+    if (now - rr.last_reached > 19 * ticks_per_second || stuck) {
         // Help: push the front wheel toward 5 ft/s straight at the target and lift the frame.
         dBodyID fw = r->body[body_front_wheel];
         const dReal* wp = dBodyGetPosition(fw);
@@ -559,17 +601,22 @@ void recovery(RobotRider& rr, Race* race, Rider* r, const Frame& f) {
     double z = rx * f.z_axis[0] + ry * f.z_axis[1] + rz * f.z_axis[2];
     double v = f.speed, R, speed = 15;
     if (v < 10) {
-        R = 1.0 / 6;
+        // Slow, the arcade steering turns the bike only at a good lean: at
+        // a sixth of a radian it ran straight past a point 30 ft beside it.
+        R = 0.5;
         rider_set_sit(r, crashed ? 0 : 1);
-        speed = std::fabs(st.lean) > 1.0 / 6 ? 5 : 15;
     } else if (v <= 20) {
         R = ((v - 10) * 0.1 * 2 / 3 + 1.0 / 3) * 0.5;
     } else {
         R = 0.5;
     }
     double lean;
-    if (std::fabs(x) > -z) lean = x >= 0 ? -R : R;
-    else lean = clampd(x * 0.5 / z, -R, R);
+    if (std::fabs(x) > -z) {
+        lean = x >= 0 ? -R : R;
+        speed = recovery_turn_speed;
+    } else {
+        lean = clampd(x * 0.5 / z, -R, R);
+    }
     bool takeoff = false;
     for (int k = rr.next; k < std::min(len - 1, rr.next + 8); k++)
         takeoff |= rr.path[(size_t)k].speed < 0 && rr.path[(size_t)k + 1].speed < 0;
@@ -578,12 +625,17 @@ void recovery(RobotRider& rr, Race* race, Rider* r, const Frame& f) {
     rider_set_arcade(r, true);
     rider_set_steer(r, (float)clampd(-lean / (pi / 4), -1, 1));
     speed_control(r, f, speed);
+    // Slow or stopped on a face, full throttle only spins the rear wheel:
+    // ease it while the wheel slips.
+    double grip = clampd((16 - wheel_slip_speed(r, 1)) / 16, 0.25, 1);
+    rider_set_throttle(r, (float)(r->throttle * grip));
 }
 
 void follow(Robots* robots, RobotRider& rr, Race* race, Rider* r, const Frame& f) {
     int now = race->now;
     if (now - rr.last_reached > 3 * ticks_per_second) {
         rr.recovery = 3;
+        rr.closest_index = -1;
         return;
     }
     rider_set_sit(r, 0);
@@ -631,7 +683,7 @@ void follow(Robots* robots, RobotRider& rr, Race* race, Rider* r, const Frame& f
             if (dist > 200 || dist >= nearest) continue;
             double os = std::hypot(ov[0], ov[2]);
             double oux = os > 1e-6 ? ov[0] / os : 0, ouz = os > 1e-6 ? ov[2] / os : 0;
-            if (dx * (ux + oux) + dz * (uz + ouz) <= 0) continue;
+            if (dx * (ux + oux) + dz * (uz + ouz) <= 0 || dx * ux + dz * uz < traffic_ahead) continue;
             Box theirs = traffic_box(o);
             bool conflict = false;
             for (int k = 0; k < 4 && !conflict; k++) conflict = segments_cross(mine.side[k], theirs.side[k]);
@@ -905,6 +957,16 @@ void hook_load_lines(const char* track_dir) {
     }
     robots_load_lines(&g_robots, track_dir, g_race.skill, first, normal);
 }
+// A robot stopped with a foot down is turned round toward its next path
+// point (others toward the course ahead).
+bool hook_realign_target(const Rider* r, float* x, float* z) {
+    if (!r || r->slot < 0 || r->slot >= rider_slot_count || g_race.slot_kind[r->slot] != slot_robot) return false;
+    const RobotRider& rr = g_robots.rider[r->slot];
+    if (g_robots.teaching || g_robots.centreline || rr.next < 0 || rr.next >= (int)rr.path.size()) return false;
+    *x = rr.path[(size_t)rr.next].x;
+    *z = rr.path[(size_t)rr.next].z;
+    return true;
+}
 void hook_unload() {
     robots_remember_lines(&g_robots);
     g_robots.loaded = false;
@@ -920,4 +982,5 @@ void robots_install() {
     g_race_hooks.reset_rider_records = hook_reset_riders;
     g_race_hooks.load_robot_lines = hook_load_lines;
     g_race_hooks.unload_extra = hook_unload;
+    realign_line_target = hook_realign_target;
 }

@@ -24,7 +24,17 @@
 // degrees at speed could not take the tighter bends of our tracks at the
 // speeds the lines were ridden at: robots ran wide and missed gates.) Close
 // behind a slower rider a robot never slows below a crawl, so a pack that
-// bunches at the first corner edges on instead of standing still.
+// bunches at the first corner edges on instead of standing still; and it
+// follows only a rider a bike length ahead, so two side by side do not
+// slow each other down lap after lap.
+//
+// Recovery, made to work in a pack on our physics: the robot makes for the
+// point of its path nearest ahead (not back for the one it missed), turns
+// toward a point more than 45 degrees off at a walk with a foot down (the
+// bike is turned round toward the point), rides toward one ahead at 15 ft/s
+// with the full recovery lean, and is helped by forces as soon as it has
+// gained no ground for 3 s (jammed against another bike or a bale) rather
+// than only after 19 s.
 //
 // The line bookkeeping beside the timing-gate test records every non-robot
 // rider's ride (a sample every 32 ticks into one buffer per segment parity)
@@ -83,6 +93,11 @@ struct RobotRider {
     int open_tick = 0;     // after the ready moment: the throttle opens
     int launch_tick = 0;   // the drop plus the reaction
     bool finish_scaled = false;
+    // Recovery: the nearest it has come to its target point (path index
+    // closest_index; -1: none yet) and when it last came nearer.
+    int closest_index = -1;
+    float closest = 0;
+    int gained_tick = 0;
     // Recording (riders that are not robots): one buffer per segment parity.
     std::vector<LinePoint> record[2];
     bool record_disturbed[2] = {};

@@ -141,6 +141,120 @@ TEST_F(RobotRace, RobotsLaunchAfterTheirReactionTimeOnTheirFirstLine) {
     for (int k = 0; k < 12; k++) EXPECT_GT(rider_speed(sim->riders[k]), 10) << k;
 }
 
+TEST_F(RobotRace, ThePickFollowsThePersonalitysLineModeAndTheLead) {
+    // Two robots on their first lines; robot 0's next pick is made again and
+    // again from one group holding three copies of one line that differ
+    // only in their scores, so the line mode alone decides.
+    int picks[rider_slot_count] = {};
+    picks[0] = picks[1] = pick_robot;
+    start(picks, 9);
+    Race& race = g_race;
+    race_tick(&race, sim);
+    RobotRider& rr = g_robots.rider[0];
+    ASSERT_EQ(rr.picking, 1);
+    LineSet& set = g_robots.lines;
+    int g = lines_group_of(set, rr.picking);
+    ASSERT_GE(g, 0);
+    LineGroup& group = set.groups[(size_t)g];
+    LineSlot model;
+    for (const LineSlot& l : group.slots)
+        if (!l.empty()) model = l;
+    ASSERT_FALSE(model.empty());
+    for (LineSlot& l : group.slots) l = LineSlot{};
+    // (tests, failures, mean tested time over one segment in ticks)
+    struct Score {
+        int tests, failures, mean;
+    };
+    auto score = [&](int i, Score sc) {
+        LineSlot& l = group.slots[i];
+        l = model;
+        l.id = 9001 + i;
+        l.last_picked = 0;
+        l.tests = sc.tests, l.failures = sc.failures;
+        l.sum1 = sc.tests * sc.mean, l.sum2 = sc.tests * sc.mean * 2;
+        l.best1 = sc.tests ? sc.mean : line_time_never, l.best2 = sc.tests ? 2 * sc.mean : line_time_never;
+    };
+    // A: fast but tried only twice (too few for modes 0 and 1); B: slower,
+    // tried five times; C: never tried.
+    score(0, {2, 0, 600});
+    score(1, {5, 0, 900});
+    score(2, {0, 0, 0});
+    for (auto& p : set.preferred) p.assign((size_t)lines_group_count(set), 0);
+    RobotRider saved = rr;
+    race.now = race.gate_drop_tick + 30 * second;  // long after any line was picked
+    // The robot leads the other by LEAD seconds at gate 4 (negative: trails).
+    auto pick_with = [&](int personality, double lead) {
+        rr = saved;
+        rr.personality = personality;
+        for (LineSlot& l : group.slots) l.last_picked = 0;
+        for (int s : {0, 1}) race.gate_ticks[s].assign(5, 100);
+        race.next_gate[0] = race.next_gate[1] = 5;
+        int first = lead >= 0 ? 0 : 1;
+        race.order[0] = RaceEntry{first, 5, 0};
+        race.order[1] = RaceEntry{1 - first, 5, 0};
+        race.order_count = 2;
+        race.gate_ticks[1 - first][4] = 100 + (int)(std::fabs(lead) * second);
+        EXPECT_TRUE(robot_pick(&g_robots, &race, sim->riders[0]));
+        return rr.ring[1 & 3] - 9001;
+    };
+    struct Case {
+        const char* personality;
+        double lead;
+        int picked;
+    } cases[] = {
+        {"dorran", -3, 0},   // mode 2: one test is enough, the fastest line
+        {"dorran", 9, 0},    // a lead under 10 s changes nothing
+        {"dorran", 11, 1},   // mode 1 leading by more than 10 s: only B has the tests
+        {"vell", -3, 1},     // mode 0 wants five tests
+        {"pask", -3, 1},     // mode 1 near
+        {"tester", -3, 2},   // the least-tried line
+        {"tester", 11, 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pick_with(robot_personality_find(c.personality), c.lead), c.picked) << c.personality << " " << c.lead;
+    // The tester takes the least-tried line even over a preferred chain's line.
+    for (auto& p : set.preferred) p[(size_t)g] = 9001;
+    score(0, {6, 0, 600});
+    EXPECT_EQ(pick_with(robot_personality_find("tester"), -3), 2);
+    EXPECT_EQ(pick_with(robot_personality_find("vell"), -3), 0);
+    // Among tried lines the tester takes the one with fewer tests and
+    // failures (a failure weighs four tests).
+    score(1, {2, 0, 900});
+    score(2, {1, 1, 700});
+    EXPECT_EQ(pick_with(robot_personality_find("tester"), -3), 1);
+}
+
+TEST_F(RobotRace, RobotsWearTheirRosterPaintsWhichTheDataHolds) {
+    // Every paint of the roster names a picture the data generator made
+    // (a name the data lacks would draw the rider in warnings and plain
+    // paint); every kind is worn by some riders and not by others.
+    int worn[4] = {};
+    for (int i = 0; i < robot_roster_size; i++)
+        for (int k = 0; k < 4; k++) {
+            const char* paint = robot_roster_entry(i).paints[k];
+            if (!paint) continue;
+            worn[k]++;
+            ASSERT_EQ(paint[0], '@');
+            EXPECT_TRUE(files_exists(paint + 1)) << paint;
+        }
+    for (int k = 0; k < 4; k++) {
+        EXPECT_GT(worn[k], 0) << k;
+        EXPECT_LT(worn[k], robot_roster_size) << k;
+    }
+    // The race's entrants carry them to the drawing.
+    int picks[rider_slot_count] = {};
+    for (int k = 0; k < 8; k++) picks[k] = pick_robot;
+    start(picks, 5);
+    for (int s = 0; s < 8; s++) {
+        const Entrant& e = g_race.entrant[s];
+        const RosterEntry* entry = nullptr;
+        for (int i = 0; i < robot_roster_size; i++)
+            if (!strcmp(robot_roster_entry(i).number, e.number)) entry = &robot_roster_entry(i);
+        ASSERT_TRUE(entry) << e.number;
+        for (int k = 0; k < 4; k++) EXPECT_STREQ(e.paints[k], entry->paints[k] ? entry->paints[k] : "") << s << " " << k;
+    }
+}
+
 TEST_F(RobotRace, APlayersLapIsLearnedAndWrittenBack) {
     int picks[rider_slot_count] = {};
     picks[0] = pick_human;

@@ -68,10 +68,20 @@ bool teach(const std::string& track, int skill, Sim* sim) {
     int first = (int)o.first_lap.size(), normal = (int)o.normal_lap.size();
     int last = first + normal;  // the first gate index of lap 3 ...
     for (int i = 0; i < normal && o.normal_lap[(size_t)i] >= gate_no_learn; i++) last++;  // ... that is a line gate
+    // Done when every teacher has got there, or a minute after the first
+    // did: one that has not by then has lost its way, and waiting for it
+    // (an amateur on rabbithill kept the lesson going for 780 s of race
+    // time instead of about 250) taught only its slow laps.
+    int first_done = -1;
     auto done = [&] {
-        for (int k = 0; k < teachers; k++)
-            if (sim->riders[k] && race->next_gate[k] <= last) return false;
-        return true;
+        int arrived = 0, riding = 0;
+        for (int k = 0; k < teachers; k++) {
+            if (!sim->riders[k]) continue;
+            riding++;
+            arrived += race->next_gate[k] > last;
+        }
+        if (arrived > 0 && first_done < 0) first_done = race->now;
+        return arrived == riding || (first_done >= 0 && race->now - first_done > (int)(60 / tick_seconds));
     };
     int end = race->now + (int)((60 + laps * 240) / tick_seconds);
     while (!done() && race->now < end) race_tick(race, sim);
@@ -80,7 +90,8 @@ bool teach(const std::string& track, int skill, Sim* sim) {
     int count = 0;
     for (const LineGroup& g : set.groups)
         for (const LineSlot& s : g.slots) count += !s.empty();
-    printf("%s %s: %d lines in %d groups\n", track.c_str(), skill_names[skill], count, lines_group_count(set));
+    printf("%s %s: %d lines in %d groups (%.0f s ridden)\n", track.c_str(), skill_names[skill], count,
+           lines_group_count(set), race->now * tick_seconds);
     return lines_write(set, name.c_str());
 }
 }  // namespace

@@ -310,8 +310,10 @@ int main(int argc, char** argv) {
             for (const Rider* r : sim->riders) {
                 if (!r) continue;
                 const dReal* p = dBodyGetPosition(r->body[body_frame]);
-                printf("%8.3f slot %d at %.1f %.1f %.1f speed %.1f gates %d crashes %d\n", race->now * tick_seconds,
-                       r->slot, p[0], p[1], p[2], rider_speed(r), race->next_gate[r->slot], r->crash_count);
+                const RobotRider& rr = g_robots.rider[r->slot];
+                printf("%8.3f slot %d at %.1f %.1f %.1f speed %.1f gates %d crashes %d recovery %d path %d/%d\n",
+                       race->now * tick_seconds, r->slot, p[0], p[1], p[2], rider_speed(r), race->next_gate[r->slot],
+                       r->crash_count, rr.recovery, rr.next, (int)rr.path.size());
             }
     }
     double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
@@ -332,7 +334,8 @@ int main(int argc, char** argv) {
     race_length_text(race, length, sizeof length);
     if (!quiet) {
         printf("%s on %s, %d riders, seed %lld\n", length, track.c_str(), occupied, seed);
-        int n;
+        int n, crashes = 0;
+        float fastest_lap = 0, slowest_lap = 0;
         const RaceEntry* list = race_displayed_list(race, &n);
         for (int i = 0; i < n; i++) {
             int s = list[i].slot;
@@ -340,10 +343,26 @@ int main(int argc, char** argv) {
             race_format_time(race_lap_time(race, s, race_best_lap(race, s)), best, sizeof best);
             char total[32];
             race_format_time((float)((list[i].tick - race->gate_drop_tick) * tick_seconds), total, sizeof total);
-            printf("%3d. %3s %-14s laps %d  time %s  best %s  crashes %d%s\n", i + 1, race->entrant[s].number,
-                   race->entrant[s].bike, race_laps_completed_at(race, list[i].passed), total, best,
-                   sim->riders[s] ? sim->riders[s]->crash_count : 0, race_finished(race, s) ? "" : "  (not finished)");
+            // The slowest of its completed laps (the first from the gate).
+            float slowest = 0;
+            for (int lap = 1; lap <= race_laps_completed(race, s); lap++) {
+                float t = race_lap_time(race, s, lap);
+                slowest = std::max(slowest, t);
+                if (t > 0) fastest_lap = fastest_lap > 0 ? std::min(fastest_lap, t) : t;
+            }
+            slowest_lap = std::max(slowest_lap, slowest);
+            crashes += sim->riders[s] ? sim->riders[s]->crash_count : 0;
+            char worst[32];
+            race_format_time(slowest, worst, sizeof worst);
+            printf("%3d. %3s %-14s laps %d  time %s  best %s  slowest %s  crashes %d%s\n", i + 1,
+                   race->entrant[s].number, race->entrant[s].bike, race_laps_completed_at(race, list[i].passed), total,
+                   best, worst, sim->riders[s] ? sim->riders[s]->crash_count : 0,
+                   race_finished(race, s) ? "" : "  (not finished)");
         }
+        char fast[32], slow[32];
+        race_format_time(fastest_lap, fast, sizeof fast);
+        race_format_time(slowest_lap, slow, sizeof slow);
+        printf("laps: fastest %s, slowest %s; %d crashes\n", fast, slow, crashes);
     }
     // The machine's other work slows the wall clock; the thread's CPU time
     // is what the race itself cost.
