@@ -957,12 +957,14 @@ void hook_load_lines(const char* track_dir) {
     }
     robots_load_lines(&g_robots, track_dir, g_race.skill, first, normal);
 }
-// A robot stopped with a foot down is turned round toward its next path
-// point (others toward the course ahead).
+// A robot in recovery stopped with a foot down is turned round toward its
+// next path point (others, and robots waiting at the gate, toward the
+// course ahead).
 bool hook_realign_target(const Rider* r, float* x, float* z) {
     if (!r || r->slot < 0 || r->slot >= rider_slot_count || g_race.slot_kind[r->slot] != slot_robot) return false;
     const RobotRider& rr = g_robots.rider[r->slot];
-    if (g_robots.teaching || g_robots.centreline || rr.next < 0 || rr.next >= (int)rr.path.size()) return false;
+    if (g_robots.teaching || g_robots.centreline || rr.recovery == 0 || rr.next < 0 || rr.next >= (int)rr.path.size())
+        return false;
     *x = rr.path[(size_t)rr.next].x;
     *z = rr.path[(size_t)rr.next].z;
     return true;
