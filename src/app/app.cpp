@@ -47,6 +47,7 @@
 #include "ui/hud.h"
 #include "ui/menu.h"
 #include "ui/menu_pages.h"
+#include "ui/menu_setup.h"
 #include "ui/race_view.h"
 #include "ui/screens.h"
 #include "ui/text.h"
@@ -401,11 +402,38 @@ void tv_auto_switch_tick(float sit) {
     if (camera >= 0) g_app.tv_camera = camera;
 }
 
+// The local rider (the first of its kind in the world), or null.
+Rider* local_rider() {
+    for (int k = 0; g_app.sim && k < rider_slot_count; k++)
+        if (Rider* r = g_app.sim->riders[k]; r && r->kind == rider_local) return r;
+    return nullptr;
+}
+
+// A setup change from the menus goes to the local rider unless it is moving;
+// a refused change waits until the bike stands still, so the bike never
+// rides on values the menus no longer show.
+bool g_setup_pending = false;
+void offer_setup_to_local_rider() {
+    Rider* r = local_rider();
+    g_setup_pending = r && !setup_apply_local(r, &g_setup, true);
+}
+void apply_pending_setup() {
+    if (!g_setup_pending) return;
+    Rider* r = local_rider();
+    if (r && rider_speed(r) > 0.125f) return;
+    if (r) setup_apply(r, &g_setup, true);
+    g_setup_pending = false;
+}
+
 // One simulation tick (1/128 s of game time).
 void run_tick() {
     take_tick_events(g_app.now - g_app.pacing.target_time + g_app.pacing.sim_time);
     stutter_checkpoint("processmessage");
+    // A binding captured from Customize Controls is saved with the menus' values.
+    bool calibrating = calibration_running();
     calibration_tick(g_game_clock);
+    if (calibrating && !calibration_running()) g_menu.values_changed = true;
+    apply_pending_setup();
     controls_read_analogue();
     g_app.controls = controls_build_vector();
     // A local viewed rider rides on the controls; otherwise they fly the
@@ -685,7 +713,30 @@ void menu_start_playback(int demo, bool race_against) {
     else start_demo_race(h);
 }
 
+// "Switch To Selected Mode Now": the window takes the chosen mode (the GL
+// context stays).
+void switch_to_chosen_video_mode() {
+    int width, height;
+    bool fullscreen;
+    window_request_size(&width, &height, &fullscreen);
+    window_request_mode(g_app.window, width, height, fullscreen);
+}
+
+void install_setup_menus() {
+    MenuSetupHooks hooks;
+    hooks.setup_changed = offer_setup_to_local_rider;
+    hooks.switch_video_mode = switch_to_chosen_video_mode;
+    // Detail and camera values follow at once; textures wait for a restart.
+    hooks.graphics_changed = [] { derive_render_params(g_app.command_line); };
+    hooks.driver_text = [](int line) {
+        const GlContextFacts& gl = gl_context();
+        return line == 0 ? gl.vendor.c_str() : line == 1 ? gl.renderer.c_str() : gl.version.c_str();
+    };
+    menu_setup_install(hooks);
+}
+
 void install_menus() {
+    install_setup_menus();
     MenuPageHooks hooks;
     hooks.start_new_race = menu_start_new_race;
     hooks.start_time_trial = menu_start_time_trial;

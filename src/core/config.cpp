@@ -288,7 +288,8 @@ void config_defaults() {
     build_table();
 }
 
-void config_apply_preset(int preset) {
+namespace {
+void apply_preset(Config& c, int preset) {
     static const double ground_detail[] = {70, 50, 70, 90};
     static const double texture_detail[] = {9, 7, 9, 10};
     static const int dim[] = {1, 1, 2, 3};
@@ -299,7 +300,6 @@ void config_apply_preset(int preset) {
     static const double roost[] = {1000, 0, 1000, 1000};
     static const double reshade[] = {8, 10, 8, 0};
     if (preset < 0 || preset > 3) return;
-    Config& c = g_config;
     c.ground_detail.value = ground_detail[preset];
     c.ground_texture_detail.value = texture_detail[preset];
     c.model_texture_detail.value = texture_detail[preset];
@@ -313,6 +313,32 @@ void config_apply_preset(int preset) {
     c.model_detail.value = model_detail[preset];
     c.roost_density.value = roost[preset];
     c.reshade_delay.value = reshade[preset];
+}
+
+}  // namespace
+
+void config_apply_preset(int preset) { apply_preset(g_config, preset); }
+
+int config_current_preset() {
+    for (int preset : {3, 2, 1, 0}) {
+        Config probe = g_config;
+        apply_preset(probe, preset);
+        const Config& c = g_config;
+        bool same = probe.ground_detail.value == c.ground_detail.value &&
+                    probe.ground_texture_detail.value == c.ground_texture_detail.value &&
+                    probe.model_texture_detail.value == c.model_texture_detail.value &&
+                    probe.ground_texture_dim.index == c.ground_texture_dim.index &&
+                    probe.ground_mipmaps.index == c.ground_mipmaps.index &&
+                    probe.texture_compress.index == c.texture_compress.index &&
+                    probe.render_texture.index == c.render_texture.index &&
+                    probe.use_shader.index == c.use_shader.index && probe.lens_flare.index == c.lens_flare.index &&
+                    probe.reflections.index == c.reflections.index &&
+                    probe.model_detail.value == c.model_detail.value &&
+                    probe.roost_density.value == c.roost_density.value &&
+                    probe.reshade_delay.value == c.reshade_delay.value;
+        if (same) return preset;
+    }
+    return -1;
 }
 
 const SettingEntry* config_table() {

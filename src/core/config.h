@@ -77,8 +77,11 @@ int config_int(const char* key, int fallback);
 
 // Restores every built-in default (start-up, and tests).
 void config_defaults();
-// Applies graphics preset 0..3.
+// Applies graphics preset 0..3 (Compatibility, High FPS, Normal, High Detail).
 void config_apply_preset(int preset);
+// The first of High Detail (3), Normal (2), High FPS (1) and Compatibility
+// (0) whose values all equal the current ones, or -1 (custom).
+int config_current_preset();
 // Reads "@config"; a missing file keeps the defaults.
 void config_read();
 // Reads configuration lines from an open file (also used for setups).

@@ -204,7 +204,9 @@ void calibration_tick(double clock) {
 
 void calibration_key(unsigned code, double clock) {
     Calibration& c = g_controls.calibration;
-    if (!c.running) return;
+    // Typed characters (codes below 256, the Enter that began the capture
+    // among them) come beside their keys and are no controls.
+    if (!c.running || code < 256) return;
     if (code == g_fixed_controls.esc && code) {
         end_calibration(-1);
         return;

@@ -139,6 +139,7 @@ LocalRefusal g_refusal;
 
 const SetupRange& setup_range(SetupValue v) { return ranges[v]; }
 const char* setup_value_key(SetupValue v) { return value_keys[v]; }
+const char* const* setup_choice_texts(SetupChoice c) { return choice_keys[c].texts; }
 
 void setup_apply_stability(Setup* s, float stability) {
     float u = clampf(stability * 0.05f, 0, 5);
@@ -382,15 +383,18 @@ void setup_apply(Rider* r, const Setup* s, bool arcade_allowed) {
 
 bool setup_apply_local(Rider* r, const Setup* s, bool arcade_allowed) {
     if (rider_speed(r) > 0.125f) {
-        if (g_game_clock - g_refusal.last >= 10 || g_game_clock < g_refusal.last) {
-            show_message("Settings not applied.  Mechanic can't keep up error.");
-            g_refusal.last = g_game_clock;
-        }
+        // The first refusal passes quietly; a rider who keeps trying within
+        // 10 s hears about it.
+        double since = g_game_clock - g_refusal.last;
+        if (since >= 0 && since < 10) show_message("Settings not applied.  Mechanic can't keep up error.");
+        g_refusal.last = g_game_clock;
         return false;
     }
     setup_apply(r, s, arcade_allowed);
     return true;
 }
+
+void setup_forget_refusal() { g_refusal = LocalRefusal{}; }
 
 namespace {
 // A range of the bike record at the setup's fraction of KEY, times SCALE.

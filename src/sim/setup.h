@@ -94,6 +94,8 @@ void setup_defaults(Setup* s);
 // Range, step and default of a float key.
 const SetupRange& setup_range(SetupValue v);
 const char* setup_value_key(SetupValue v);
+// A choice key's texts (null-terminated list) and its default index.
+const char* const* setup_choice_texts(SetupChoice c);
 // Sets the sixteen preset values from a stability value (0-100).
 void setup_apply_stability(Setup* s, float stability);
 // Menu edit of stability: presets follow when the integer part changes.
@@ -126,9 +128,12 @@ bool setup_write_file(const Setup* s, const char* name);
 // a server has disabled arcade physics.
 void setup_apply(Rider* r, const Setup* s, bool arcade_allowed);
 // The same for the local rider, refused while its frame moves faster than
-// 0.125 ft/s ("Settings not applied.  Mechanic can't keep up error.", at
-// most once per 10 s of game time). True when applied.
+// 0.125 ft/s. Every refusal is remembered; one that comes less than 10 s of
+// game time after the previous refusal shows "Settings not applied.  Mechanic
+// can't keep up error.". True when applied.
 bool setup_apply_local(Rider* r, const Setup* s, bool arcade_allowed);
+// Forgets the last refusal (a new game, tests).
+void setup_forget_refusal();
 
 // Menu display values (f = adjustment / 100 clamped to 0-1).
 float setup_fork_spring_kg_mm(const Setup* s, int bike);

@@ -1,5 +1,8 @@
 #include "app/setup_report.h"
+#include "core/config.h"
 #include "sim/setup.h"
+#include "ui/menu.h"
+#include "ui/menu_setup.h"
 
 #include <gtest/gtest.h>
 
@@ -27,4 +30,26 @@ TEST(SetupReport, LettersMarkTheChangedValues) {
     setup_report_snapshot(&s);
     s.values[sv_stability] += 5;
     EXPECT_FALSE(setup_report_text(&s, text, sizeof text));
+}
+
+// Changes made on the Suspension and Gearing page light their letters: the
+// fork's high speed compression "C" and the countershaft sprocket "g".
+TEST(SetupReport, ChangesFromTheSetupPagesLightTheirLetters) {
+    config_defaults();
+    setup_defaults(&g_setup);
+    setup_rebuild_paints(&g_setup);
+    g_menu = Menu{};
+    menu_setup_install(MenuSetupHooks{});
+    setup_report_snapshot(&g_setup);
+    menu_open(menu_page_suspension);
+    g_menu.selected = 1;  // Fork High Speed Compression Damping
+    menu_key(MenuKeyEvent{menu_key_left});
+    g_menu.selected = 14;  // Countershaft Sprocket
+    menu_key(MenuKeyEvent{menu_key_right});
+    char text[80];
+    ASSERT_TRUE(setup_report_text(&g_setup, text, sizeof text));
+    std::string marks = std::string(text).substr(20);
+    EXPECT_EQ(marks, "--------------------g-C-----------------");
+    setup_report_snapshot(&g_setup);
+    EXPECT_FALSE(setup_report_text(&g_setup, text, sizeof text));
 }

@@ -1,6 +1,7 @@
 #include "sim_fixture.h"
 #include "core/config.h"
 #include "core/files.h"
+#include "core/game_time.h"
 #include "core/messages.h"
 #include "sim/rider.h"
 #include "sim/setup.h"
@@ -110,17 +111,33 @@ TEST_F(SimFixture, ApplyingASetupMapsAdjustmentsIntoTheRider) {
     EXPECT_FLOAT_EQ((float)m.mass, d.rider_mass * 0.5f);
 }
 
-TEST_F(SimFixture, MovingRiderRefusesTheMechanicOncePerTenSeconds) {
+// A moving bike keeps its setup. The first refusal is quiet; trying again
+// within 10 s of the last refusal (each refusal counts) brings the message.
+TEST_F(SimFixture, MovingRiderRefusesTheMechanicAndRepeatedTriesSayWhy) {
     Rider* r = bike_build(sim, 0, "cr125", "1");
     ::Setup s = defaults();
+    double clock = g_game_clock;
+    setup_forget_refusal();
+    setup_set_key(&s, "fork_compression_adjustment", "100");
+    float before = r->fork.compression;
     dBodySetLinearVel(r->body[body_frame], 0, 0, -5);
-    EXPECT_FALSE(setup_apply_local(r, &s, true));
-    EXPECT_STREQ(message_recent(0), "Settings not applied.  Mechanic can't keep up error.");
-    messages_clear();
-    EXPECT_FALSE(setup_apply_local(r, &s, true));
-    EXPECT_EQ(message_recent(0), nullptr);
-    dBodySetLinearVel(r->body[body_frame], 0, 0, 0);
+    const struct {
+        double at;
+        bool told;
+    } tries[] = {{100, false}, {105, true}, {114.9, true}, {125, false}, {134, true}};
+    for (const auto& t : tries) {
+        messages_clear();
+        g_game_clock = t.at;
+        EXPECT_FALSE(setup_apply_local(r, &s, true)) << t.at;
+        if (t.told) EXPECT_STREQ(message_recent(0), "Settings not applied.  Mechanic can't keep up error.") << t.at;
+        else EXPECT_EQ(message_recent(0), nullptr) << t.at;
+    }
+    EXPECT_EQ(r->fork.compression, before);
+    // Just at the limit the mechanic still works.
+    dBodySetLinearVel(r->body[body_frame], 0, 0, -0.12);
     EXPECT_TRUE(setup_apply_local(r, &s, true));
+    EXPECT_FLOAT_EQ(r->fork.compression, r->record->fork_damping.compression * 4);
+    g_game_clock = clock;
 }
 
 TEST_F(SimFixture, SetupFilesRoundTripThroughTheHomeSetupsFolder) {
