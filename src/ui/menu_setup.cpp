@@ -58,9 +58,10 @@ const char* const value_captions[setup_value_count] = {
     "Rider Mass Distribution",
 };
 
+// In SetupChoice order.
 const char* const choice_captions[setup_choice_count] = {
-    "Arcade Physics",     "Front Brake",      "Rear Brake",         "Stop Wheelies",     "Automatic Shifting",
-    "Dab When Stopped",   "Sticky Sit/Dab",   "Realign After Fall", "Reversed Steering", "Lean Indicator",
+    "Arcade Physics",   "Front Brake",        "Rear Brake",     "Stop Wheelies",     "Automatic Shifting",
+    "Dab When Stopped", "Realign After Fall", "Sticky Sit/Dab", "Reversed Steering", "Lean Indicator",
 };
 
 // In PaintKind order.
@@ -227,7 +228,9 @@ void fill_bike_setup(MenuPage* p) {
         wheels->chooser_title = "Choose Wheel Graphics";
     for (SetupValue v : {sv_stability, sv_auto_clutch_rpms, sv_brake_torque, sv_rear_brake_torque, sv_max_dab_speed})
         add_value(p, v);
-    for (int c = 0; c < setup_choice_count; c++) add_setup_choice(p, &m.choices[c]);
+    for (SetupChoice c : {sc_arcade, sc_front_brake, sc_rear_brake, sc_stop_wheelies, sc_auto_shift, sc_auto_dab,
+                          sc_sticky_dab, sc_auto_align, sc_reverse_steering, sc_lean_indicator})
+        add_setup_choice(p, &m.choices[c]);
 }
 
 void fill_suspension(MenuPage* p) {

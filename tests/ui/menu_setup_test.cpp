@@ -74,8 +74,17 @@ TEST_F(SetupPagesFixture, BikeSetupShowsTheSetupAndItsChangesReachTheSetup) {
     EXPECT_EQ(l[24], "Lean Indicator");
     EXPECT_STREQ(choice_text(&g_bike_setup_items.bike), "yz250f(2017)");
     EXPECT_EQ(g_bike_setup_items.bike.count, 80);
-    EXPECT_STREQ(choice_text(&g_bike_setup_items.choices[sc_arcade]), "Yes");
-    EXPECT_STREQ(choice_text(&g_bike_setup_items.choices[sc_rear_brake]), "Normal");
+    // The choices in page order with their defaults.
+    const char* choices[][2] = {{"Arcade Physics", "Yes"},     {"Front Brake", "Antilock"},
+                                {"Rear Brake", "Normal"},      {"Stop Wheelies", "Yes"},
+                                {"Automatic Shifting", "Yes"}, {"Dab When Stopped", "Yes"},
+                                {"Sticky Sit/Dab", "No"},      {"Realign After Fall", "Yes"},
+                                {"Reversed Steering", "Yes"},  {"Lean Indicator", "Yes"}};
+    for (int i = 0; i < 10; i++) {
+        const MenuItem& item = menu_current()->items[15 + i];
+        EXPECT_EQ(label_of(item), choices[i][0]);
+        EXPECT_STREQ(menu_choice_entry(&item, menu_choice_index(&item)), choices[i][1]) << choices[i][0];
+    }
 
     // Braking Torque (Front): 500 is the top; Left goes down by 10.
     select("Braking Torque (Front)");
@@ -110,7 +119,8 @@ TEST_F(SetupPagesFixture, TextsAreCutToTheirMaximumAndMarkTheProfile) {
     select("Name");
     for (int i = 0; i < 80; i++) menu_key(MenuKeyEvent{menu_key_char, 'a'});
     EXPECT_EQ(strlen(g_setup.name), 63u);
-    EXPECT_EQ(std::string(g_setup.name).substr(0, 50), std::string(50, 'a'));
+    // Inserted where the cursor stood (after "Joe", as left by "123").
+    EXPECT_EQ(std::string(g_setup.name), "Joe" + std::string(50, 'a') + " Motocross");
     EXPECT_GT(g_profile_changes, 0);
 }
 
