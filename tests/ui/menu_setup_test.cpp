@@ -112,14 +112,16 @@ TEST_F(SetupPagesFixture, BikeSetupShowsTheSetupAndItsChangesReachTheSetup) {
 TEST_F(SetupPagesFixture, TextsAreCutToTheirMaximumAndMarkTheProfile) {
     menu_open(menu_page_bike_setup);
     select("Number");
+    g_menu.cursor = 0;
     press(menu_key_backspace);  // the cursor is at the start: nothing to delete
     for (int i = 0; i < 3; i++) press(menu_key_delete);
     for (char c : std::string("12345")) menu_key(MenuKeyEvent{menu_key_char, (unsigned char)c});
     EXPECT_STREQ(g_setup.number, "123");
     select("Name");
+    g_menu.cursor = 3;
     for (int i = 0; i < 80; i++) menu_key(MenuKeyEvent{menu_key_char, 'a'});
     EXPECT_EQ(strlen(g_setup.name), 63u);
-    // Inserted where the cursor stood (after "Joe", as left by "123").
+    // Inserted where the cursor stood (after "Joe").
     EXPECT_EQ(std::string(g_setup.name), "Joe" + std::string(50, 'a') + " Motocross");
     EXPECT_GT(g_profile_changes, 0);
 }
