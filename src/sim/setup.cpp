@@ -121,15 +121,6 @@ const Preset presets[16] = {
 void profile_write(ZFile* f) { setup_write(&g_setup, f); }
 bool profile_read(const char* key, const char* value) { return setup_set_key(&g_setup, key, value); }
 
-// The paint text of KIND in a setup.
-char* paint_text(Setup* s, PaintKind kind) {
-    switch (kind) {
-    case paint_bike: return s->bike_texture;
-    case paint_rider_body: return s->rider_texture;
-    case paint_helmet: return s->head_texture;
-    default: return s->wheel_texture;
-    }
-}
 
 struct LocalRefusal {
     double last = -1e9;
@@ -189,7 +180,7 @@ bool setup_set_key(Setup* s, const char* key, const char* value) {
                   {"wheel_texture", paint_wheels}};
     for (const auto& p : paints)
         if (!strcmp(key, p.key)) {
-            snprintf(paint_text(s, p.kind), 1024, "%.1023s", value);
+            snprintf(setup_paint_text(s, p.kind), 1024, "%.1023s", value);
             return true;
         }
     for (int i = 0; i < setup_value_count; i++) {
@@ -453,7 +444,7 @@ void setup_rebuild_paints(Setup* s) {
     paint_list_build(&g_paints[paint_helmet], "rider_head-");
     paint_list_build(&g_paints[paint_wheels], "wheels-");
     for (int k = 0; k < paint_kind_count; k++) {
-        char* text = paint_text(s, (PaintKind)k);
+        char* text = setup_paint_text(s, (PaintKind)k);
         const PaintList& list = g_paints[k];
         int found = 0;
         for (int i = 0; i < list.count; i++)
@@ -462,8 +453,17 @@ void setup_rebuild_paints(Setup* s) {
     }
 }
 
+char* setup_paint_text(Setup* s, PaintKind kind) {
+    switch (kind) {
+    case paint_bike: return s->bike_texture;
+    case paint_rider_body: return s->rider_texture;
+    case paint_helmet: return s->head_texture;
+    default: return s->wheel_texture;
+    }
+}
+
 const char* setup_paint_file(const Setup* s, PaintKind kind) {
-    const char* text = paint_text(const_cast<Setup*>(s), kind);
+    const char* text = setup_paint_text(const_cast<Setup*>(s), kind);
     const PaintList& list = g_paints[kind];
     for (int i = 0; i < list.count; i++)
         if (!strcmp(list.names[i], text)) return list.files[i];

@@ -157,5 +157,7 @@ void paint_list_build(PaintList* list, const char* prefix);
 // Builds all four lists for the setup's bike and selects the paints named in
 // the setup (an unknown name selects the first entry).
 void setup_rebuild_paints(Setup* s);
+// The setup's paint name of a kind (1024 characters with the terminator).
+char* setup_paint_text(Setup* s, PaintKind kind);
 // The file of the selected paint of a kind, or "" for the record's own.
 const char* setup_paint_file(const Setup* s, PaintKind kind);

@@ -71,14 +71,6 @@ const char* const paint_captions[paint_kind_count] = {"Bike Graphics", "Riding G
 const char* g_bike_names[bike_count];
 const char* g_paint_names[paint_kind_count][max_paints];
 
-char* paint_text(Setup* s, int kind) {
-    switch (kind) {
-    case paint_bike: return s->bike_texture;
-    case paint_rider_body: return s->rider_texture;
-    case paint_helmet: return s->head_texture;
-    default: return s->wheel_texture;
-    }
-}
 
 int count_of(const char* const* texts) {
     int n = 0;
@@ -96,7 +88,7 @@ void load_paint_choices(const Setup* s) {
         c.choices = g_paint_names[k];
         c.count = n;
         c.index = 0;
-        const char* chosen = paint_text(const_cast<Setup*>(s), k);
+        const char* chosen = setup_paint_text(const_cast<Setup*>(s), (PaintKind)k);
         for (int i = 0; i < n; i++)
             if (!strcmp(list.names[i], chosen)) c.index = i;
     }
@@ -142,7 +134,7 @@ bool bike_setup_items_store(Setup* s) {
     for (int k = 0; k < paint_kind_count; k++) {
         const ChoiceSetting& c = m.paints[k];
         if (c.count <= 0) continue;
-        copy_text(paint_text(s, k), 1024, c.choices[std::clamp(c.index, 0, c.count - 1)], 1023);
+        copy_text(setup_paint_text(s, (PaintKind)k), 1024, c.choices[std::clamp(c.index, 0, c.count - 1)], 1023);
     }
     if (new_bike) {
         // A new bike wears its own first paint.
@@ -193,16 +185,16 @@ void setup_item_changed(MenuItem*) {
     if (g_menu_setup_hooks.setup_changed) g_menu_setup_hooks.setup_changed();
 }
 
-MenuItem* add_value(MenuPage* p, SetupValue v) {
-    MenuItem* item = menu_add_number(p, &g_bike_setup_items.values[v]);
-    if (item) item->changed = setup_item_changed;
+// ITEM (when the page had room) runs CHANGED after the player changed it.
+MenuItem* on_change(MenuItem* item, void (*changed)(MenuItem*)) {
+    if (item) item->changed = changed;
     return item;
 }
-
+MenuItem* add_value(MenuPage* p, SetupValue v) {
+    return on_change(menu_add_number(p, &g_bike_setup_items.values[v]), setup_item_changed);
+}
 MenuItem* add_setup_choice(MenuPage* p, ChoiceSetting* c) {
-    MenuItem* item = menu_add_choice(p, c);
-    if (item) item->changed = setup_item_changed;
-    return item;
+    return on_change(menu_add_choice(p, c), setup_item_changed);
 }
 
 // The item's value index in the setup (the items point into the records).
@@ -219,8 +211,8 @@ void fill_bike_setup(MenuPage* p) {
     menu_add_link(p, "Suspension and Gearing", menu_page_suspension);
     menu_add_link(p, "Advanced Stability Setup", menu_page_stability);
     if (MenuItem* bike = add_setup_choice(p, &m.bike)) bike->chooser_title = "Choose Bike";
-    if (MenuItem* name = menu_add_text(p, &m.name)) name->changed = setup_item_changed;
-    if (MenuItem* number = menu_add_text(p, &m.number)) number->changed = setup_item_changed;
+    on_change(menu_add_text(p, &m.name), setup_item_changed);
+    on_change(menu_add_text(p, &m.number), setup_item_changed);
     add_setup_choice(p, &m.paints[paint_rider_body]);
     add_setup_choice(p, &m.paints[paint_helmet]);
     if (MenuItem* bike = add_setup_choice(p, &m.paints[paint_bike])) bike->chooser_title = "Choose Bike Graphics";
@@ -299,16 +291,8 @@ bool skip_inert_rows(const MenuKeyEvent& e) {
     return true;  // nothing selectable that way: stay
 }
 
-MenuItem* add_graphics_number(MenuPage* p, NumberSetting* s) {
-    MenuItem* item = menu_add_number(p, s);
-    if (item) item->changed = graphics_changed;
-    return item;
-}
-MenuItem* add_graphics_choice(MenuPage* p, ChoiceSetting* s) {
-    MenuItem* item = menu_add_choice(p, s);
-    if (item) item->changed = graphics_changed;
-    return item;
-}
+MenuItem* add_graphics_number(MenuPage* p, NumberSetting* s) { return on_change(menu_add_number(p, s), graphics_changed); }
+MenuItem* add_graphics_choice(MenuPage* p, ChoiceSetting* s) { return on_change(menu_add_choice(p, s), graphics_changed); }
 
 void fill_graphics(MenuPage* p) {
     Config& c = g_config;

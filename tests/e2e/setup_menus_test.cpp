@@ -7,9 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -71,14 +68,14 @@ bool has_line(const std::string& text, const std::string& line) {
     return text.find("\n" + line + "\n") != std::string::npos;
 }
 
+// The screenshots the game wrote into DIR, in the order it took them.
 std::vector<std::string> screenshots(const std::string& dir) {
     std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name).rfind("screenshot", 0) == 0) names.push_back(dir + "/" + e->d_name);
-        closedir(d);
+    for (int i = 0; i < 100; i++) {
+        char name[32];
+        snprintf(name, sizeof name, "/screenshot%03d.png", i);
+        if (file_exists(dir + name)) names.push_back(dir + name);
     }
-    std::sort(names.begin(), names.end());
     return names;
 }
 }  // namespace
