@@ -8,6 +8,7 @@
 //   hud_bench --race LAPS [--width W] [--height H] [--riders N] [--seed N] [--shot PREFIX]
 //   hud_bench --race-frames N [--riding] [--path DIR] [--compare DIR] [--riders N] [--seed N]
 //   hud_bench --riding-shots PREFIX [--riders N] [--seed N]
+//   hud_bench --trial [--width W] [--height H] [--seed N] [--shot PREFIX]
 // With --race it runs a real race of robots instead (seeded, so it repeats)
 // and draws it as the game does, from the chase camera behind slot 0 with
 // the robots' labels: PREFIX-start.png 5 s after the gate drop from ahead
@@ -18,15 +19,25 @@
 // frame and --compare DIR prints how far each differs from those kept
 // earlier. --riding-shots writes the riding view at rest, at speed and
 // leaning, as PREFIX-rest.png, PREFIX-speed.png and PREFIX-lean.png.
+// With --trial it rides a time trial (the player's bike on the centreline
+// autopilot, demos written under a fresh home in /tmp): the first whole lap
+// leaves lastlap and fastlap, then the player brakes for 2 s after the line
+// so that the ghost of that lap pulls away, drawn from beside the player as
+// PREFIX-ghost-0ft.png as the lap starts and PREFIX-ghost-5.0ft.png,
+// -6.5ft, -7.5ft, -9.0ft and -15.0ft once it is that far ahead (with the
+// default fade distance it fades out within 10 ft and is gone within 5).
 #include "core/config.h"
 #include "core/files.h"
 #include "core/clock.h"
 #include "core/messages.h"
+#include "demo/demo.h"
 #include "image/png.h"
 #include "platform/window.h"
+#include "race/centreline_pilot.h"
 #include "race/race.h"
 #include "race/timing.h"
 #include "render/bike_draw.h"
+#include "render/camera.h"
 #include "render/gl_layer.h"
 #include "render/race_number.h"
 #include "render/scene.h"
@@ -44,6 +55,8 @@
 #include "ui/race_overlay.h"
 #include "ui/race_view.h"
 #include "ui/text.h"
+
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -97,8 +110,10 @@ Race* start_race(Sim* sim, int riders, int laps, int seed) {
 }
 
 // The camera behind the viewed rider (or, FRONT, ahead and to its side where
-// the plates show), or its riding view.
-Camera race_camera(const Race* race, const Sim* sim, bool front, bool riding) {
+// the plates show), or its riding view. The chase camera stands DISTANCE ft
+// out, ORBIT radians round from behind the rider.
+Camera race_camera(const Race* race, const Sim* sim, bool front, bool riding, float orbit = 0.7f,
+                   float distance = 14) {
     Camera camera{};
     if (riding) {
         riding_view_camera(sim, race->viewed_slot, &camera);
@@ -108,7 +123,7 @@ Camera race_camera(const Race* race, const Sim* sim, bool front, bool riding) {
     const Rider* viewed = sim->riders[race->viewed_slot];
     const dReal* m = dBodyGetRotation(viewed->body[body_frame]);
     float heading = std::atan2(-(float)m[2], -(float)m[10]);
-    chase_view_camera(viewed, !front, centre, ChaseOrbit{heading + 0.7f, 14, 4}, &camera);
+    chase_view_camera(viewed, !front, centre, ChaseOrbit{heading + orbit, distance, 4}, &camera);
     return camera;
 }
 
@@ -335,11 +350,75 @@ int riding_shots(int width, int height, int riders, int seed, const std::string&
     sim_destroy(sim);
     return 0;
 }
+// A time trial on the default track with the player's bike on the
+// centreline autopilot (see the top of the file).
+int trial_shots(Window* window, int width, int height, int seed, const std::string& prefix) {
+    char home[] = "/tmp/hud_bench_trial_XXXXXX";
+    if (!mkdtemp(home)) return 1;
+    files_free_index();
+    files_set_search_dirs(home, ZR_BENCH_DATA_DIR);
+    files_build_index();
+    track_list_build();
+    demo_install_hooks();
+    Sim* sim = sim_create();
+    sim_set_terrain(sim, &g_track.terrain);
+    RaceStartRequest request;
+    request.track_dir = "rabbithill";
+    request.seed = seed;
+    Race* race = &g_race;
+    if (!race_reset(race, &g_track, sim, request) || !race->time_trial || !race_has_timing(race) || !sim->riders[0]) {
+        fprintf(stderr, "can't ride a time trial on the default track\n");
+        return 1;
+    }
+    race->viewed_slot = 0;
+    pilot_start(&race->pilot[0], race->pilot_path, sim->riders[0], false);
+    const int line_index = race_first_lap_gates(race) - 1;
+    const float feet[] = {0, 5, 6.5f, 7.5f, 9, 15};
+    size_t shots = 0;
+    int laps = 0, hold_until = -1, limit = race->now + 600 * 128;
+    while (race->now < limit && shots < std::size(feet)) {
+        Rider* player = sim->riders[0];
+        if (race->now < hold_until) {
+            pilot_wait(player);
+            rider_set_front_brake(player, 1);
+            rider_set_rear_brake(player, 1);
+        } else {
+            pilot_steer(&race->pilot[0], race->pilot_path, player);
+        }
+        int line_before = race_gate_tick(race, 0, line_index);
+        race_tick(race, sim);
+        int line = race_gate_tick(race, 0, line_index);
+        if (line != line_before && line >= 0 && race->trial.best_lap > 0 && laps++ == 0) {
+            printf("lap %.2f s: %s/rabbithill/fastlap.zrdemo and lastlap.zrdemo\n", race->trial.best_lap * tick_seconds,
+                   home);
+            hold_until = race->now + 2 * 128;
+        }
+        const Rider* ghost = sim->riders[1];
+        if (laps != 1 || !ghost || race->slot_kind[1] != slot_remote) continue;
+        const dReal* a = dBodyGetPosition(player->body[body_frame]);
+        const dReal* b = dBodyGetPosition(ghost->body[body_frame]);
+        float d = (float)std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+        if (d >= feet[shots]) {
+            char name[32];
+            snprintf(name, sizeof name, feet[shots] > 0 ? "-ghost-%.1fft.png" : "-ghost-0ft.png", feet[shots]);
+            printf("ghost %.1f ft from the player, fade %.2f: ", d, ghost_fade(d, (float)g_config.ghost_fade_distance.value));
+            race_shot(race, sim, race_camera(race, sim, false, false, 1.2f, 16), width, height, prefix + name);
+            window_end_frame(window);
+            shots++;
+        }
+    }
+    if (shots < std::size(feet)) printf("the ghost never drew %.0f ft ahead\n", feet[shots]);
+    demo_close_recording(race);
+    demo_close_playback();
+    sim_destroy(sim);
+    race_unload_track(&g_track);
+    return shots == std::size(feet) ? 0 : 1;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
     int width = 1024, height = 768, frames = 300, riders = 20, race_laps = 0, seed = 7, race_frame_count = 0;
-    bool riding = false;
+    bool riding = false, trial = false;
     std::string shot, riding_prefix, path, compare;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
@@ -356,6 +435,7 @@ int main(int argc, char** argv) {
         else if (a == "--riding-shots") riding_prefix = next();
         else if (a == "--path") path = next();
         else if (a == "--compare") compare = next();
+        else if (a == "--trial") trial = true;
     }
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     Window* window = window_open("hud bench", width, height, 24, 8, 24, 0, 0);
@@ -376,6 +456,7 @@ int main(int argc, char** argv) {
     terrain_render_install();
     g_scene_terrain.paint = [](const Camera& c) { terrain_render_paint(&g_track.terrain, c); };
     g_scene_terrain.draw = [](const Camera& c) { terrain_render_mesh(&g_track.terrain, &g_track.objects.lighting, c); };
+    if (trial) return trial_shots(window, width, height, seed, shot.empty() ? "trial" : shot);
     if (race_frame_count) return race_frames(width, height, riders, race_frame_count, seed, riding, path, compare);
     if (!riding_prefix.empty()) return riding_shots(width, height, riders, seed, riding_prefix);
     if (race_laps) return race_shots(window, width, height, riders, race_laps, seed, shot.empty() ? "hud" : shot);

@@ -377,7 +377,12 @@ void update_sound() {
     // The scene drawing places the listener at its camera.
     int viewed = g_race.viewed_slot;
     EngineLevels levels{engine_master_gain(), (float)g_config.volume.value, (float)g_config.comp_volume.value};
-    rider_engine_sounds_update(g_app.sim, levels, viewed, g_setup.bike_texture);
+    // Hidden riders and demo riders cut short by the end of their file are
+    // not heard.
+    static bool silent[rider_slot_count];
+    for (int slot = 0; slot < rider_slot_count; slot++)
+        silent[slot] = race_hidden(&g_race, slot) || demo_rider_silent(slot);
+    rider_engine_sounds_update(g_app.sim, levels, viewed, g_setup.bike_texture, silent);
     audio_pump(g_app.audio);
 }
 
@@ -1115,6 +1120,7 @@ int app_main(int argc, char** argv) {
     // loop starts at the title.
     // A demo file given plays with its own track.
     demo_install_hooks();
+    demo_set_accurate_skip(o.accurate_skip);
     DemoHeader demo;
     bool playing = !g_app.quit && !o.file.empty() && demo_open_playback(o.file.c_str(), &demo);
     if (!o.file.empty() && !playing) log_printf("Can't play demo '%s'\n", o.file.c_str());

@@ -62,12 +62,17 @@ struct DemoReader {
     long strokes_done = 0;
     int strokes_applied = 0;
     int old_next_tick = -1;  // versions 4 and 5: the tick of the next record set
+    // Versions 4 and 5: riders whose record at the end was cut short (by
+    // slot); their engines fall silent.
+    bool silent[rider_slot_count] = {};
 };
 
 DemoWriter g_writer;
 // The width of the field the race rides (strokes are coded against it).
 float g_field_width = 0;
 DemoReader g_reader;
+// --accurate-skip: a version 4 or 5 demo skips on by racing too.
+bool g_accurate_skip = false;
 std::vector<uint8_t> g_payload;
 
 int record_size(int version) { return version == 4 ? compact_state_size_v4 : compact_state_size; }
@@ -251,6 +256,10 @@ void read_old_records(Race* race) {
     while (!g_reader.ended && race->now >= g_reader.old_next_tick - 7) {
         for (int i = 0; i < riders; i++) {
             if (file_read(g_reader.file, rec, size) != size) {
+                // This rider and those after it have no record for the tick.
+                for (int k = i; k < riders; k++)
+                    if (g_reader.slot_of[k] >= 0 && g_reader.slot_of[k] < rider_slot_count)
+                        g_reader.silent[g_reader.slot_of[k]] = true;
                 g_reader.ended = true;
                 return;
             }
@@ -298,8 +307,10 @@ void race_started(Race* race, Sim* sim) {
     g_field_width = sim->terrain ? sim->terrain->world_size : 0;
     if (race->play_demo && g_reader.file) {
         map_demo_riders(race);
-        // The first states set the clock before the first tick.
+        // The first states set the clock before the first tick, and the
+        // riders stand where they are at once.
         read_due(race, sim);
+        state_history_pose_remote(race, sim, race->now);
     } else if (!race->time_trial) {
         close_reader();
     }
@@ -341,7 +352,9 @@ void trial_open_ghost(Race* race, Sim* sim) {
         g_reader.slot_of[i] = slot;
         if (first > 0) race_cut_history(race, slot, first - 1);
     }
+    // Posed where the lap starts at once, not seen where it was made.
     read_due(race, sim);
+    state_history_pose_remote(race, sim, race->now);
 }
 
 void trial_start_recording(Race* race, Sim* sim) {
@@ -388,6 +401,10 @@ bool demo_open_playback(const char* name, DemoHeader* out) {
 void demo_close_playback() { close_reader(); }
 bool demo_playing() { return g_reader.file != nullptr; }
 int demo_playing_version() { return g_reader.file ? g_reader.header.version : 0; }
+bool demo_rider_silent(int slot) {
+    return g_reader.file && slot >= 0 && slot < rider_slot_count && g_reader.silent[slot];
+}
+void demo_set_accurate_skip(bool on) { g_accurate_skip = on; }
 bool demo_recording() { return g_writer.file != nullptr; }
 
 void demo_shift_backups(int backups) {
@@ -546,7 +563,7 @@ bool demo_seek(Race* race, Sim* sim, double seconds) {
     int version = g_reader.header.version;
     long long t = (long long)(race->now - 1 + seconds / tick_seconds);
     if (t < 0) t = 0;
-    if (seconds > 0 && version == 6) {
+    if (seconds > 0 && (version == 6 || g_accurate_skip)) {
         // On by racing: everything read on the way is applied in order.
         int until = (int)(race->now + seconds / tick_seconds);
         int density = race->roost_density;
@@ -565,6 +582,7 @@ bool demo_seek(Race* race, Sim* sim, double seconds) {
         g_reader.offset = (long)offset;
         g_reader.ended = !file_seek(g_reader.file, g_reader.offset);
         g_reader.old_next_tick = (int)t;
+        for (bool& s : g_reader.silent) s = false;
     }
     // Gates passed after the target are passed again.
     for (int s = 0; s < rider_slot_count; s++) {

@@ -31,8 +31,11 @@ void demo_install_hooks();
 bool demo_open_playback(const char* name, DemoHeader* out);
 void demo_close_playback();
 bool demo_playing();
-// The version and rider count of the demo being played (0 when none).
+// The version of the demo being played (0 when none).
 int demo_playing_version();
+// A version 4 or 5 rider whose last record was cut short by the end of the
+// file: its engine is silent (it stands where its last whole record left it).
+bool demo_rider_silent(int slot);
 
 // Recording: the race's reset starts it when the race has its record flag
 // (into "@demos/default.zrdemo" after shifting the backups). Recording a
@@ -48,8 +51,12 @@ const char* demo_set_name(const char* name, bool time_trial);
 
 // Seeks the demo being played by SECONDS (-1 or +1 from the keys). False,
 // changing nothing, when seeking is not allowed (a rider is not a demo
-// rider, or a demo is being recorded).
+// rider, or a demo is being recorded). Forward, a version 6 demo races on
+// tick by tick (gates and ruts on the way happen); a version 4 or 5 demo
+// jumps to its records a second on, or races on too with accurate skip.
 bool demo_seek(Race* race, Sim* sim, double seconds);
+// The --accurate-skip option (off by default).
+void demo_set_accurate_skip(bool on);
 
 // Shifts "@demos/default.zrdemo" and its numbered backups on by one so the
 // newest BACKUPS recordings stay (values above 100 count as 100).

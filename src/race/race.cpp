@@ -498,6 +498,9 @@ Rider* race_create_rider(Sim* sim, int slot, int kind, const Entrant& entrant, c
     if (kind != slot_remote) setup_apply(r, setup, true);
     if (kind == slot_robot) rider_set_arcade(r, true);
     rider_place(r, x, z, heading);
+    // A remote rider is posed from its states, not simulated (it has no
+    // ground under it), until a simulated rider runs into it.
+    if (kind == slot_remote) rider_set_physics_weight(r, 0);
     if (g_verbose) rider_log(r, "placed");
     return r;
 }
@@ -512,7 +515,11 @@ void race_tick(Race* race, Sim* sim) {
     int seen = std::max(race->now - race->spectator_delay, 0);
     sim->tick = race->now;
     if (g_race_hooks.script_tic) g_race_hooks.script_tic(seen);
-    if (g_race_hooks.pose_remote) g_race_hooks.pose_remote(race, sim, seen);
+    // A stored state carries the clock after the step that made it (taken
+    // after the increment below, here or on the sender's side), and a posed
+    // rider stands still through the step: it is posed where this step
+    // ends, so its gates fall at the ticks the riding rider passed them.
+    if (g_race_hooks.pose_remote) g_race_hooks.pose_remote(race, sim, seen + 1);
     if (race->time_trial) {
         race->trial.player_laps = race_laps_completed(race, 0);
         race->trial.ghost_laps = race_laps_completed(race, 1);

@@ -206,7 +206,9 @@ struct RaceHooks {
 
     // The race tick, in its order.
     void (*script_tic)(int tick);                       // the track script's tic handler
-    void (*pose_remote)(Race* race, Sim* sim, int tick);  // remote riders from their state history
+    // Remote riders from their state history, posed at TICK: where this
+    // tick's step ends (one after the tick they are seen at).
+    void (*pose_remote)(Race* race, Sim* sim, int tick);
     // A stroke of ruts (a compact payload) dug by a local or robot rider:
     // online it goes to the server, which hands it back to every rider.
     // Null: it goes straight into the race's erosion queue.

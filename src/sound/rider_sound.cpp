@@ -48,7 +48,8 @@ SoundListener rider_listener(const Rider* r) {
     return l;
 }
 
-void rider_engine_sounds_update(const Sim* sim, const EngineLevels& levels, int viewed_slot, const char* local_paint) {
+void rider_engine_sounds_update(const Sim* sim, const EngineLevels& levels, int viewed_slot, const char* local_paint,
+                                const bool* silent) {
     RiderSounds& s = g_rider_sounds;
     for (int i = 0; i < engine_sound_slots; i++) {
         const Rider* r = sim->riders[i];
@@ -65,6 +66,7 @@ void rider_engine_sounds_update(const Sim* sim, const EngineLevels& levels, int 
             s.texture[i] = texture;
         }
         s.inputs[i] = rider_engine_sound_input(r, i == viewed_slot);
+        if (silent && silent[i]) s.inputs[i].silent = true;
     }
     engine_sounds_update(levels, s.inputs);
 }

@@ -20,7 +20,9 @@ const char* rider_sound_texture(const Rider* r, const char* paint);
 SoundListener rider_listener(const Rider* r);
 // Once per frame: brings the engine sounds in step with the rider slots of
 // world SIM and plays them at LEVELS. LOCAL_PAINT is the local rider's bike
-// paint (the profile's, "default" for the bike's own).
-void rider_engine_sounds_update(const Sim* sim, const EngineLevels& levels, int viewed_slot, const char* local_paint);
+// paint (the profile's, "default" for the bike's own). SILENT (per slot,
+// may be null) marks riders that are not heard.
+void rider_engine_sounds_update(const Sim* sim, const EngineLevels& levels, int viewed_slot, const char* local_paint,
+                                const bool* silent = nullptr);
 // Drops every rider's engine sound (shutdown).
 void rider_engine_sounds_free();

@@ -542,9 +542,13 @@ int terrain_restore_base(Terrain* terrain) {
     int restored = 0;
     for (int pr = 0; pr < n; pr += patch)
         for (int pc = 0; pc < n; pc += patch) {
-            int c0 = n, r0 = n, c1 = -1, r1 = -1;
-            for (int row = pr; row < std::min(pr + patch, n); row++)
-                for (int col = pc; col < std::min(pc + patch, n); col++) {
+            int c0 = n, r0 = n, c1 = -1, r1 = -1, cols = std::min(patch, n - pc);
+            for (int row = pr; row < std::min(pr + patch, n); row++) {
+                // Most of the ground is untouched: a row of the patch that
+                // matches its base bit for bit is passed over at once.
+                size_t first = (size_t)pc + (size_t)row * (size_t)n;
+                if (memcmp(&t->heights[first], &t->base_heights[first], (size_t)cols * sizeof(float)) == 0) continue;
+                for (int col = pc; col < pc + cols; col++) {
                     size_t i = (size_t)col + (size_t)row * (size_t)n;
                     if (t->heights[i] == t->base_heights[i]) continue;
                     terrain_set_height(t, col, row, t->base_heights[i]);
@@ -552,6 +556,7 @@ int terrain_restore_base(Terrain* terrain) {
                     c1 = std::max(c1, col), r1 = std::max(r1, row);
                     restored++;
                 }
+            }
             if (c1 >= 0) terrain_heights_changed(t, c0, r0, c1, r1);
         }
     t->frozen = frozen;

@@ -66,9 +66,10 @@ struct DemoRace : ::testing::Test {
         track_list_free();
         files_free_index();
     }
-    // Three robots with ruts, recorded.
-    void record_race(int64_t seed) {
-        int picks[rider_slot_count] = {pick_robot, pick_robot, pick_robot};
+    // Three robots (or RIDERS) with ruts, recorded unless RECORD is false.
+    void record_race(int64_t seed, int riders = 3, bool record = true) {
+        int picks[rider_slot_count] = {};
+        for (int k = 0; k < riders; k++) picks[k] = pick_robot;
         RaceStartRequest r;
         r.track_dir = "rabbithill";
         r.picks = picks;
@@ -76,9 +77,9 @@ struct DemoRace : ::testing::Test {
         r.seed = seed;
         r.erosion_setting = 1024;
         r.gate_drop_tick = gate_drop;
-        r.record_demo = true;
+        r.record_demo = record;
         ASSERT_EQ(race_reset(race, &g_track, sim, r), 1);
-        ASSERT_TRUE(demo_recording());
+        ASSERT_EQ(demo_recording(), record);
     }
     bool play(const char* name) {
         DemoHeader h;
@@ -158,9 +159,9 @@ TEST_F(DemoRace, RecordedRacePlaysBackStatesGatesAndRutsAndSeeksBackExactly) {
     EXPECT_GT(size, 3L * (race_ticks / 4) * 44);
     EXPECT_LT(size, 3L * (race_ticks / 4) * 44 * 2);
 
-    // Straight playback: the riders stand where they stood at every sampled
-    // tick once the gate is down (before, they settle on the gate from where
-    // they were placed), and pass each gate at its tick.
+    // Straight playback: at every sampled tick the riders stand where they
+    // stood, from the wait behind the gate on, and they pass every gate at
+    // its tick.
     ASSERT_TRUE(play("@demos/default.zrdemo"));
     ASSERT_EQ(demo_playing_version(), 6);
     int remote = 0;
@@ -170,13 +171,13 @@ TEST_F(DemoRace, RecordedRacePlaysBackStatesGatesAndRutsAndSeeksBackExactly) {
     int compared = 0;
     StateLog played;
     while (race->now < race_ticks) {
-        int seen = race->now;
         tick();
-        if (seen % 4 == 0) played[seen] = states();
-        if (seen % 4 == 0 && seen > gate_drop && recorded.count(seen)) {
-            std::vector<std::vector<uint8_t>> now = played[seen];
+        int at = race->now;
+        played[at] = states();
+        if (recorded.count(at)) {
+            const std::vector<std::vector<uint8_t>>& now = played[at];
             ASSERT_EQ(now.size(), 3u);
-            for (int i = 0; i < 3; i++) expect_same_state(recorded[seen][(size_t)i], now[(size_t)i], seen, i);
+            for (int i = 0; i < 3; i++) expect_same_state(recorded[at][(size_t)i], now[(size_t)i], at, i);
             compared++;
             if (HasFailure()) return;
         }
@@ -184,22 +185,13 @@ TEST_F(DemoRace, RecordedRacePlaysBackStatesGatesAndRutsAndSeeksBackExactly) {
     EXPECT_GT(compared, 1000);
     std::vector<std::vector<int>> played_gates = gates();
     ASSERT_EQ(played_gates.size(), recorded_gates.size());
-    // A demo rider is posed before the world step with the state the
-    // recording took after it, so it reaches each gate one tick later; now
-    // and then the straight line between two samples 4 ticks apart crosses
-    // a gate a tick off the curve the bike rode.
-    int exact = 0, total = 0;
+    int total = 0;
     for (size_t i = 0; i < played_gates.size(); i++) {
         ASSERT_EQ(played_gates[i].size(), recorded_gates[i].size()) << "rider " << i;
-        for (size_t g = 0; g < played_gates[i].size(); g++) {
-            int late = played_gates[i][g] - recorded_gates[i][g];
-            EXPECT_TRUE(late >= 0 && late <= 2) << "rider " << i << " gate " << g << " late " << late;
-            exact += late == 1;
-            total++;
-        }
+        for (size_t g = 0; g < played_gates[i].size(); g++, total++)
+            EXPECT_EQ(played_gates[i][g], recorded_gates[i][g]) << "rider " << i << " gate " << g;
     }
-    printf("gate times: %d of %d exactly one tick after the recorded ones\n", exact, total);
-    EXPECT_GE(exact * 10, total * 9);
+    printf("gate times: %d, every one at its tick\n", total);
     std::vector<float> straight_ground = ground();
     EXPECT_EQ(straight_ground, recorded_ground) << "the demo's ruts dig the same ground";
     EXPECT_GT(demo_read_stats().strokes_applied, 0);
@@ -216,13 +208,10 @@ TEST_F(DemoRace, RecordedRacePlaysBackStatesGatesAndRutsAndSeeksBackExactly) {
         ASSERT_TRUE(demo_seek(race, sim, -1.0));
         EXPECT_EQ(race->now, at - 1 - second + 1) << "one race tick runs after the seek";
         EXPECT_EQ(demo_read_stats().strokes_applied, applied_before) << "rewound ruts are not read again";
+        EXPECT_EQ(states(), played[race->now]) << "posed again within the seek, at " << race->now;
         while (race->now < at + 8) {
-            int seen = race->now;
             tick();
-            if (seen % 4 == 0 && seen > at - second + 8) {
-                std::vector<std::vector<uint8_t>> now = states();
-                for (int i = 0; i < 3; i++) EXPECT_EQ(now[(size_t)i], played[seen][(size_t)i]) << seen << " " << i;
-            }
+            EXPECT_EQ(states(), played[race->now]) << "at " << race->now;
         }
         if (HasFailure()) return;
     }
@@ -355,9 +344,11 @@ TEST_F(DemoRace, TimeTrialLapsLeaveDemosAndTheGhostRidesTheFastestLap) {
         }
         const dReal* p = dBodyGetPosition(sim->riders[0]->body[body_frame]);
         at[laps][race->now - lap_start] = {(float)p[0], (float)p[1], (float)p[2]};
-        if (laps == 1 && race->now - lap_start > 2 * second && race->now - lap_start < 30 * second &&
-            (race->now - lap_start) % second == 0 && at[0].count(race->now - lap_start)) {
-            // The ghost started with the lap, up to a chunk (16 ticks) late.
+        if (laps == 1 && race->now - lap_start > 0 && race->now - lap_start < 30 * second &&
+            (race->now - lap_start) % 8 == 0 && at[0].count(race->now - lap_start)) {
+            // The ghost starts with the lap where the lap began (posed at
+            // once, not pulled there from where it was made), up to a chunk
+            // (16 ticks) late.
             const dReal* g = dBodyGetPosition(sim->riders[1]->body[body_frame]);
             const std::vector<float>& was = at[0][race->now - lap_start];
             float d = std::hypot((float)g[0] - was[0], (float)g[2] - was[2]);
@@ -368,39 +359,199 @@ TEST_F(DemoRace, TimeTrialLapsLeaveDemosAndTheGhostRidesTheFastestLap) {
     }
     ASSERT_GE(laps, 1) << "the autopilot rode a whole lap";
     EXPECT_GT(race->trial.best_lap, 0);
-    EXPECT_GE(compared, 20);
+    EXPECT_GE(compared, 400);
     printf("best lap %d ticks, ghost compared %d times\n", race->trial.best_lap, compared);
 }
 
-// Every truncation and many random corruptions of a recorded demo play
-// for a few seconds and seek without crash, hang or runaway memory.
-TEST_F(DemoRace, DamagedDemosPlayWithinBounds) {
-    record_race(7);
-    while (race->now < 8 * second) tick();
+int g_ticks_run = 0;
+
+// A version 5 demo (a record per rider for every tick, without tick
+// numbers) of a recorded race: played, its riders ride as recorded; a
+// second's skip jumps to the records a second on, or with accurate skip
+// races there tick by tick; a file that ends inside a tick's records
+// silences the riders whose records it lost, until a rewind reads them again.
+TEST_F(DemoRace, OldVersionsSkipByJumpingOrRacingAndSilenceRidersCutShort) {
+    record_race(9);
+    std::vector<std::vector<std::vector<uint8_t>>> by_tick{states()};
+    while (race->now < 6 * second) {
+        tick();
+        by_tick.push_back(states());
+    }
+    std::string demo = "ZR05 3 0 5 " + std::to_string(gate_drop) + "\nrabbithill\n";
+    for (int s = 0; s < 3; s++) demo += std::string(race->entrant[s].bike) + "||||\n" + race->entrant[s].number + "\n";
+    size_t header = demo.size();
+    for (const auto& riders : by_tick)
+        for (const auto& st : riders) demo.append((const char*)st.data(), st.size());
     demo_close_recording(race);
-    std::string good = read_file(home / "demos/default.zrdemo");
-    ASSERT_GT(good.size(), 2000u);
-    std::mt19937 random(99);
+    write_file(home / "demos/old.zrdemo", demo);
+    // Cut inside the second rider's record of tick 400.
+    write_file(home / "demos/cut.zrdemo", demo.substr(0, header + (400 * 3 + 1) * compact_state_size + 20));
+
+    for (bool accurate : {false, true}) {
+        race_unload_track(&g_track);
+        ASSERT_TRUE(play("@demos/old.zrdemo"));
+        g_race_hooks.after_tick = [](Race*, Sim*) { g_ticks_run++; };
+        ASSERT_EQ(demo_playing_version(), 5);
+        demo_set_accurate_skip(accurate);
+        while (race->now < 3 * second) tick();
+        std::vector<std::vector<uint8_t>> now = states();
+        for (int i = 0; i < 3; i++) expect_same_state(by_tick[(size_t)race->now][(size_t)i], now[(size_t)i], race->now, i);
+        int before = race->now;
+        g_ticks_run = 0;
+        ASSERT_TRUE(demo_seek(race, sim, 1.0));
+        EXPECT_EQ(race->now, before + second);
+        EXPECT_EQ(g_ticks_run, accurate ? second : 1) << (accurate ? "raced on" : "jumped");
+        now = states();
+        for (int i = 0; i < 3; i++) expect_same_state(by_tick[(size_t)race->now][(size_t)i], now[(size_t)i], race->now, i);
+        for (int s = 0; s < 3; s++) EXPECT_FALSE(demo_rider_silent(s));
+    }
+    demo_set_accurate_skip(false);
+
+    race_unload_track(&g_track);
+    ASSERT_TRUE(play("@demos/cut.zrdemo"));
+    while (race->now < 390) tick();
+    for (int s = 0; s < 3; s++) EXPECT_FALSE(demo_rider_silent(s)) << "before the end, slot " << s;
+    while (race->now < 410) tick();
+    EXPECT_FALSE(demo_rider_silent(0)) << "its record of the last tick is whole";
+    EXPECT_TRUE(demo_rider_silent(1)) << "its record is cut short";
+    EXPECT_TRUE(demo_rider_silent(2)) << "its record is missing";
+    ASSERT_TRUE(demo_seek(race, sim, -1.0));
+    for (int s = 0; s < 3; s++) EXPECT_FALSE(demo_rider_silent(s)) << "read again after the rewind, slot " << s;
+}
+
+// Chunks that are not played (script messages, until tracks run scripts),
+// chunks of an unknown type and overlong messages are passed over however
+// long they are: a demo with them spliced in between its chunks plays and
+// rewinds exactly as the demo without them.
+TEST_F(DemoRace, UnplayedUnknownAndOverlongChunksArePassedOver) {
+    record_race(11);
+    while (race->now < 5 * second) tick();
+    demo_close_recording(race);
+    std::string plain = home / "demos/default.zrdemo";
+    ZFile* in = file_open(plain.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    DemoHeader h;
+    long body = 0, size = file_length(in);
+    ASSERT_TRUE(demo_header_parse(in, &h, &body));
+    std::string bytes = read_file(plain);
+    ZFile* out = file_open((home / "demos/spliced.zrdemo").c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(file_write(out, bytes.data(), (int)body), (int)body);
+    const std::string script(3000, 's'), unknown(100, 'u'), message(2000, 'm');
+    int in_last = 0, out_last = 0, chunks = 0;
+    DemoChunkHead head;
+    for (long at = body; file_seek(in, at) && demo_chunk_read_head(in, at, size, in_last, &head);
+         at += demo_chunk_header + head.length) {
+        in_last = head.length;
+        ASSERT_TRUE(demo_chunk_write(out, &out_last, head.tick, head.type,
+                                     bytes.data() + at + demo_chunk_header, head.length));
+        if (++chunks % 4 == 0) {
+            ASSERT_TRUE(demo_chunk_write(out, &out_last, head.tick, demo_chunk_script, script.data(), (int)script.size()));
+            ASSERT_TRUE(demo_chunk_write(out, &out_last, head.tick, 9, unknown.data(), (int)unknown.size()));
+            ASSERT_TRUE(demo_chunk_write(out, &out_last, head.tick, demo_chunk_message, message.data(), (int)message.size()));
+        }
+    }
+    file_close(in);
+    file_close(out);
+    ASSERT_GT(chunks, 20);
+
+    race_unload_track(&g_track);
+    ASSERT_TRUE(play("@demos/default.zrdemo"));
+    StateLog straight;
+    while (race->now < 5 * second) {
+        tick();
+        straight[race->now] = states();
+    }
+    race_unload_track(&g_track);
+    ASSERT_TRUE(play("@demos/spliced.zrdemo"));
+    bool rewound = false;
+    while (race->now < 5 * second) {
+        tick();
+        ASSERT_EQ(states(), straight[race->now]) << "tick " << race->now;
+        if (!rewound && race->now == 4 * second) {
+            ASSERT_TRUE(demo_seek(race, sim, -1.0));
+            rewound = true;
+            ASSERT_EQ(states(), straight[race->now]) << "after the rewind, tick " << race->now;
+        }
+    }
+}
+
+// Every truncation (each length from nothing to the whole file) and 1,000
+// seeded random corruptions of a recorded demo play until what they hold
+// is read, rewind along the length chain and play on, without crash, hang
+// or runaway memory; every eighth also skips a second on. The demo is short
+// (one robot riding half a second or a little more, until it has dug a
+// stroke of ruts, once the starting gates have stopped standing for riders)
+// so that each one is played through.
+int g_strokes_sent = 0;
+void (*g_send_stroke)(Race*, const uint8_t*, int) = nullptr;
+
+TEST_F(DemoRace, DamagedDemosPlayWithinBounds) {
+    g_send_stroke = g_race_hooks.send_stroke;
+    g_race_hooks.send_stroke = [](Race* r, const uint8_t* payload, int size) {
+        g_strokes_sent++;
+        g_send_stroke(r, payload, size);
+    };
+    record_race(7, 1, false);
+    while (race->now < gate_drop + 11 * second) tick();
+    ASSERT_TRUE(demo_start_recording(race, sim, "@demos/short.zrdemo"));
+    g_strokes_sent = 0;
+    int from = race->now;
+    while (race->now < from + second / 2 || (g_strokes_sent < 1 && race->now < from + 3 * second)) tick();
+    demo_close_recording(race);
+    std::string good = read_file(home / "demos/short.zrdemo");
+    // It holds every kind of chunk a race records.
+    {
+        ZFile* f = file_open((home / "demos/short.zrdemo").c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        DemoHeader h;
+        long at = 0, size = file_length(f);
+        ASSERT_TRUE(demo_header_parse(f, &h, &at));
+        std::map<int, int> types;
+        int last = 0;
+        DemoChunkHead head;
+        for (; file_seek(f, at) && demo_chunk_read_head(f, at, size, last, &head); at += demo_chunk_header + head.length) {
+            last = head.length;
+            types[head.type]++;
+        }
+        file_close(f);
+        EXPECT_EQ(at, size);
+        EXPECT_GT(types[demo_chunk_states], 2);
+        EXPECT_EQ(types[demo_chunk_erode], 1);
+        EXPECT_GT(types[demo_chunk_strokes], 0);
+    }
+    auto start_all = std::chrono::steady_clock::now();
+    int tries = 0, played = 0;
     auto try_demo = [&](const std::string& bytes, const std::string& what) {
         write_file(home / "demos/bad.zrdemo", bytes);
         auto start = std::chrono::steady_clock::now();
         if (play("@demos/bad.zrdemo")) {
-            for (int i = 0; i < 48; i++) tick();
+            played++;
+            // The reader keeps 64 ticks ahead of the clock: half a second's
+            // demo is read to its end within a few ticks.
+            for (int i = 0; i < 24; i++) tick();
             demo_seek(race, sim, -1.0);
-            demo_seek(race, sim, 1.0);
+            for (int i = 0; i < 24; i++) tick();
+            if (tries % 8 == 0) demo_seek(race, sim, 1.0);
         }
+        tries++;
         double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(took, 20.0) << what;
+        EXPECT_LT(took, 5.0) << what;
         EXPECT_LE(race->now, 1 << 30) << what;
     };
-    // Truncations: every few bytes through the header, then through the body.
-    for (size_t cut = 0; cut < good.size(); cut += cut < 400 ? 7 : 331) try_demo(good.substr(0, cut), "cut");
-    for (int i = 0; i < 200; i++) {
+    for (size_t cut = 0; cut < good.size(); cut++) {
+        try_demo(good.substr(0, cut), "cut at " + std::to_string(cut));
+        if (HasFailure()) return;
+    }
+    std::mt19937 random(99);
+    for (int i = 0; i < 1000; i++) {
         std::string bad = good;
         int flips = 1 + (int)(random() % 8);
         for (int k = 0; k < flips; k++) bad[random() % bad.size()] = (char)random();
-        try_demo(bad, "corrupt " + std::to_string(i));
+        try_demo(bad, "corruption " + std::to_string(i));
         if (HasFailure()) return;
     }
+    printf("%zu truncations and 1000 corruptions (%d played) in %.1f s\n", good.size(), played,
+           std::chrono::duration<double>(std::chrono::steady_clock::now() - start_all).count());
 }
 }  // namespace
