@@ -48,6 +48,7 @@
 #include "sim/rider_controls.h"
 #include "sim/setup.h"
 #include "sim/world.h"
+#include "track/model.h"
 #include "track/track.h"
 #include "track/track_list.h"
 #include "ui/draw2d.h"
@@ -109,9 +110,9 @@ Race* start_race(Sim* sim, int riders, int laps, int seed) {
     return race;
 }
 
-// The camera behind the viewed rider (or, FRONT, ahead and to its side where
-// the plates show), or its riding view. The chase camera stands DISTANCE ft
-// out, ORBIT radians round from behind the rider.
+// The camera behind the viewed rider or (FRONT) standing DISTANCE ft out,
+// ORBIT radians round from straight ahead of it, where the plates show; or
+// the rider's riding view.
 Camera race_camera(const Race* race, const Sim* sim, bool front, bool riding, float orbit = 0.7f,
                    float distance = 14) {
     Camera camera{};
@@ -402,7 +403,7 @@ int trial_shots(Window* window, int width, int height, int seed, const std::stri
             char name[32];
             snprintf(name, sizeof name, feet[shots] > 0 ? "-ghost-%.1fft.png" : "-ghost-0ft.png", feet[shots]);
             printf("ghost %.1f ft from the player, fade %.2f: ", d, ghost_fade(d, (float)g_config.ghost_fade_distance.value));
-            race_shot(race, sim, race_camera(race, sim, false, false, 1.2f, 16), width, height, prefix + name);
+            race_shot(race, sim, race_camera(race, sim, true, false, 2.2f, 16), width, height, prefix + name);
             window_end_frame(window);
             shots++;
         }
@@ -412,6 +413,8 @@ int trial_shots(Window* window, int width, int height, int seed, const std::stri
     demo_close_playback();
     sim_destroy(sim);
     race_unload_track(&g_track);
+    model_collect(true);
+    files_free_index();
     return shots == std::size(feet) ? 0 : 1;
 }
 }  // namespace

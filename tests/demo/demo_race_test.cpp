@@ -5,6 +5,7 @@
 #include "test_support.h"
 #include "core/config.h"
 #include "core/files.h"
+#include "core/messages.h"
 #include "demo/demo.h"
 #include "demo/state_history.h"
 #include "race/race.h"
@@ -81,17 +82,21 @@ struct DemoRace : ::testing::Test {
         ASSERT_EQ(race_reset(race, &g_track, sim, r), 1);
         ASSERT_EQ(demo_recording(), record);
     }
-    bool play(const char* name) {
+    // Plays NAME as the game does: watched, or raced against from the gate
+    // HUMAN_GATE (recording the player's race when RECORD is set).
+    bool play(const char* name, int human_gate = -1, bool record = false) {
         DemoHeader h;
         if (!demo_open_playback(name, &h)) return false;
         RaceStartRequest r;
         int picks[rider_slot_count] = {};
+        if (human_gate >= 0) picks[human_gate] = pick_human;
         r.picks = picks;
         r.track_dir = h.track;
         r.time_limit_ticks = h.time_limit;
         r.laps = h.laps;
         r.gate_drop_tick = h.gate_drop;
         r.play_demo = true;
+        r.record_demo = record;
         r.seed = 1;
         return race_reset(race, &g_track, sim, r) == 1;
     }
@@ -364,6 +369,53 @@ TEST_F(DemoRace, TimeTrialLapsLeaveDemosAndTheGhostRidesTheFastestLap) {
 }
 
 int g_ticks_run = 0;
+
+// Racing against a demo: the player takes the gate of its pick and the
+// demo's riders the empty slots, riding as they were recorded; the player's
+// own race is recorded, unless the demo raced is the very file the
+// recording would write over. Seeking is for a demo watched alone.
+TEST_F(DemoRace, RacingAgainstADemoPutsItsRidersAroundThePlayer) {
+    record_race(12);
+    StateLog recorded;
+    while (race->now < 3 * second) {
+        tick();
+        if (race->now % 4 == 0) recorded[race->now] = states();
+    }
+    demo_close_recording(race);
+    write_file(home / "demos/rival.zrdemo", read_file(home / "demos/default.zrdemo"));
+    auto race_against = [&](const char* name) { return play(name, 5, true); };
+    race_unload_track(&g_track);
+    ASSERT_TRUE(race_against("@demos/rival.zrdemo"));
+    for (int s = 0; s < 7; s++)
+        EXPECT_EQ(race->slot_kind[s], s < 3 ? slot_remote : s == 5 ? slot_local : slot_empty) << "slot " << s;
+    EXPECT_EQ(race->viewed_slot, 5);
+    EXPECT_TRUE(demo_recording());
+    EXPECT_FALSE(demo_seek(race, sim, -1.0));
+    int compared = 0;
+    while (race->now < 3 * second) {
+        tick();
+        if (!recorded.count(race->now)) continue;
+        std::vector<std::vector<uint8_t>> now = states();
+        ASSERT_EQ(now.size(), 4u);
+        for (int i = 0; i < 3; i++) expect_same_state(recorded[race->now][(size_t)i], now[(size_t)i], race->now, i);
+        compared++;
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(compared, 50);
+    demo_close_recording(race);
+    DemoHeader mine;
+    ASSERT_TRUE(demo_open_playback("@demos/default.zrdemo", &mine));
+    EXPECT_EQ(mine.riders, 1) << "the player's race alone";
+    demo_close_playback();
+
+    messages_clear();
+    ASSERT_TRUE(race_against("@demos/default.zrdemo"));
+    EXPECT_FALSE(demo_recording());
+    bool said = false;
+    for (int i = 0; message_recent(i); i++)
+        said |= !strcmp(message_recent(i), "Can't record and play from same file - recording disabled");
+    EXPECT_TRUE(said);
+}
 
 // A version 5 demo (a record per rider for every tick, without tick
 // numbers) of a recorded race: played, its riders ride as recorded; a

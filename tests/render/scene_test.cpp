@@ -172,6 +172,34 @@ TEST_F(SceneFixture, RemoteRidersFadeNearTheLocalRider) {
     EXPECT_EQ(scene_rider_fade(1), 1);
 }
 
+// A rider half faded is drawn see-through: blended half way between the
+// view without it and the view with it opaque (not cut out whole where its
+// fade falls below the texture cut-out).
+TEST_F(SceneFixture, AHalfFadedRiderIsSeeThrough) {
+    Rider* ghost = bike_build(sim, 1, "yz250f(2017)", "2", rider_remote);
+    Rider* local = bike_build(sim, 0, "yz250f(2017)", "1", rider_local);
+    ASSERT_TRUE(ghost && local);
+    // The player behind the camera, which looks at the ghost from its side.
+    const float eye[3] = {2.5f, 1.5f, 0}, towards[3] = {-1, 0, 0};
+    auto view_with_gap = [&](float gap) {
+        const dReal* p = dBodyGetPosition(local->body[body_frame]);
+        const dReal* g = dBodyGetPosition(ghost->body[body_frame]);
+        rider_move(local, (float)(g[0] + gap - p[0]), (float)(g[1] - p[1]), (float)(g[2] - p[2]));
+        render(looking(eye, towards));
+        return read_rgb(0, 0, width, height);
+    };
+    std::vector<uint8_t> gone = view_with_gap(4), half = view_with_gap(7.5f), solid = view_with_gap(12);
+    EXPECT_NEAR(scene_rider_fade(1), 1, 1e-6f);
+    long half_off = 0, solid_off = 0;
+    for (size_t i = 0; i < gone.size(); i++) {
+        half_off += std::abs(half[i] - gone[i]);
+        solid_off += std::abs(solid[i] - gone[i]);
+    }
+    ASSERT_GT(solid_off, 1000) << "the ghost is in view";
+    EXPECT_GT(half_off, solid_off * 3 / 10) << "half faded it shows";
+    EXPECT_LT(half_off, solid_off * 7 / 10) << "but see-through";
+}
+
 TEST_F(SceneFixture, WideWindowKeepsTheVerticalExtentOfFourByThree) {
     // A white statue-free marker: a billboard whose top edge stands 20
     // degrees above the view axis, seen in a 4:3 and a 16:9 viewport.

@@ -33,10 +33,13 @@ void main() {
         ndl = 0.0;
         rdl = 0.0;
     }
+    // Texels below 0.75 alpha are cut out; the ambient alpha (below 1 for
+    // a faded rider) only blends what is left over what lies behind.
+    vec4 texel = texture(u_tex, v_texcoord);
+    if (texel.a < 0.75) discard;
     vec4 colour = u_ambient;
     colour.rgb += u_diffuse * ndl;
-    colour *= texture(u_tex, v_texcoord);
-    if (colour.a < 0.75) discard;
+    colour *= texel;
     vec4 s = texture(u_smap, v_texcoord);
     s.rgb *= u_specular_color;
     // A specular alpha of 1 picks the material's own shininess.
