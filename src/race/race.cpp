@@ -34,6 +34,11 @@ namespace {
 constexpr int ticks_per_second = 128;
 // The starting gates fall for this long after the drop, then stay down.
 constexpr int gate_fall_ticks = 10 * ticks_per_second;
+// A bike leaning on its gate holds it up for this long after the drop at
+// most; then the gate falls through whatever leans on it. A rider holding
+// the throttle keeps the front wheel against the gate, and a gate that
+// waited for it to let go would hold that rider at the start for good.
+constexpr int gate_lean_hold_ticks = ticks_per_second / 2;
 // A raised gate leans this far (radians) about its own x axis.
 constexpr float gate_raised_tilt = 3 * 3.14159265358979f / 16;
 
@@ -195,7 +200,8 @@ void raise_gates(Race* race) {
 }
 
 // Step 8 of the tick: from the first tick after the drop each gate falls,
-// except on a tick a rider touched it (then it stops and waits).
+// except on a tick a rider touched it within the first half second (then
+// it stops and waits).
 void animate_gates(Race* race) {
     int drop = race->gate_drop_tick + race->spectator_delay;
     if (race->now <= drop || race->now > drop + gate_fall_ticks) return;
@@ -204,7 +210,7 @@ void animate_gates(Race* race) {
         if (race->gate_angle[g] <= 0) continue;
         int s = o->start_slots[(size_t)g].statue;
         bool touched = s >= 0 && s < (int)o->statues.size() && o->statues[(size_t)s].touched_tick == race->now;
-        if (touched) {
+        if (touched && race->now <= drop + gate_lean_hold_ticks) {
             race->gate_fall_speed[g] = 0;
             continue;
         }

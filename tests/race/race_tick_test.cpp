@@ -1,6 +1,7 @@
 // The race tick on the default track with ridden bikes: the starting gates
-// hold the riders until the drop and then fall, a whole race of robots ends
-// with final results and a results file, and the time trial's attempts.
+// hold the riders until the drop and then fall (also under a bike held on
+// the throttle), a whole race of robots ends with final results and a
+// results file, and the time trial's attempts.
 #include "test_support.h"
 #include "core/config.h"
 #include "core/files.h"
@@ -91,7 +92,7 @@ TEST_F(RaceTick, GatesHoldTheRidersUntilTheDropAndThenFall) {
     while (race->now < race->gate_drop_tick + 5 * second) {
         int since_drop = race->now - race->gate_drop_tick;
         // Throttle against the gate until the drop; then the player backs
-        // off it for a second (a gate a rider leans on stays up) and rides.
+        // off it for a second (a gate a rider leans on waits a moment) and rides.
         bool backing = since_drop > 0 && since_drop <= second;
         rider_set_throttle(player, race->now > 2 * second && !backing ? 0.4f : 0);
         rider_set_back_up(player, backing ? 1 : 0);
@@ -399,4 +400,36 @@ TEST_F(RaceTick, TimeTrialLapsRestartAtTheLineWithOrWithoutDemos) {
         EXPECT_EQ(race->trial.best_lap, best);
         EXPECT_EQ(race->order_count, 1);
     }
+}
+
+TEST_F(RaceTick, ThrottleHeldThroughTheDropLeavesTheGateAndRidesOn) {
+    // The player holds the throttle wide open from the second second on,
+    // through the drop, as the game's controls feed it; a robot beside it.
+    int picks[rider_slot_count] = {pick_human, pick_robot};
+    start(picks, 1, 7);
+    Rider* player = sim->riders[0];
+    ControlVector controls{};
+    ControlStyle style;
+    DabLatch latch;
+    float held_after_drop = -1, behind_at_drop = 0;
+    int down = -1;
+    while (race->now < race->gate_drop_tick + 5 * second) {
+        int since_drop = race->now - race->gate_drop_tick;
+        controls.v[control_throttle] = race->now > 2 * second ? 1.0f : 0.0f;
+        rider_apply_controls(player, controls, style, &latch);
+        race_tick(race, sim);
+        if (since_drop == 0) behind_at_drop = ahead_of_gate(0);
+        if (since_drop == 3) held_after_drop = race->gate_angle[0];
+        if (down < 0 && race->gate_angle[0] == 0) down = since_drop + 1;
+    }
+    // The wheel was against the gate at the drop and held it up a moment.
+    EXPECT_LT(behind_at_drop, -2.5f);
+    EXPECT_EQ(held_after_drop, 1.0f) << "the bike did not lean on its gate";
+    EXPECT_GT(down, 0);
+    EXPECT_LE(down, second) << "the gate stayed up while the throttle was held";
+    EXPECT_NEAR(gate_tilt(0), 0, 1e-4);
+    // Off the line and on down the course, upright.
+    EXPECT_GT(ahead_of_gate(0), 100);
+    EXPECT_EQ(player->crash_count, 0);
+    EXPECT_GT(rider_speed(player), 30);
 }
