@@ -177,6 +177,56 @@ int lead_ticks(const Race* race, int slot) {
     return 0;
 }
 
+bool group_has_lines(const LineGroup& g) {
+    for (const LineSlot& s : g.slots)
+        if (!s.empty()) return true;
+    return false;
+}
+
+// While teaching: a spoiled lap of GROUP stays as its fallback when it is
+// the fastest spoiled lap of that stretch so far.
+void keep_spoiled(Robots* robots, int group, const std::vector<LinePoint>& points, int t1, int t2) {
+    if (group < 0 || group >= (int)robots->spoiled.size() || points.empty() || t2 < 0) return;
+    LineSlot& kept = robots->spoiled[(size_t)group];
+    if (!kept.empty() && kept.time2 <= t2) return;
+    kept = LineSlot{};
+    kept.points.assign(points.begin(), points.begin() + std::min<size_t>(points.size(), max_line_points));
+    kept.time1 = std::clamp(t1, 0, line_time_never);
+    kept.time2 = std::clamp(t2, 0, line_time_never);
+}
+
+// Appends to PATH points along the course's centreline from FROM (x, z) to
+// just short of TO, every 10 ft, at the lower of the two ends' speeds (a
+// stretch no line covers is ridden with care). Nothing when TO lies more
+// than half a lap on (it is behind) or the track has no centreline.
+void bridge_by_centreline(const CentrelinePath& c, float from_x, float from_y, float from_z, float from_speed,
+                          const LinePoint& to, std::vector<LinePoint>* path) {
+    int n = c.size();
+    if (n < 2) return;
+    int a = centreline_nearest(c, from_x, from_z, -1, n / 2);
+    int b = centreline_nearest(c, to.x, to.z, -1, n / 2);
+    int steps = (b - a + n) % n;
+    if (steps > n / 2) return;
+    float speed = std::min(std::fabs(from_speed), std::fabs(to.speed));
+    if (speed < 15) speed = 15;
+    constexpr int spacing = 5;  // centreline points are 2 ft apart
+    for (int i = spacing; i + spacing <= steps; i += spacing) {
+        int k = (a + i) % n;
+        float u = (float)i / (float)steps;
+        path->push_back({c.x[(size_t)k], from_y + (to.y - from_y) * u, c.z[(size_t)k], speed, 0});
+    }
+}
+
+// The centreline autopilot takes over from the robot's own controls (which
+// may have the clutch out and the brakes on).
+void ride_centreline(Race* race, Rider* r) {
+    rider_set_clutch_engagement(r, 1);
+    rider_set_front_brake(r, 0);
+    rider_set_rear_brake(r, 0);
+    rider_set_sit(r, 0);
+    pilot_steer(&race->pilot[r->slot], race->pilot_path, r);
+}
+
 void set_hold(Rider* r) {
     bool crashed = r->crash_counter != 0;
     rider_set_throttle(r, 0);
@@ -309,6 +359,18 @@ void robots_remember_lines(Robots* robots) {
     if (lines_save(&robots->lines, robots->track_dir.c_str(), robots->skill)) log_printf("Remembering lines\n");
 }
 
+int robots_fill_empty_groups(Robots* robots) {
+    LineSet& set = robots->lines;
+    int filled = 0;
+    for (int g = 0; g < lines_group_count(set) && g < (int)robots->spoiled.size(); g++) {
+        if (group_has_lines(set.groups[(size_t)g])) continue;
+        const LineSlot& lap = robots->spoiled[(size_t)g];
+        if (lap.empty()) continue;
+        filled += lines_learn(&set, g, lap.points, false, lap.time1, lap.time2) == learn_stored;
+    }
+    return filled;
+}
+
 void robots_load_lines(Robots* robots, const char* track_dir, int skill, int first, int normal) {
     robots_remember_lines(robots);
     robots->skill = skill;
@@ -356,7 +418,31 @@ bool robot_pick(Robots* robots, Race* race, Rider* r) {
     int s = rr.picking;
     int g = lines_group_of(set, s);
     if (g < 0) return false;
+    // Groups without lines (no clean lap came in over their stretch) are
+    // passed over: the path runs along the centreline to the next group
+    // that has lines, and the skipped segments score no line.
+    int skipped = 0;
+    while (!group_has_lines(set.groups[(size_t)g])) {
+        if (++skipped >= lines_group_count(set)) return false;
+        rr.ring[s & 3] = 0;
+        g = lines_group_of(set, ++s);
+    }
     LineGroup& group = set.groups[(size_t)g];
+    if (skipped > 0) {
+        const LinePoint* to = nullptr;
+        for (const LineSlot& slot : group.slots)
+            if (!slot.empty()) {
+                to = &slot.points[0];
+                break;
+            }
+        if (rr.path.empty()) {
+            const dReal* p = dBodyGetPosition(r->body[body_frame]);
+            LinePoint here{(float)p[0], (float)p[1], (float)p[2], to->speed, 0};
+            for (int k = 0; k < 5; k++) rr.path.push_back(here);
+        }
+        const LinePoint end = rr.path.back();
+        bridge_by_centreline(race->pilot_path, end.x, end.y, end.z, end.speed, *to, &rr.path);
+    }
     const RobotPersonality& pers = robot_personality_table[std::clamp(rr.personality, 0, 4)];
     int now = race->now;
 
@@ -415,13 +501,16 @@ bool robot_pick(Robots* robots, Race* race, Rider* r) {
     }
 
     // 6. Totals with recency.
-    int winner = 0;
-    double best_total = 0;
+    // Only lines can win (were every score 0, an empty first slot would).
+    int winner = -1;
+    double best_total = -1;
     for (int a = 0; a < L; a++) {
+        if (group.slots[a].empty()) continue;
         double since = (double)(now - group.slots[a].last_picked) * tick_seconds;
         double total = base[a] * clampd(since / 3, 0, 1) + match[a];
         if (total > best_total) best_total = total, winner = a;
     }
+    if (winner < 0) return false;
     if (g_verbose)
         log_printf("auto pilot: picking %d score = %f match = %f last_picked = %f\n", winner, base[winner], match[winner],
                    (now - group.slots[winner].last_picked) * tick_seconds);
@@ -844,9 +933,14 @@ void robot_control(Robots* robots, Race* race, Rider* r) {
     }
     if (rr.next >= (int)rr.path.size() - 10 && lines_any(robots->lines)) robot_pick(robots, race, r);
     if (rr.next >= (int)rr.path.size()) {
-        set_hold(r);
+        // No line ahead at all: wait at the gate, then ride the centreline.
+        if (race_gates_dropped(race)) ride_centreline(race, r);
+        else set_hold(r);
         return;
     }
+    // On a line: should the centreline pilot take over again, it looks for
+    // the bike along the whole course.
+    race->pilot[r->slot].at = -1;
     if (start_sequence(rr, race, r)) return;
     if (rr.recovery == 0) follow(robots, rr, race, r, f);
     if (rr.recovery > 0) recovery(rr, race, r, f);
@@ -904,6 +998,8 @@ void robot_bookkeeping(Robots* robots, Race* race, Rider* r, int passed_before) 
                 if (complete)
                     lines_learn(&set, lines_group_of(set, k_end - 1), rr.record[parity], rr.record_disturbed[parity],
                                 t1 - t0, t2 - t0);
+                if (complete && robots->teaching && rr.record_disturbed[parity])
+                    keep_spoiled(robots, lines_group_of(set, k_end - 1), rr.record[parity], t1 - t0, t2 - t0);
                 rr.record[parity].clear();
                 rr.record_disturbed[parity] = false;
             }

@@ -114,6 +114,10 @@ struct Robots {
     // Making lines: robots ride the centreline autopilot and their rides
     // are recorded and learned as a player's are.
     bool teaching = false;
+    // While teaching, per group: the fastest complete lap that was spoiled
+    // (a body touched the ground, or the bike nearly stopped), kept in case
+    // no clean lap of that stretch comes in (time2: line_time_never, none).
+    std::vector<LineSlot> spoiled;
     // Robots ride the centreline autopilot, not their lines (tools, tests).
     bool centreline = false;
     RobotRider rider[rider_slot_count];
@@ -130,6 +134,11 @@ void robots_load_lines(Robots* robots, const char* track_dir, int skill, int fir
 // Writes learned lines back ("Remembering lines") when learning is on.
 void robots_remember_lines(Robots* robots);
 
+// After a lesson: every group that learned no clean lap takes the fastest
+// spoiled one, so no stretch of the track is left without a line. Returns
+// the number of groups filled so.
+int robots_fill_empty_groups(Robots* robots);
+
 // A robot entrant from the shuffled roster for PICK (see race.h).
 bool robots_entrant(Race* race, int pick, Entrant* entrant);
 // Clears every rider's robot state; a robot slot gets its personality.
@@ -141,7 +150,10 @@ void robot_control(Robots* robots, Race* race, Rider* r);
 void robot_bookkeeping(Robots* robots, Race* race, Rider* r, int passed_before);
 
 // Robots ride the centreline autopilot while the track has no lines at
-// all (a track made without them), so a race still goes round.
+// all (a track made without them), so a race still goes round. A group
+// without lines (every lap over its stretch was spoiled) is bridged along
+// the centreline to the next group that has lines; with none ahead at all
+// the robot rides the centreline autopilot on.
 
 // Parts exposed for tests.
 // Picks a line for the robot's next segment; true when one was appended.

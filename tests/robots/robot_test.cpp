@@ -1,7 +1,9 @@
 // Robot riders: personalities and the roster, reaching path points, the
 // start (reaction times by personality, the first pick), and learning a
-// lap a player rides: with learning on the lines file gains it.
+// lap a player rides: with learning on the lines file gains it; stretches
+// without lines are ridden over, and the generated lines leave none.
 #include "test_support.h"
+#include "core/alloc.h"
 #include "core/config.h"
 #include "core/files.h"
 #include "race/centreline_pilot.h"
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -290,4 +293,71 @@ TEST_F(RobotRace, APlayersLapIsLearnedAndWrittenBack) {
     ASSERT_TRUE(lines_parse(&back, written.c_str()));
     EXPECT_EQ(lines_in(back, 1), lines_in(before, 1) + 1);
     EXPECT_EQ(written, learned);
+}
+
+TEST_F(RobotRace, EveryGeneratedTrackHasALineForEveryStretchAtEverySkill) {
+    // A group without lines is a stretch no clean lap of the lesson covered.
+    // The generator fills it from the best spoiled lap, so none is empty.
+    for (int t = 0; track_dir(t); t++)
+        for (int skill = 0; skill < 3; skill++) {
+            std::string name = lines_file_name(track_dir(t), skill);
+            SCOPED_TRACE(name);
+            char* text = file_to_string(name.c_str());
+            ASSERT_NE(text, nullptr);
+            int groups = 0;
+            ASSERT_EQ(sscanf(text, "ct03 %d", &groups), 1);
+            ASSERT_GT(groups, 1);
+            LineSet set;
+            lines_init(&set, 1, groups - 1);
+            EXPECT_TRUE(lines_parse(&set, text));
+            zr_free(text);
+            for (int g = 0; g < groups; g++) EXPECT_GT(lines_in(set, g), 0) << "group " << g;
+        }
+}
+
+namespace {
+// Gates robot 0 has passed 35 s after the drop, riding alone, with the line
+// groups EMPTIED (from FIRST to LAST) taken out after its first pick.
+int gates_passed_with_groups_emptied(Sim* sim, int first, int last) {
+    int picks[rider_slot_count] = {};
+    picks[0] = pick_robot;
+    RaceStartRequest r;
+    r.track_dir = "rabbithill";
+    r.picks = picks;
+    r.laps = 2;
+    r.seed = 3;
+    r.skill = 2;
+    if (race_reset(&g_race, &g_track, sim, r) != 1) return -1;
+    Race& race = g_race;
+    race_tick(&race, sim);
+    for (int g = first; g <= last && g < lines_group_count(g_robots.lines); g++)
+        for (LineSlot& s : g_robots.lines.groups[(size_t)g].slots) s = LineSlot{};
+    while (race.now <= race.gate_drop_tick + 35 * second) race_tick(&race, sim);
+    return race.next_gate[0];
+}
+}  // namespace
+
+TEST_F(RobotRace, ARobotRidesOverStretchesWithoutLines) {
+    // Two groups in a row without lines: the path runs along the centreline
+    // to the next lines and the robot keeps its pace (it used to stop at the
+    // first empty group and hold there for good).
+    int intact = gates_passed_with_groups_emptied(sim, 1, 0);
+    int bridged = gates_passed_with_groups_emptied(sim, 3, 4);
+    ASSERT_GT(intact, 8);
+    EXPECT_GE(bridged, intact - 2);
+    const RobotRider& rr = g_robots.rider[0];
+    EXPECT_GT(rr.picking, 5);
+    EXPECT_EQ(rr.recovery, 0);
+
+    // No lines anywhere ahead: once the gate has dropped the robot rides
+    // the centreline autopilot on rather than standing.
+    gates_passed_with_groups_emptied(sim, 1, lines_group_count(g_robots.lines) - 1);
+    Race& race = g_race;
+    const dReal* p = dBodyGetPosition(sim->riders[0]->body[body_frame]);
+    double x0 = p[0], z0 = p[2];
+    int gates = race.next_gate[0];
+    while (race.now <= race.gate_drop_tick + 45 * second) race_tick(&race, sim);
+    p = dBodyGetPosition(sim->riders[0]->body[body_frame]);
+    EXPECT_GT(std::hypot(p[0] - x0, p[2] - z0), 100);
+    EXPECT_GT(race.next_gate[0], gates);
 }

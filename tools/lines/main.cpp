@@ -57,6 +57,7 @@ bool teach(const std::string& track, int skill, Sim* sim) {
     LineSet& set = g_robots.lines;
     lines_init(&set, set.first, set.normal);
     if (lines_group_count(set) == 0) return false;
+    g_robots.spoiled.assign((size_t)lines_group_count(set), LineSlot{});
     std::mt19937 pace(77 + skill);
     const SkillPace& p = paces[skill];
     for (int k = 0; k < teachers; k++) {
@@ -86,12 +87,21 @@ bool teach(const std::string& track, int skill, Sim* sim) {
     int end = race->now + (int)((60 + laps * 240) / tick_seconds);
     while (!done() && race->now < end) race_tick(race, sim);
     g_robots.teaching = false;
+    // A stretch where every teacher's lap was spoiled keeps the best of
+    // those laps rather than no line at all.
+    int filled = robots_fill_empty_groups(&g_robots);
+    g_robots.spoiled.clear();
     std::string name = lines_file_name(track.c_str(), skill);
-    int count = 0;
-    for (const LineGroup& g : set.groups)
-        for (const LineSlot& s : g.slots) count += !s.empty();
-    printf("%s %s: %d lines in %d groups (%.0f s ridden)\n", track.c_str(), skill_names[skill], count,
-           lines_group_count(set), race->now * tick_seconds);
+    int count = 0, empty = 0;
+    for (const LineGroup& g : set.groups) {
+        int in_group = 0;
+        for (const LineSlot& s : g.slots) in_group += !s.empty();
+        count += in_group;
+        empty += in_group == 0;
+    }
+    printf("%s %s: %d lines in %d groups, %d from spoiled laps (%.0f s ridden)\n", track.c_str(), skill_names[skill],
+           count, lines_group_count(set), filled, race->now * tick_seconds);
+    if (empty > 0) fprintf(stderr, "zr_lines: %s %s: %d groups without lines\n", track.c_str(), skill_names[skill], empty);
     return lines_write(set, name.c_str());
 }
 }  // namespace
