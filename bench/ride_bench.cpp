@@ -1,6 +1,9 @@
 // Simulation cost per rider per tick with 1, 10, 40 and 160 bikes riding
 // straight lines, and the real-time factor of the full field.
-//   zr_ride_bench [--data DIR] [--track NAME] [--seconds S]
+//   zr_ride_bench [--data DIR] [--track NAME] [--seconds S] [--threads N]
+// On one thread the figures are this thread's CPU time (other programs on a
+// shared machine do not count); with threads they are wall-clock time, with
+// the CPU time of all the process's threads beside them.
 // Riders stand in a grid in the middle of the track (rows of 20, 8 ft
 // apart, 30 ft between rows), settle for a second and then ride ahead at
 // half throttle with the steer input at 0, over whatever lies ahead.
@@ -18,15 +21,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <string>
 
 namespace {
 TrackObjects g_bench_objects;
 Terrain g_bench_terrain;
+int g_threads = 1;
 
-double thread_seconds() {
+double clock_seconds(clockid_t clock) {
     timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime(clock, &ts);
     return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
 }
 
@@ -43,6 +48,7 @@ void start_position(int k, float* x, float* z, float* heading) {
 
 double run(int count, double seconds) {
     Sim* sim = sim_create();
+    sim_set_threads(sim, g_threads);
     sim_set_terrain(sim, &g_bench_terrain);
     Setup setup;
     setup_defaults(&setup);
@@ -62,17 +68,21 @@ double run(int count, double seconds) {
         sim->tick++;
     };
     for (int t = 0; t < settle; t++) tick_once();
-    // CPU time of this thread: other programs on a shared machine do not
-    // count against the simulation.
-    double start = thread_seconds();
+    // CPU time of this thread alone (other programs on a shared machine do
+    // not count) or, with threads, the wall clock.
+    clockid_t clock = g_threads > 1 ? CLOCK_MONOTONIC : CLOCK_THREAD_CPUTIME_ID;
+    double start = clock_seconds(clock), cpu_start = clock_seconds(CLOCK_PROCESS_CPUTIME_ID);
     for (int t = 0; t < ticks; t++) tick_once();
-    double elapsed = thread_seconds() - start;
+    double elapsed = clock_seconds(clock) - start, cpu = clock_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu_start;
     int crashed = 0;
     for (int i = 0; i < count; i++) crashed += sim->riders[i]->crash_count > 0;
+    uint64_t hash = sim_state_hash(sim);
     sim_destroy(sim);
     double per_tick_us = elapsed / ticks * 1e6;
-    printf("%4d riders: %8.1f us/tick  %6.2f us/rider/tick  real-time x%.2f  crashed %d\n", count, per_tick_us,
+    printf("%4d riders: %8.1f us/tick  %6.2f us/rider/tick  real-time x%.2f  crashed %d", count, per_tick_us,
            per_tick_us / count, tick_seconds / (elapsed / ticks), crashed);
+    if (g_threads > 1) printf("  (%d threads, wall clock; CPU %.2f us/rider/tick)", g_threads, cpu / ticks * 1e6 / count);
+    printf("  hash %016llx\n", (unsigned long long)hash);
     return per_tick_us;
 }
 }  // namespace
@@ -84,7 +94,9 @@ int main(int argc, char** argv) {
         if (!strcmp(argv[i], "--data")) data = argv[i + 1];
         else if (!strcmp(argv[i], "--track")) track = argv[i + 1];
         else if (!strcmp(argv[i], "--seconds")) seconds = atof(argv[i + 1]);
+        else if (!strcmp(argv[i], "--threads")) g_threads = atoi(argv[i + 1]);
     }
+    if (g_threads <= 0) g_threads = sim_core_count();
     files_set_search_dirs(nullptr, data.c_str());
     files_build_index();
     if (!terrain_load(&g_bench_terrain, track.c_str())) {

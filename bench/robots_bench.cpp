@@ -2,8 +2,10 @@
 // the default track, on one core. Prints the real-time factor and the
 // microseconds per rider per tick of the whole race tick after the drop,
 // and the robots' own share (their controls and line bookkeeping), all in
-// thread CPU time.
+// thread CPU time (with --threads above 1 the race is timed by the wall clock
+// and the CPU time of all threads is given beside it).
 //   zr_robots_bench [--data DIR] [--track NAME] [--robots N] [--seconds S] [--seed N] [--skill 0..2]
+//                   [--threads N]
 #include "core/files.h"
 #include "race/race.h"
 #include "robots/robot.h"
@@ -43,7 +45,7 @@ void timed_bookkeeping(Race* race, Rider* r, int before) {
 
 int main(int argc, char** argv) {
     std::string data = ZR_BENCH_DATA_DIR, track = "rabbithill";
-    int robots = 40, seconds = 60, seed = 1, skill = 2;
+    int robots = 40, seconds = 60, seed = 1, skill = 2, threads = 1;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!strcmp(argv[i], "--data")) data = argv[i + 1];
         else if (!strcmp(argv[i], "--track")) track = argv[i + 1];
@@ -51,7 +53,9 @@ int main(int argc, char** argv) {
         else if (!strcmp(argv[i], "--seconds")) seconds = atoi(argv[i + 1]);
         else if (!strcmp(argv[i], "--seed")) seed = atoi(argv[i + 1]);
         else if (!strcmp(argv[i], "--skill")) skill = atoi(argv[i + 1]);
+        else if (!strcmp(argv[i], "--threads")) threads = atoi(argv[i + 1]);
     }
+    if (threads <= 0) threads = sim_core_count();
     if (robots < 1 || robots > rider_slot_count || seconds < 1 || skill < 0 || skill > 2) {
         fprintf(stderr, "usage: zr_robots_bench [--data DIR] [--track NAME] [--robots 1..160] [--seconds S] [--seed N] "
                         "[--skill 0..2]\n");
@@ -66,6 +70,7 @@ int main(int argc, char** argv) {
     g_race_hooks.robot_control = timed_control;
     g_race_hooks.gate_bookkeeping = timed_bookkeeping;
     Sim* sim = sim_create();
+    sim_set_threads(sim, threads);
     sim_set_terrain(sim, &g_track.terrain);
     int picks[rider_slot_count] = {};
     for (int k = 0; k < robots; k++) picks[k] = pick_robot;
@@ -83,15 +88,26 @@ int main(int argc, char** argv) {
     while (race->now <= race->gate_drop_tick) race_tick(race, sim);
     robot_seconds = 0;
     int ticks = seconds * 128;
-    double cpu = thread_seconds();
+    timespec ts;
+    auto seconds_of = [&](clockid_t clock) {
+        clock_gettime(clock, &ts);
+        return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+    };
+    clockid_t clock = threads > 1 ? CLOCK_MONOTONIC : CLOCK_THREAD_CPUTIME_ID;
+    double cpu = seconds_of(clock), all_cpu = seconds_of(CLOCK_PROCESS_CPUTIME_ID);
     for (int t = 0; t < ticks; t++) race_tick(race, sim);
-    cpu = thread_seconds() - cpu;
+    cpu = seconds_of(clock) - cpu;
+    all_cpu = seconds_of(CLOCK_PROCESS_CPUTIME_ID) - all_cpu;
     int gates = 0;
     for (int k = 0; k < robots; k++) gates += race->next_gate[k];
     printf("%d robots on %s racing %d s (seed %d): real-time factor %.1f, %.2f us per rider per tick, of which "
-           "robots %.2f us (%.0f%%); %d timing gates passed\n",
+           "robots %.2f us (%.0f%%); %d timing gates passed; hash %016llx\n",
            robots, track.c_str(), seconds, seed, seconds / cpu, cpu * 1e6 / ticks / robots,
-           robot_seconds * 1e6 / ticks / robots, cpu > 0 ? 100 * robot_seconds / cpu : 0, gates);
+           robot_seconds * 1e6 / ticks / robots, cpu > 0 ? 100 * robot_seconds / cpu : 0, gates,
+           (unsigned long long)sim_state_hash(sim));
+    if (threads > 1)
+        printf("  %d threads, wall clock; CPU of all threads %.2f us per rider per tick\n", threads,
+               all_cpu * 1e6 / ticks / robots);
     sim_destroy(sim);
     race_unload_track(&g_track);
     model_collect(true);

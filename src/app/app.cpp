@@ -1113,6 +1113,7 @@ int app_main(int argc, char** argv) {
     }
     // The physics world; demo playback of the file argument joins here.
     g_app.sim = sim_create();
+    sim_set_threads(g_app.sim, (int)g_config.sim_threads.value);
     sim_set_terrain(g_app.sim, &g_track.terrain);
     install_command_hooks();
     g_hud.render_stats = o.draw_render_stats;

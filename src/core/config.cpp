@@ -1,11 +1,13 @@
 #include "core/config.h"
 #include "core/files.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 Config g_config;
@@ -107,6 +109,7 @@ void build_table() {
     add("message_lines", setting_int, &c.message_lines);
     add("demo_backups", setting_int, &c.demo_backups);
     add("map_scale", setting_float, &c.map_scale);
+    add("sim_threads", setting_number, &c.sim_threads);
     add("throttle_key", setting_binding, &c.throttle_key);
     add("front_brake_key", setting_binding, &c.front_brake_key);
     add("rear_brake_key", setting_binding, &c.rear_brake_key);
@@ -264,6 +267,9 @@ void config_defaults() {
     c.message_lines = 5;
     c.demo_backups = 0;
     c.map_scale = 1;
+    // Every core steps the world; the results are the same on any count.
+    c.sim_threads = number("Simulation Threads", std::clamp((double)std::thread::hardware_concurrency(), 1.0, 16.0), 1,
+                           1, 16);
     c.use_fbo = choice("", no_yes, 2, 0);
     c.throttle_key = binding("Throttle", "x");
     c.front_brake_key = binding("Front Brake", "c");

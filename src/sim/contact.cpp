@@ -24,8 +24,7 @@ void get_triangle(const Terrain* t, int col, int row, int k, Triangle* out) {
     int c[3][2];
     terrain_triangle_corners(col, row, k, c);
     for (int i = 0; i < 3; i++)
-        out->p[i] = V3{(float)c[i][0] * t->spacing, terrain_vertex_height(t, c[i][0], c[i][1]),
-                       (float)c[i][1] * t->spacing};
+        out->p[i] = V3{(float)c[i][0] * t->spacing, terrain_vertex_height(t, c[i][0], c[i][1]), (float)c[i][1] * t->spacing};
     V3 n = normalized(cross(out->p[1] - out->p[0], out->p[2] - out->p[0]));
     out->n = n.y < 0 ? -n : n;
 }
@@ -255,9 +254,8 @@ void tyre_contact(Rider* r, int w, bool create, bool* touched) {
     float fdir[3];
     bool has_dir = length(f) > 1e-6f;
     if (has_dir) store(normalized(f), fdir);
-    dJointID j = spring_damper_contact(r->sim, c.body, nullptr, cp.point, cp.normal, cp.depth, kp, kd, mu, dContactApprox1,
-                                       has_dir ? fdir : nullptr);
-    if (j) dJointSetFeedback(j, &c.feedback);
+    spring_damper_contact(r->sim, c.body, nullptr, cp.point, cp.normal, cp.depth, kp, kd, mu, dContactApprox1,
+                          has_dir ? fdir : nullptr, &c.feedback);
 
     // Rolling resistance, fading out below 1 ft/s.
     V3 u = body_velocity(c.body);
@@ -331,9 +329,11 @@ namespace {
 // OBJ_POS/OBJ_ROT). Returns A's part bits that touched.
 int parts_against(Rider* a, const ContactShape* const* b_shapes, const dBodyID* b_bodies, int b_count,
                   const float* obj_pos, const float* obj_rot, int mode, bool remote_pass) {
-    // The world's scratch, reused between calls.
-    ShapeCentres* b_cache = a->sim->contact_scratch.b;
-    ShapeCentres* a_cache = a->sim->contact_scratch.a;
+    // Scratch reused between calls, one per thread (riders meet statues on
+    // several threads at once).
+    thread_local ContactScratch scratch;
+    ShapeCentres* b_cache = scratch.b;
+    ShapeCentres* a_cache = scratch.a;
     int bits = 0;
     auto b_centres = [&](int k) -> const V3* {
         ShapeCentres& c = b_cache[k];

@@ -65,7 +65,7 @@ bool sphere_pair(Sim* sim, dBodyID ba, vec::V3 c1, const ShapeSphere& s1, dBodyI
                  const ShapeSphere& s2, int mode, ContactPoint* out);
 
 // Scratch the rider contacts reuse between calls: the world positions of
-// the sphere centres of the shapes being tested. Each world keeps its own.
+// the sphere centres of the shapes being tested. Each thread keeps its own.
 struct ShapeCentres {
     std::vector<vec::V3> centres;
     bool done = false;

@@ -61,7 +61,7 @@ bool tether(Sim* sim, dBodyID a, V3 pa, dBodyID b, V3 pb, float length_ft) {
     float p[3], n[3];
     store(pa, p);
     store(d * (1 / dist), n);
-    return spring_damper_contact(sim, a, b, p, n, dist - length_ft, 5000, 500) != nullptr;
+    return spring_damper_contact(sim, a, b, p, n, dist - length_ft, 5000, 500);
 }
 
 float recovery_tether_length(int counter) { return clampf((float)(counter - 128) * 0.0026041667f, 0, 1) * 5; }

@@ -13,10 +13,31 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
+
+#include <ode/threading_impl.h>
+#include <signal.h>
 
 using namespace vec;
 
+// The threads of one world: the rigid-body library's own pool serving its
+// multi-threaded implementation, which runs the contact jobs. The world step
+// stays on the caller's thread: the library's threaded step (islands and
+// the stages within one) gives results that vary from run to run in the
+// last bits, which would break demos and online play.
+struct SimThreads {
+    int count = 1;
+    dThreadingImplementationID impl = nullptr;
+    dThreadingThreadPoolID pool = nullptr;
+    const dThreadingFunctionsInfo* functions = nullptr;
+    dCallWaitID wait = nullptr;
+};
+
 namespace {
+// Where this thread's contacts go: null makes joints at once; a contact
+// worker points it at the rider's pending list.
+thread_local PendingContacts* t_pending = nullptr;
+
 // The solver reports degenerate but harmless cases (a joint resting exactly
 // on its stop with nothing pushing) as messages; the first few go to the
 // log, the rest are counted.
@@ -45,8 +66,97 @@ void rider_statue_contacts(Rider* r, TrackObjects* objects, size_t first, size_t
         float reach = s.shape->bounding_radius + bike_reach_ft;
         if (dx * dx + dy * dy + dz * dz > reach * reach) continue;
         float pos[3] = {s.x, s.y, s.z};
-        if (rider_object_contacts(r, s.shape, pos, s.pose_flags ? nullptr : s.orientation)) s.touched_tick = sim->tick;
+        if (!rider_object_contacts(r, s.shape, pos, s.pose_flags ? nullptr : s.orientation)) continue;
+        // Riders on other threads may touch the same statue: the touch is
+        // written when the joints are made.
+        if (t_pending)
+            t_pending->touched_statues.push_back((int)i);
+        else
+            s.touched_tick = sim->tick;
     }
+}
+
+// What a rider meets apart from other riders: the ground, the track's
+// boundary and the statues (remote riders the starting gates only, while
+// the course says so). Touches only the rider's own bodies and state.
+void rider_world_contacts(Rider* r) {
+    Sim* sim = r->sim;
+    TrackObjects* objects = sim->course.objects;
+    size_t gates = objects ? (size_t)objects->first_track_statue : 0;
+    if (r->kind != rider_remote && r->physics_weight > 0.25f) {
+        rider_ground_contacts(r, true);
+        rider_boundary_contacts(r);
+        if (objects) {
+            size_t first = sim->course.start_gates_solid ? 0 : gates;
+            rider_statue_contacts(r, objects, first, objects->statues.size());
+        }
+    } else if (r->kind == rider_remote && objects && sim->course.remote_start_gates_solid) {
+        rider_statue_contacts(r, objects, 0, gates);
+    }
+}
+
+// The riders' world contacts split into runs of riders, one job per run.
+struct ContactJobs {
+    Rider* const* riders;
+    int count, per_job;
+};
+int contact_job(void* context, dcallindex_t index, dCallReleaseeID) {
+    const ContactJobs& jobs = *(const ContactJobs*)context;
+    int first = (int)index * jobs.per_job, last = std::min(jobs.count, first + jobs.per_job);
+    for (int i = first; i < last; i++) {
+        Rider* r = jobs.riders[i];
+        t_pending = &r->sim->pending[r->slot];
+        rider_world_contacts(r);
+        t_pending = nullptr;
+    }
+    return 1;
+}
+int jobs_done(void*, dcallindex_t, dCallReleaseeID) { return 1; }
+
+// The contacts found by the jobs become joints, riders in slot order and
+// each rider's in the order they were found: as if found on one thread.
+void make_pending_contacts(Sim* sim, Rider* const* riders, int n) {
+    for (int i = 0; i < n; i++) {
+        PendingContacts& p = sim->pending[riders[i]->slot];
+        for (PendingContact& c : p.joints) {
+            dJointID j = dJointCreateContact(sim->world, sim->contacts, &c.contact);
+            dJointAttach(j, c.a, c.b);
+            if (c.feedback) dJointSetFeedback(j, c.feedback);
+        }
+        for (int s : p.touched_statues) sim->course.objects->statues[(size_t)s].touched_tick = sim->tick;
+        p.joints.clear();
+        p.touched_statues.clear();
+    }
+}
+
+// Runs the world contacts of riders N on the world's threads and waits.
+void world_contacts_threaded(Sim* sim, Rider* const* riders, int n) {
+    SimThreads* th = sim->threads;
+    ContactJobs jobs{riders, n, 0};
+    // A few runs per thread even out riders that cost more (in a crowd, on
+    // rough ground).
+    int job_count = std::min(n, 4 * th->count);
+    jobs.per_job = (n + job_count - 1) / job_count;
+    job_count = (n + jobs.per_job - 1) / jobs.per_job;
+    const dThreadingFunctionsInfo* f = th->functions;
+    f->preallocate_resources_for_calls(th->impl, (ddependencycount_t)job_count + 1);
+    f->reset_call_wait(th->impl, th->wait);
+    dCallReleaseeID done;
+    f->post_call(th->impl, nullptr, &done, (ddependencycount_t)job_count, nullptr, th->wait, jobs_done, nullptr, 0,
+                 "contacts done");
+    for (int k = 0; k < job_count; k++)
+        f->post_call(th->impl, nullptr, nullptr, 0, done, nullptr, contact_job, &jobs, (dcallindex_t)k, "contacts");
+    f->wait_call(th->impl, nullptr, th->wait, nullptr, "contacts");
+    make_pending_contacts(sim, riders, n);
+}
+
+void threads_free(SimThreads* th) {
+    if (!th) return;
+    th->functions->free_call_wait(th->impl, th->wait);
+    dThreadingImplementationShutdownProcessing(th->impl);
+    dThreadingFreeThreadPool(th->pool);
+    dThreadingFreeImplementation(th->impl);
+    delete th;
 }
 
 // The riders of the pair pass ordered slowest first (by the speed of the
@@ -92,6 +202,7 @@ Sim* sim_create() {
 
 void sim_destroy(Sim* sim) {
     if (!sim) return;
+    sim_set_threads(sim, 1);
     bikes_destroy_all(sim);
     dJointGroupDestroy(sim->contacts);
     dWorldDestroy(sim->world);
@@ -101,13 +212,49 @@ void sim_destroy(Sim* sim) {
 
 void sim_set_terrain(Sim* sim, const Terrain* t) { sim->terrain = t; }
 
-dJointID spring_damper_contact(Sim* sim, dBodyID a, dBodyID b, const float pos[3], const float n[3], float depth,
-                               float kp, float kd, float friction, unsigned extra_mode, const float fdir[3]) {
+int sim_core_count() { return std::max(1, (int)std::thread::hardware_concurrency()); }
+
+void sim_set_threads(Sim* sim, int count) {
+    if (count <= 0) count = sim_core_count();
+    count = std::min(count, sim_max_threads);
+    if (count == sim_threads(sim)) return;
+    if (sim->threads) {
+        threads_free(sim->threads);
+        sim->threads = nullptr;
+    }
+    if (count == 1) return;
+    SimThreads* th = new SimThreads;
+    th->count = count;
+    th->impl = dThreadingAllocateMultiThreadedImplementation();
+    // The pool's threads start with every signal blocked only if the
+    // caller's are while it starts them.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    th->pool = th->impl ? dThreadingAllocateThreadPool((unsigned)count, 0, dAllocateMaskAll, nullptr) : nullptr;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (!th->pool) {
+        if (th->impl) dThreadingFreeImplementation(th->impl);
+        delete th;
+        log_printf("Could not start %d simulation threads; simulating on one\n", count);
+        return;
+    }
+    dThreadingThreadPoolServeMultiThreadedImplementation(th->pool, th->impl);
+    th->functions = dThreadingImplementationGetFunctions(th->impl);
+    th->wait = th->functions->alloc_call_wait(th->impl);
+    sim->threads = th;
+}
+
+int sim_threads(const Sim* sim) { return sim->threads ? sim->threads->count : 1; }
+
+bool spring_damper_contact(Sim* sim, dBodyID a, dBodyID b, const float pos[3], const float n[3], float depth,
+                           float kp, float kd, float friction, unsigned extra_mode, const float fdir[3],
+                           dJointFeedback* feedback) {
     float h = (float)tick_seconds;
     float denom = h * kp + kd;
     if (!(denom > 0) || !std::isfinite(denom) || !std::isfinite(depth) || !std::isfinite(friction) ||
         !vec::finite(v3(pos)) || !vec::finite(v3(n)) || (fdir && !vec::finite(v3(fdir))))
-        return nullptr;
+        return false;
     dContact c;
     memset(&c, 0, sizeof c);
     c.surface.mode = dContactSoftERP | dContactSoftCFM | extra_mode;
@@ -123,29 +270,27 @@ dJointID spring_damper_contact(Sim* sim, dBodyID a, dBodyID b, const float pos[3
         c.surface.mode |= dContactFDir1;
         for (int i = 0; i < 3; i++) c.fdir1[i] = fdir[i];
     }
+    if (t_pending) {
+        t_pending->joints.push_back(PendingContact{a, b, c, feedback});
+        return true;
+    }
     dJointID j = dJointCreateContact(sim->world, sim->contacts, &c);
     dJointAttach(j, a, b);
-    return j;
+    if (feedback) dJointSetFeedback(j, feedback);
+    return true;
 }
 
 void sim_collide(Sim* sim) {
-    TrackObjects* objects = sim->course.objects;
-    size_t gates = objects ? (size_t)objects->first_track_statue : 0;
     Rider* riders[rider_slot_count];
     int n = 0;
-    for (Rider* r : sim->riders) {
-        if (!r) continue;
-        riders[n++] = r;
-        if (r->kind != rider_remote && r->physics_weight > 0.25f) {
-            rider_ground_contacts(r, true);
-            rider_boundary_contacts(r);
-            if (objects) {
-                size_t first = sim->course.start_gates_solid ? 0 : gates;
-                rider_statue_contacts(r, objects, first, objects->statues.size());
-            }
-        } else if (r->kind == rider_remote && objects && sim->course.remote_start_gates_solid) {
-            rider_statue_contacts(r, objects, 0, gates);
-        }
+    for (Rider* r : sim->riders)
+        if (r) riders[n++] = r;
+    // With threads the riders' own contacts are found side by side; too few
+    // riders to share are not worth waking the threads for.
+    if (sim->threads && n >= 2 * sim->threads->count) {
+        world_contacts_threaded(sim, riders, n);
+    } else {
+        for (int i = 0; i < n; i++) rider_world_contacts(riders[i]);
     }
     // Every pair once, the slower rider first; a pair of riders that both
     // take no part in the simulation (posed remote riders) is skipped.

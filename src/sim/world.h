@@ -15,8 +15,10 @@
 
 #include <cstdint>
 #include <random>
+#include <vector>
 
 struct Rider;
+struct SimThreads;
 struct Terrain;
 struct TrackObjects;
 
@@ -46,6 +48,19 @@ struct SimCourse {
 int course_next_gate(const SimCourse& course, int slot);
 bool course_finished(const SimCourse& course, int slot);
 
+// A rider's contacts found on a worker thread, waiting to become joints on
+// the caller's thread in the fixed order (the joints' order decides the
+// solver's rows, so it must not depend on which thread finished first).
+struct PendingContact {
+    dBodyID a, b;
+    dContact contact;
+    dJointFeedback* feedback;
+};
+struct PendingContacts {
+    std::vector<PendingContact> joints;
+    std::vector<int> touched_statues;
+};
+
 struct Sim {
     dWorldID world = nullptr;
     dJointGroupID contacts = nullptr;  // emptied after every step
@@ -57,9 +72,12 @@ struct Sim {
     // before (the server may set them).
     int crash_delay[16] = {};
     SimCourse course;
-    ContactScratch contact_scratch;
     RoostPool roost;
     std::mt19937 random;  // draws inside the step (roost)
+    // Threads finding the riders' ground contacts (null: everything on the
+    // caller's thread), and per slot the contacts they found.
+    SimThreads* threads = nullptr;
+    PendingContacts pending[rider_slot_count];
 };
 
 // Starts the rigid-body library once per process (any later call returns at
@@ -72,6 +90,17 @@ Sim* sim_create();
 void sim_destroy(Sim* sim);
 // The terrain every query of this world reads (null: no ground).
 void sim_set_terrain(Sim* sim, const Terrain* t);
+// How many threads work for this world (clamped to 1..sim_max_threads): the
+// riders' ground, boundary and statue contacts are found side by side and
+// the joints made afterwards in slot order, so every count computes the same
+// bits. The world step itself stays on the caller's thread (the rigid-body
+// library's threaded step does not give the same bits twice). 1 (the
+// default) runs everything on the caller's thread; 0 or less: one per core.
+constexpr int sim_max_threads = 16;
+void sim_set_threads(Sim* sim, int count);
+int sim_threads(const Sim* sim);
+// The number of cores (at least 1).
+int sim_core_count();
 
 // One simulation tick (the order of work is written out in world.cpp and
 // src/README.md): contacts, one world step, the per-rider updates. The race
@@ -91,11 +120,12 @@ void sim_rider_after_step(Rider* r);
 
 // Spring-damper contact: a soft contact joint in the world's contact group
 // pushing body A along N by DEPTH with stiffness KP and damping KD (B null:
-// the world). Nothing is created when h*kp + kd <= 0. Returns the joint or
-// null.
-dJointID spring_damper_contact(Sim* sim, dBodyID a, dBodyID b, const float pos[3], const float n[3], float depth,
-                               float kp, float kd, float friction = 0, unsigned extra_mode = 0,
-                               const float fdir[3] = nullptr);
+// the world), reporting into FEEDBACK when given. Nothing is made when
+// h*kp + kd <= 0; false then. On a contact worker the joint waits in the
+// rider's pending list instead (see sim_set_threads).
+bool spring_damper_contact(Sim* sim, dBodyID a, dBodyID b, const float pos[3], const float n[3], float depth,
+                           float kp, float kd, float friction = 0, unsigned extra_mode = 0,
+                           const float fdir[3] = nullptr, dJointFeedback* feedback = nullptr);
 
 // The determinism hash: FNV-1a over the bits of every body's position,
 // orientation and velocities, riders in slot order. Equal hashes mean

@@ -49,6 +49,7 @@ TEST_F(ConfigFixture, RangedSettingsClampAtBothEndsAndIgnoreJunk) {
         {"first_person_gimbal", 0, 100}, {"third_person_height", 0, 20},
         {"third_person_distance", 5, 40}, {"volume", 0, 10},
         {"comp_volume", 0, 10},         {"map_scale", 0.125, 8},
+        {"sim_threads", 1, 16},
     };
     // Every ranged setting of the file has its row here.
     int ranged = 0;
@@ -157,7 +158,7 @@ TEST_F(ConfigFixture, WritesEveryKeyInFileOrder) {
           "rigid_camera", "model_detail", "model_texture_detail", "fov", "first_person_height", "first_person_angle",
           "first_person_gimbal", "third_person_height", "third_person_distance", "volume", "comp_volume",
           "playback_mode", "billboard_optimize_lookahead", "message_lines", "demo_backups", "map_scale",
-          "throttle_key", "front_brake_key", "rear_brake_key", "left_key", "right_key", "clutch_key", "upshift_key",
+          "sim_threads", "throttle_key", "front_brake_key", "rear_brake_key", "left_key", "right_key", "clutch_key", "upshift_key",
           "downshift_key", "dab_key", "back_up_key", "lean_forward_key", "lean_backward_key", "pause_key", "step_key",
           "rewind_key", "skip_key", "prev_key", "next_key", "console_key", "screenshot_key"})
         expected.push_back(k);

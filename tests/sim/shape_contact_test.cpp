@@ -175,9 +175,9 @@ TEST(Contact, TyreOnFineGroundFindsTheDeepestOfManyTriangles) {
 TEST_F(FlatGround, SpringDamperWithoutStiffnessMakesNoJoint) {
     Rider* r = bike_build(sim, 0, "cr125", "1");
     float p[3] = {0, 0, 0}, n[3] = {0, 1, 0};
-    EXPECT_EQ(spring_damper_contact(sim, r->body[body_frame], nullptr, p, n, 0.1f, 0, 0), nullptr);
-    EXPECT_EQ(spring_damper_contact(sim, r->body[body_frame], nullptr, p, n, 0.1f, -1000, 5), nullptr);
-    EXPECT_NE(spring_damper_contact(sim, r->body[body_frame], nullptr, p, n, 0.1f, 1000, 0), nullptr);
+    EXPECT_FALSE(spring_damper_contact(sim, r->body[body_frame], nullptr, p, n, 0.1f, 0, 0));
+    EXPECT_FALSE(spring_damper_contact(sim, r->body[body_frame], nullptr, p, n, 0.1f, -1000, 5));
+    EXPECT_TRUE(spring_damper_contact(sim, r->body[body_frame], nullptr, p, n, 0.1f, 1000, 0));
     dJointGroupEmpty(sim->contacts);
 }
 

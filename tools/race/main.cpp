@@ -2,7 +2,7 @@
 //   zr_race --data DIR --track NAME [--home DIR] [--robots N] [--skill S]
 //           [--practice] [--laps N] [--minutes N] [--seed N] [--max-seconds S]
 //           [--trace TICKS] [--erode F] [--rut-map FILE.png] [--centreline] [--demo] [--play FILE]
-//           [--quiet]
+//           [--quiet] [--threads N]
 // Fills slots 0..N-1 with robots of skill S (novice, amateur or expert; the
 // track's lines of that skill; --practice: every robot a tester;
 // --centreline: they ride the centreline autopilot instead of lines;
@@ -27,6 +27,8 @@
 // --rut-map writes the ground's change as a picture, one pixel per vertex
 // (x right, z down): red where it was dug, green where dirt was laid, the
 // brighter the more (full at half a unit), grey where it is untouched.
+// --threads N steps the world on N threads (0: one per core): the race and
+// its results are the same, the speed printed is that of the main thread.
 #include "core/digest.h"
 #include "core/files.h"
 #include "core/game_time.h"
@@ -61,7 +63,7 @@ void usage() {
             "usage: zr_race --data DIR --track NAME [--home DIR] [--robots N] [--skill novice|amateur|expert]\n"
             "               [--practice] [--laps N] [--minutes N] [--seed N] [--max-seconds S] [--trace TICKS]\n"
             "               [--erode F] [--rut-map FILE.png] [--centreline] [--demo]\n"
-            "               [--play FILE] [--quiet]\n");
+            "               [--play FILE] [--quiet] [--threads N]\n");
     exit(2);
 }
 
@@ -203,7 +205,7 @@ bool write_rut_map(const Terrain* t, const char* path) {
 
 int main(int argc, char** argv) {
     std::string data, track, home;
-    long long riders = 4, laps = 3, minutes = 0, seed = 1, max_seconds = -1, trace = 0;
+    long long riders = 4, laps = 3, minutes = 0, seed = 1, max_seconds = -1, trace = 0, threads = 1;
     bool quiet = false;
     double erode = -1;
     std::string rut_map, play;
@@ -234,6 +236,7 @@ int main(int argc, char** argv) {
         else if (a == "--max-seconds") number(1, 1000000, &max_seconds);
         else if (a == "--trace") number(1, 1 << 20, &trace);
         else if (a == "--quiet") quiet = true;
+        else if (a == "--threads") number(0, sim_max_threads, &threads);
         else if (a == "--demo") demo = true;
         else if (a == "--play") play = next();
         else if (a == "--rut-map") rut_map = next();
@@ -249,6 +252,7 @@ int main(int argc, char** argv) {
 
     robots_install();
     Sim* sim = sim_create();
+    sim_set_threads(sim, (int)threads);
     sim_set_terrain(sim, &g_track.terrain);
     int picks[rider_slot_count] = {};
     for (int k = 0; k < riders; k++) picks[k] = pick_robot;

@@ -2,6 +2,7 @@
 //   zr_ride --data DIR --track NAME [--home DIR] [--bike NAME] [--riders N]
 //           [--seconds S] [--script FILE] [--out FILE] [--every N]
 //           [--at X Z HEADING] [--drop FEET] [--setup] [--record-audio FILE] [--hash]
+//           [--threads N]
 // Riders stand side by side 8 ft apart from the start point (by default the
 // middle of the track facing -z). --setup applies the default setup to each
 // rider. The control script is "from_tick to_tick control=value" lines (see
@@ -11,7 +12,8 @@
 // heard from rider 0's seat with the sounds updated every other tick.
 // --hash prints "hash %016llx" on standard error at the end: a digest of
 // every body's position, orientation and velocities, bit for bit, so two
-// builds can be checked for identical simulation.
+// builds can be checked for identical simulation. --threads steps the world
+// on N threads (0: one per core); the hash is the same for every N.
 #include "core/alloc.h"
 #include "core/files.h"
 #include "core/messages.h"
@@ -36,7 +38,7 @@ void usage() {
     fprintf(stderr,
             "usage: zr_ride --data DIR --track NAME [--home DIR] [--bike NAME] [--riders N] [--seconds S]\n"
             "               [--script FILE] [--out FILE] [--every N] [--at X Z HEADING] [--drop FEET] [--setup]\n"
-            "               [--record-audio FILE] [--hash]\n");
+            "               [--record-audio FILE] [--hash] [--threads N]\n");
     exit(2);
 }
 
@@ -61,7 +63,7 @@ void write_row(FILE* out, const Rider* r, int tick) {
 
 int main(int argc, char** argv) {
     std::string data, track, home, bike = "yz250f(2017)", script_file, out_file, audio_file;
-    int riders = 1, every = 1;
+    int riders = 1, every = 1, threads = 1;
     double seconds = 5;
     bool at_given = false, use_setup = false, print_hash = false;
     float at_x = 0, at_z = 0, heading = 0, drop = 0;
@@ -83,6 +85,7 @@ int main(int argc, char** argv) {
         else if (a == "--drop") drop = (float)atof(next());
         else if (a == "--setup") use_setup = true;
         else if (a == "--hash") print_hash = true;
+        else if (a == "--threads") threads = atoi(next());
         else if (a == "--record-audio") audio_file = next();
         else if (a == "--at") {
             at_x = (float)atof(next());
@@ -121,6 +124,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     Sim* sim = sim_create();
+    sim_set_threads(sim, threads);
     sim_set_terrain(sim, &terrain);
     setup_defaults(&g_setup);
     if (!at_given) {
