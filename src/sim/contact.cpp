@@ -189,6 +189,19 @@ bool deepest_over_cells(const Terrain* t, const CellRange& range, Test test, Con
     return found;
 }
 
+// Whether a body's spheres all clear the ground, seen from the sphere around
+// the body's origin that holds them all (radius R): when that sphere's lowest
+// point lies above every vertex of the cells under it, none of the spheres
+// can reach a triangle, and each of their own tests would have found nothing
+// (their cells lie inside these, their lowest points above this one). The
+// margin covers the rounding of the spheres' world positions, so the answer
+// never differs from testing every sphere.
+bool shape_clears_ground(const Terrain* t, V3 origin, float R) {
+    constexpr float margin = 1.0f / 16;
+    CellRange range;
+    return !cell_range(t, origin, R + margin, R + margin, origin.y - R - margin, &range);
+}
+
 float friction_scale(const Rider* r) {
     if (!r->assists.arcade) return 1;
     return 1 - 0.375f * clampf(4 * std::fabs(rider_lean_angle(r)) / pi, 0, 1);
@@ -568,6 +581,7 @@ bool rider_ground_contacts(Rider* r, bool create) {
         const ContactShape* shape = r->shape[s];
         if (!shape) continue;
         dBodyID body = shape_body(r, s);
+        if (shape_clears_ground(t, body_position(body), shape->bounding_radius)) continue;
         bool shape_touched = false;
         for (int i = 0; i < shape->count; i++) {
             const ShapeSphere& sp = shape->spheres[i];

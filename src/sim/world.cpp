@@ -295,10 +295,22 @@ void sim_collide(Sim* sim) {
     // Every pair once, the slower rider first; a pair of riders that both
     // take no part in the simulation (posed remote riders) is skipped.
     sort_by_speed(riders, n);
+    // Most pairs are far apart: the frames and reaches are read once, and
+    // only pairs within reach go on to the test of their parts (which
+    // makes the same check first).
+    float frame[rider_slot_count][3], reach[rider_slot_count];
+    for (int i = 0; i < n; i++) {
+        store(body_position(riders[i]->body[body_frame]), frame[i]);
+        reach[i] = riders[i]->reach;
+    }
     for (int a = 0; a < n; a++)
-        for (int b = a + 1; b < n; b++)
+        for (int b = a + 1; b < n; b++) {
+            V3 d = v3(frame[a]) - v3(frame[b]);
+            float both = reach[a] + reach[b];
+            if (dot(d, d) > both * both) continue;
             if (riders[a]->physics_weight > 0.25f || riders[b]->physics_weight > 0.25f)
                 rider_pair_contacts(riders[a], riders[b], contact_auto);
+        }
     for (Rider* r : sim->riders)
         if (r) wheel_refresh(r);
 }

@@ -251,30 +251,6 @@ bool load_decals(Terrain* t, const char* track_dir) {
 }
 }  // namespace
 
-void terrain_triangle_corners(int col, int row, int k, int corners[3][2]) {
-    auto set = [&](int i, int c, int r) {
-        corners[i][0] = c;
-        corners[i][1] = r;
-    };
-    if (((col + row) & 1) == 0) {
-        // Diagonal (col, row)-(col+1, row+1): k 0 lies on the -x side of it.
-        set(0, col, row);
-        set(1, col + 1, row + 1);
-        if (k == 0)
-            set(2, col, row + 1);
-        else
-            set(2, col + 1, row);
-    } else {
-        // Diagonal (col+1, row)-(col, row+1): k 0 holds the corner (col, row).
-        set(0, col + 1, row);
-        set(1, col, row + 1);
-        if (k == 0)
-            set(2, col, row);
-        else
-            set(2, col + 1, row + 1);
-    }
-}
-
 void terrain_free(Terrain* terrain) {
     if (g_terrain_renderer.release) g_terrain_renderer.release(terrain);
     *terrain = Terrain();
@@ -373,11 +349,6 @@ void terrain_make_field(Terrain* terrain, int size_log2, float spacing, float he
     ground_tile_defaults(&t->tiles[0]);
     t->tile_count = 1;
     prepare_shading(t);
-}
-
-float terrain_vertex_height(const Terrain* terrain, int col, int row) {
-    if (terrain->verts == 0) return 0;
-    return height_clamped(terrain, col, row);
 }
 
 float terrain_height_at(const Terrain* terrain, float x, float z) {

@@ -14,6 +14,7 @@
 #include "track/decals.h"
 #include "track/tiles.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -108,8 +109,14 @@ void terrain_heights_changed(Terrain* terrain, int col0, int row0, int col1, int
 // and tells the renderer where the ground changed; the number of vertices
 // put back.
 int terrain_restore_base(Terrain* terrain);
-// Height of vertex (col, row) with col and row clamped to the grid.
-float terrain_vertex_height(const Terrain* terrain, int col, int row);
+// Height of vertex (col, row) with col and row clamped to the grid (inline:
+// the contact queries read every corner of every triangle near a wheel).
+inline float terrain_vertex_height(const Terrain* terrain, int col, int row) {
+    if (terrain->verts == 0) return 0;
+    col = std::clamp(col, 0, terrain->verts - 1);
+    row = std::clamp(row, 0, terrain->verts - 1);
+    return terrain->heights[(size_t)col + (size_t)row * (size_t)terrain->verts];
+}
 // Static lighting colour of a vertex (used by the save).
 void terrain_shade_color(Terrain* terrain, const Lighting* lighting, int col, int row, uint8_t rgb[3]);
 // Recomputes vertex_rgb where rgb_stale is set in the vertex rectangle
@@ -126,4 +133,26 @@ inline size_t terrain_triangle_index(const Terrain* t, int col, int row, int k) 
 }
 // The three corners (col, row pairs) of triangle K of cell (col, row), in
 // counter-clockwise order seen from above.
-void terrain_triangle_corners(int col, int row, int k, int corners[3][2]);
+inline void terrain_triangle_corners(int col, int row, int k, int corners[3][2]) {
+    auto set = [&](int i, int c, int r) {
+        corners[i][0] = c;
+        corners[i][1] = r;
+    };
+    if (((col + row) & 1) == 0) {
+        // Diagonal (col, row)-(col+1, row+1): k 0 lies on the -x side of it.
+        set(0, col, row);
+        set(1, col + 1, row + 1);
+        if (k == 0)
+            set(2, col, row + 1);
+        else
+            set(2, col + 1, row);
+    } else {
+        // Diagonal (col+1, row)-(col, row+1): k 0 holds the corner (col, row).
+        set(0, col + 1, row);
+        set(1, col, row + 1);
+        if (k == 0)
+            set(2, col, row);
+        else
+            set(2, col + 1, row + 1);
+    }
+}

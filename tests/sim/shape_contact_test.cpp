@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 
 TEST(Shape, ParsesCompleteFinitesAndRefusesTheRest) {
@@ -218,4 +219,48 @@ TEST_F(FlatGround, PlacingARiderLeavesItClearOfTheGroundAndCreatesNoJoints) {
     const dReal* f = dBodyGetPosition(r->body[body_front_wheel]);
     const dReal* b = dBodyGetPosition(r->body[body_rear_wheel]);
     EXPECT_NEAR(std::atan2(-(f[0] - b[0]), -(f[2] - b[2])), 0.5, 1e-5);
+}
+
+// Over rough ground, with each body of a bike in turn put at random just
+// over, on and under it, the rider's ground test touches exactly when one of its
+// tyres or body spheres, tested one by one, touches: whatever the body test
+// leaves out early could not have touched.
+TEST_F(FlatGround, RiderGroundTestTouchesExactlyWhereItsPartsDo) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(0, 1);
+    for (int row = 100; row < 156; row++)
+        for (int col = 100; col < 156; col++) terrain_set_height(&terrain, col, row, 10 + 3 * unit(random));
+    Rider* r = default_rider(sim, 0, 256, 256);
+    const int shape_bodies[shape_count] = {body_frame, body_fork_upper, body_fork_lower, body_swingarm, body_rider};
+    int touching = 0, clear = 0;
+    for (int pose = 0; pose < 3000; pose++) {
+        // One body near the ground at a time, the others well above it.
+        for (int k = 0; k < body_count; k++) {
+            dBodyID b = r->body[k];
+            float x = 230 + 52 * unit(random), z = 230 + 52 * unit(random);
+            float above = k == pose % body_count ? 2.5f * unit(random) - 0.5f : 40;
+            dBodySetPosition(b, x, terrain_height_at(&terrain, x, z) + above, z);
+            dQuaternion q = {unit(random) - 0.5f, unit(random) - 0.5f, unit(random) - 0.5f, unit(random) - 0.5f};
+            dNormalize4(q);
+            dBodySetQuaternion(b, q);
+        }
+        bool expected = false;
+        ContactPoint cp;
+        for (const WheelContact& w : r->wheel) {
+            float centre[3], axle[3];
+            vec::store(vec::body_position(w.body), centre);
+            vec::store(vec::body_vector(w.body, vec::V3{1, 0, 0}), axle);
+            expected |= torus_terrain(&terrain, centre, axle, w.torus_radius, w.section_radius, &cp);
+        }
+        for (int s = 0; s < shape_count; s++)
+            for (int i = 0; r->shape[s] && i < r->shape[s]->count; i++) {
+                float centre[3];
+                vec::store(vec::body_point(r->body[shape_bodies[s]], vec::v3(r->shape[s]->spheres[i].centre)), centre);
+                expected |= sphere_terrain(&terrain, centre, r->shape[s]->spheres[i].radius, &cp);
+            }
+        ASSERT_EQ(rider_ground_contacts(r, false), expected) << "pose " << pose;
+        (expected ? touching : clear)++;
+    }
+    EXPECT_GT(touching, 300);
+    EXPECT_GT(clear, 300);
 }
