@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -242,6 +243,45 @@ TEST_F(DefaultTrack, HeightsTilesAndCourse) {
 // On every generated track the first lap begins at the first timing gate
 // ahead of the starting gate in the direction the riders face; distances
 // along the course come from the generator's centreline.
+// The TV cameras see the riders: every timing gate belongs to a camera
+// from which a rider at the gate shows over the ground (a camera behind a
+// hill or a tree filled the view once it zoomed in on the rider).
+TEST_F(DefaultTrack, EveryGateIsSeenByItsTvCamera) {
+    use_data(test_data_dir());
+    LoadedTrack t;
+    ASSERT_TRUE(t.load("rabbithill"));
+    const TrackObjects& o = t.objects;
+    ASSERT_GE(o.cameras.size(), 4u);
+    for (size_t g = 0; g < o.gates.size(); g++) {
+        SCOPED_TRACE("gate " + std::to_string(g));
+        int k = o.camera_for_gate[g];
+        ASSERT_GE(k, 0);
+        ASSERT_LT(k, (int)o.cameras.size());
+        const TrackCamera& cam = o.cameras[(size_t)k];
+        const TimingGate& gate = o.gates[g];
+        // The rider's chest at the gate centre.
+        float px = gate.centre[0], pz = gate.centre[2];
+        float py = terrain_height_at(&t.terrain, px, pz) + 3.5f;
+        float dx = px - cam.x, dy = py - cam.y, dz = pz - cam.z, length = std::hypot(dx, dz);
+        EXPECT_LT(length, 600);
+        int hidden = 0;
+        for (float u = 2 / length; u < 1; u += 2 / length)
+            hidden += terrain_height_at(&t.terrain, cam.x + dx * u, cam.z + dz * u) > cam.y + dy * u;
+        EXPECT_EQ(hidden, 0) << "camera " << k;
+        // Nor do the trees' crowns (the middle half of each picture) or the
+        // banners stand in the way.
+        for (size_t i = (size_t)o.first_track_billboard; i < o.billboards.size(); i++) {
+            const Billboard& b = o.billboards[i];
+            float u = std::clamp(((b.x - cam.x) * dx + (b.z - cam.z) * dz) / (length * length), 0.0f, 1.0f);
+            if (u > 1 - 4 / length) continue;  // just behind the rider
+            float off = std::hypot(cam.x + dx * u - b.x, cam.z + dz * u - b.z);
+            float y = cam.y + dy * u;
+            EXPECT_FALSE(off < b.size * b.size2 / 4 && y > b.y && y < b.y + b.size)
+                << "camera " << k << " looks through the billboard at " << b.x << " " << b.z;
+        }
+    }
+}
+
 TEST_F(DefaultTrack, FirstLapBeginsAtTheFirstGateAheadOfTheStart) {
     const std::pair<std::string, const char*> tracks[] = {{test_data_dir(), "rabbithill"},
                                                           {test_build_dir() + "/fixtures", "tinyhill"}};

@@ -529,7 +529,7 @@ void objects_and_art(const std::string& out, TrackBuild* t, std::vector<Placed>*
     // Billboards: trees on the grass away from the course, banners along
     // the start straight.
     std::string billboards;
-    std::vector<Placed> trees;
+    std::vector<Placed> trees, banners;
     double world = plan.spacing * (2 << plan.size_log2);
     for (int tries = 0; (int)trees.size() < plan.tree_count && tries < plan.tree_count * 40; tries++) {
         double x = uniform(10, world - 10), z = uniform(10, world - 10);
@@ -551,12 +551,14 @@ void objects_and_art(const std::string& out, TrackBuild* t, std::vector<Placed>*
             double x, z;
             left_of(cs, -(t->width_at(s) / 2 + 7), &x, &z);
             billboards += fmt("[%f %f %f] %f %f ", f32(x), 0.5, f32(z), 3.0, 4.0) + p + fmt("banner%d.png\n", k % 3);
+            banners.push_back({x, z, 3.5});
         }
         // A sponsor banner tinted by its colour prefix.
         const CourseSample& cs = course_at(c, finish_s + 30);
         double x, z;
         left_of(cs, t->width_at(finish_s + 30) / 2 + 7, &x, &z);
         billboards += fmt("[%f %f %f] %f %f #ffd080#", f32(x), 0.5, f32(z), 3.0, 4.0) + p + "banner2.png\n";
+        banners.push_back({x, z, 3.5});
     }
     write_text_file(out, dir + "/billboards", billboards);
     *trees_out = trees;
@@ -610,23 +612,92 @@ void objects_and_art(const std::string& out, TrackBuild* t, std::vector<Placed>*
     write_data_file(out, dir + "/startline.png", png_rgba(stripe_decal(false)));
     write_data_file(out, dir + "/finishline.png", png_rgba(stripe_decal(true)));
 
-    // TV cameras on raised points beside the course, each covering the
-    // gates nearest to it.
-    std::string cameras;
+    // TV cameras beside the course, each watching a stretch of it: of the
+    // places on either side of its stretch, the one that sees most of the
+    // stretch over the hills, trees and banners (a camera placed blindly
+    // filled the view with a hillside or a tree once it zoomed in). Each
+    // timing gate goes to the camera that sees it from nearest.
     int camera_count = plan.full_dressing ? 6 : 2;
-    for (int k = 0; k < camera_count; k++) {
-        double s = course_wrap(c, finish_s + (k + 0.5) * c.length / camera_count);
+    // Whether a rider at (px, py, pz) shows from a camera at (cx, cy, cz).
+    auto sees = [&](double cx, double cy, double cz, double px, double py, double pz) {
+        double dx = px - cx, dy = py - cy, dz = pz - cz, length = std::hypot(dx, dz);
+        if (length < 1) return true;
+        for (double u = 3 / length; u < 1; u += 3 / length)
+            if (t->height_at(cx + dx * u, cz + dz * u) > cy + dy * u) return false;
+        auto blocks = [&](const Placed& o, double half_width) {
+            // The nearest point of the sight line to the obstacle, and the
+            // line's height there.
+            double u = std::clamp(((o.x - cx) * dx + (o.z - cz) * dz) / (length * length), 0.0, 1.0);
+            if (u > 1 - 4 / length) return false;  // just behind the rider
+            double ox = cx + dx * u - o.x, oz = cz + dz * u - o.z;
+            return std::hypot(ox, oz) < half_width && cy + dy * u < t->height_at(o.x, o.z) + o.height;
+        };
+        for (const Placed& tree : trees)
+            if (blocks(tree, tree.height * 0.2)) return false;
+        for (const Placed& b : banners)
+            if (blocks(b, 6)) return false;
+        return true;
+    };
+    auto rider_at = [&](double s, double* x, double* y, double* z) {
         const CourseSample& cs = course_at(c, s);
-        double side = (cs.curvature > 0 ? 1 : -1) * (t->width_at(s) / 2 + 30);
-        double x, z;
-        left_of(cs, side, &x, &z);
-        cameras += fmt("fov %d\nautofovsize %d\n", 50 + 5 * (k % 3), 20 + 4 * k);
-        cameras += "gate";
-        for (int g = 0; g < gate_count; g++) {
-            double rel = course_wrap(c, gate_s[(size_t)g] - finish_s) / c.length * camera_count;
-            if ((int)rel == k) cameras += " " + std::to_string(g);
+        *x = cs.x, *z = cs.z, *y = t->track_height(s) + 3.5;
+    };
+    struct TvCamera {
+        double x, z, height;
+    };
+    std::vector<TvCamera> tv;
+    for (int k = 0; k < camera_count; k++) {
+        double from = finish_s + k * c.length / camera_count, span = c.length / camera_count;
+        TvCamera best{0, 0, 12};
+        double best_score = -1e9;
+        for (double at = 0.2; at < 0.85; at += 0.15)
+            for (int side = -1; side <= 1; side += 2)
+                for (double away : {25.0, 40.0, 60.0})
+                    for (double height : {12.0, 20.0}) {
+                        double s = course_wrap(c, from + at * span);
+                        const CourseSample& cs = course_at(c, s);
+                        double x, z;
+                        left_of(cs, side * (t->width_at(s) / 2 + away), &x, &z);
+                        double other = 0;
+                        if (t->course_distance(x, z, &other) < t->width_at(other) / 2 + 15) continue;  // on the course
+                        bool in_tree = false;
+                        for (const Placed& tree : trees) in_tree |= std::hypot(tree.x - x, tree.z - z) < 12;
+                        if (in_tree) continue;
+                        double y = t->height_at(x, z) + height;
+                        int seen = 0, samples = 0;
+                        double distance = 0;
+                        for (double u = 0; u <= 1; u += 1.0 / 32, samples++) {
+                            double px, py, pz;
+                            rider_at(course_wrap(c, from + u * span), &px, &py, &pz);
+                            seen += sees(x, y, z, px, py, pz);
+                            distance += std::hypot(px - x, pz - z);
+                        }
+                        // Seeing the stretch counts most; then nearer and lower.
+                        double score = (double)seen / samples - distance / samples / 4000 - height / 2000;
+                        if (score > best_score) best_score = score, best = {x, z, height};
+                    }
+        tv.push_back(best);
+    }
+    std::vector<std::string> covered((size_t)camera_count);
+    for (int g = 0; g < gate_count; g++) {
+        double px, py, pz;
+        rider_at(gate_s[(size_t)g], &px, &py, &pz);
+        int pick = 0;
+        double nearest = 1e18;
+        for (int k = 0; k < camera_count; k++) {
+            const TvCamera& cam = tv[(size_t)k];
+            double d = std::hypot(px - cam.x, pz - cam.z);
+            if (!sees(cam.x, t->height_at(cam.x, cam.z) + cam.height, cam.z, px, py, pz)) d += 1e9;
+            if (d < nearest) nearest = d, pick = k;
         }
-        cameras += fmt("\naddcamera %.3f 12 %.3f\n", x, z);
+        covered[(size_t)pick] += " " + std::to_string(g);
+    }
+    std::string cameras;
+    for (int k = 0; k < camera_count; k++) {
+        const TvCamera& cam = tv[(size_t)k];
+        cameras += fmt("fov %d\nautofovsize %d\n", 50 + 5 * (k % 3), 20 + 4 * k);
+        cameras += "gate" + covered[(size_t)k];
+        cameras += fmt("\naddcamera %.3f %.0f %.3f\n", cam.x, cam.height, cam.z);
     }
     write_text_file(out, dir + "/cameras", cameras);
 
