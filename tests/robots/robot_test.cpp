@@ -106,6 +106,19 @@ struct RobotRace : ::testing::Test {
         for (const LineSlot& s : set.groups[(size_t)group].slots) n += !s.empty();
         return n;
     }
+    // Gates robot 0 has passed 35 s after the drop, riding alone, with the
+    // line groups FIRST to LAST emptied after its first pick.
+    int gates_passed_with_groups_emptied(int first, int last) {
+        int picks[rider_slot_count] = {};
+        picks[0] = pick_robot;
+        start(picks, 3);
+        Race& race = g_race;
+        race_tick(&race, sim);
+        for (int g = first; g <= last && g < lines_group_count(g_robots.lines); g++)
+            for (LineSlot& s : g_robots.lines.groups[(size_t)g].slots) s = LineSlot{};
+        while (race.now <= race.gate_drop_tick + 35 * second) race_tick(&race, sim);
+        return race.next_gate[0];
+    }
 };
 }  // namespace
 
@@ -315,34 +328,12 @@ TEST_F(RobotRace, EveryGeneratedTrackHasALineForEveryStretchAtEverySkill) {
         }
 }
 
-namespace {
-// Gates robot 0 has passed 35 s after the drop, riding alone, with the line
-// groups EMPTIED (from FIRST to LAST) taken out after its first pick.
-int gates_passed_with_groups_emptied(Sim* sim, int first, int last) {
-    int picks[rider_slot_count] = {};
-    picks[0] = pick_robot;
-    RaceStartRequest r;
-    r.track_dir = "rabbithill";
-    r.picks = picks;
-    r.laps = 2;
-    r.seed = 3;
-    r.skill = 2;
-    if (race_reset(&g_race, &g_track, sim, r) != 1) return -1;
-    Race& race = g_race;
-    race_tick(&race, sim);
-    for (int g = first; g <= last && g < lines_group_count(g_robots.lines); g++)
-        for (LineSlot& s : g_robots.lines.groups[(size_t)g].slots) s = LineSlot{};
-    while (race.now <= race.gate_drop_tick + 35 * second) race_tick(&race, sim);
-    return race.next_gate[0];
-}
-}  // namespace
-
 TEST_F(RobotRace, ARobotRidesOverStretchesWithoutLines) {
     // Two groups in a row without lines: the path runs along the centreline
     // to the next lines and the robot keeps its pace (it used to stop at the
     // first empty group and hold there for good).
-    int intact = gates_passed_with_groups_emptied(sim, 1, 0);
-    int bridged = gates_passed_with_groups_emptied(sim, 3, 4);
+    int intact = gates_passed_with_groups_emptied(1, 0);
+    int bridged = gates_passed_with_groups_emptied(3, 4);
     ASSERT_GT(intact, 8);
     EXPECT_GE(bridged, intact - 2);
     const RobotRider& rr = g_robots.rider[0];
@@ -351,7 +342,7 @@ TEST_F(RobotRace, ARobotRidesOverStretchesWithoutLines) {
 
     // No lines anywhere ahead: once the gate has dropped the robot rides
     // the centreline autopilot on rather than standing.
-    gates_passed_with_groups_emptied(sim, 1, lines_group_count(g_robots.lines) - 1);
+    gates_passed_with_groups_emptied(1, lines_group_count(g_robots.lines) - 1);
     Race& race = g_race;
     const dReal* p = dBodyGetPosition(sim->riders[0]->body[body_frame]);
     double x0 = p[0], z0 = p[2];
