@@ -14,6 +14,8 @@ struct LogState {
     FILE* file = nullptr;
     bool configured = false;
     char last_error[256] = "Unknown";
+    char watch[128] = "";
+    bool watch_seen = false;
 };
 LogState g_log;
 
@@ -81,6 +83,7 @@ void log_vprintf(const char* format, va_list args) {
             return;
         }
     }
+    if (g_log.watch[0] && !g_log.watch_seen && strstr(text, g_log.watch)) g_log.watch_seen = true;
     if (text[0] != 19) write_prefixed(text);
     free(heap_buf);
 }
@@ -105,6 +108,17 @@ void log_error(const char* text) {
 }
 
 const char* log_last_error() { return g_log.last_error; }
+
+void log_watch(const char* text) {
+    std::lock_guard<std::mutex> hold(g_log.lock);
+    snprintf(g_log.watch, sizeof g_log.watch, "%s", text ? text : "");
+    g_log.watch_seen = false;
+}
+
+bool log_watch_seen() {
+    std::lock_guard<std::mutex> hold(g_log.lock);
+    return g_log.watch_seen;
+}
 
 bool log_is_open() {
     std::lock_guard<std::mutex> hold(g_log.lock);

@@ -14,6 +14,11 @@ void log_error(const char* text);
 const char* log_last_error();
 // True once a log file is open.
 bool log_is_open();
+// A watch for one line (the events script's waits): after log_watch(TEXT)
+// the next line logged that contains TEXT is noted, and log_watch_seen()
+// tells whether it came. A new watch replaces the last.
+void log_watch(const char* text);
+bool log_watch_seen();
 
 // Verbose level: 1 with --debug, 2 with --super-debug (extra log lines).
 extern int g_verbose;

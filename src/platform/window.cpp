@@ -13,13 +13,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
 struct ScriptedEvent {
-    double seconds;
+    double seconds;  // after the start of its part of the script
     unsigned code;
     bool pressed;
+    int part;        // the number of "wait" lines above it
+};
+// A "wait LIMIT TEXT" line of the events script: the part below it begins
+// once a line containing TEXT is logged, or LIMIT seconds after the part
+// above began.
+struct ScriptWait {
+    double limit;
+    std::string text;
 };
 
 struct GlRequest {
@@ -60,11 +69,15 @@ struct Window {
     std::mutex render_lock;
     std::mutex queue_lock;
     EventQueue queue;
-    // The [events:FILE] test hook: events posted at fixed times after opening.
+    // The [events:FILE] test hook: events posted at fixed times after opening,
+    // or after a line the game logged.
     std::vector<ScriptedEvent> scripted;
+    std::vector<ScriptWait> script_waits;
     size_t next_scripted = 0;
     bool scripted_frame = true;  // a frame began since the last batch
     double opened_at = 0;
+    int script_part = 0;
+    double part_began = 0;
 };
 
 void window_request_gl(int major, int minor, GlDialect dialect) {
@@ -140,17 +153,41 @@ void load_scripted_events(Window* w) {
         line_number++;
         double seconds;
         unsigned code;
-        int pressed;
-        if (sscanf(line, "%lf %i %d", &seconds, (int*)&code, &pressed) == 3 && seconds >= 0 && seconds < 1e6)
-            w->scripted.push_back(ScriptedEvent{seconds, code, pressed != 0});
-        else if (line[strspn(line, " \t\r\n")])
-            log_printf("Event script '%s' line %d ignored: not \"seconds code pressed\"\n", path, line_number);
+        int pressed, text_at = 0;
+        line[strcspn(line, "\r\n")] = 0;
+        if (sscanf(line, "wait %lf %n", &seconds, &text_at) == 1 && text_at > 0 && line[text_at] && seconds >= 0 &&
+            seconds < 1e6)
+            w->script_waits.push_back(ScriptWait{seconds, line + text_at});
+        else if (sscanf(line, "%lf %i %d", &seconds, (int*)&code, &pressed) == 3 && seconds >= 0 && seconds < 1e6)
+            w->scripted.push_back(ScriptedEvent{seconds, code, pressed != 0, (int)w->script_waits.size()});
+        else if (line[strspn(line, " \t")])
+            log_printf("Event script '%s' line %d ignored: not \"seconds code pressed\" or \"wait limit text\"\n",
+                       path, line_number);
     }
     fclose(f);
-    // Posted in time order whatever the order of the lines.
-    std::stable_sort(w->scripted.begin(), w->scripted.end(),
-                     [](const ScriptedEvent& a, const ScriptedEvent& b) { return a.seconds < b.seconds; });
-    log_printf("Event script '%s': %d events\n", path, (int)w->scripted.size());
+    // Posted in time order within each part, whatever the order of the lines.
+    std::stable_sort(w->scripted.begin(), w->scripted.end(), [](const ScriptedEvent& a, const ScriptedEvent& b) {
+        return a.part != b.part ? a.part < b.part : a.seconds < b.seconds;
+    });
+    log_printf("Event script '%s': %d events, %d waits\n", path, (int)w->scripted.size(),
+               (int)w->script_waits.size());
+    w->part_began = w->opened_at;
+    if (!w->script_waits.empty()) log_watch(w->script_waits[0].text.c_str());
+}
+
+// The next part of the script begins once every event of this one is
+// posted and its wait is over.
+void next_script_part(Window* w) {
+    if (w->script_part >= (int)w->script_waits.size()) return;
+    if (w->next_scripted < w->scripted.size() && w->scripted[w->next_scripted].part == w->script_part) return;
+    double now = clock_now_seconds();
+    const ScriptWait& wait = w->script_waits[(size_t)w->script_part];
+    bool seen = log_watch_seen();
+    if (!seen && now < w->part_began + wait.limit) return;
+    log_printf("Event script: %s \"%s\"\n", seen ? "saw" : "gave up waiting for", wait.text.c_str());
+    w->script_part++;
+    w->part_began = now;
+    if (w->script_part < (int)w->script_waits.size()) log_watch(w->script_waits[(size_t)w->script_part].text.c_str());
 }
 
 // One batch of due events a frame (those within a quarter second of the
@@ -158,21 +195,25 @@ void load_scripted_events(Window* w) {
 // apart then reach the game in different frames however slowly the frames
 // come (a busy machine, a track loading), as a player's presses would.
 void post_due_scripted(Window* w) {
+    next_script_part(w);
     if (!w->scripted_frame || w->next_scripted >= w->scripted.size()) return;
+    if (w->scripted[w->next_scripted].part != w->script_part) return;
     {
         std::lock_guard<std::mutex> hold(w->queue_lock);
         if (w->queue.count > 0) return;
     }
-    double elapsed = clock_now_seconds() - w->opened_at;
+    double elapsed = clock_now_seconds() - w->part_began;
     double batch_end = -1;
-    while (w->next_scripted < w->scripted.size() && w->scripted[w->next_scripted].seconds <= elapsed) {
+    while (w->next_scripted < w->scripted.size() && w->scripted[w->next_scripted].part == w->script_part &&
+           w->scripted[w->next_scripted].seconds <= elapsed) {
         const ScriptedEvent& e = w->scripted[w->next_scripted];
         if (batch_end < 0) batch_end = e.seconds + 0.25;
         else if (e.seconds > batch_end) break;
         w->next_scripted++;
         w->scripted_frame = false;
-        double t = w->opened_at + e.seconds;
+        double t = w->part_began + e.seconds;
         ClockTime stamp{(int)t, (int)((t - (int)t) * 1e6)};
+        if (e.code == event_close && e.pressed) log_printf("Event script: closing the window\n");
         window_post_event_at(w, e.code, e.pressed, stamp);
     }
 }

@@ -1,10 +1,14 @@
+#include "core/clock.h"
 #include "core/log.h"
 #include "core/platform_options.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <regex>
+#include <thread>
 
 TEST(PlatformOptions, FlagsAndNumbers) {
     platform_options_set_for_tests("xx[threaded:on][dsnd:no][glmajor:x][glminor:2][odd:maybe][neg:-3]");
@@ -64,4 +68,27 @@ TEST(PlatformLogDeathTest, EnvironmentWinsAndAppendMode) {
     EXPECT_EQ(text.rfind("earlier\n", 0), 0u);
     EXPECT_NE(text.find("appended"), std::string::npos);
     EXPECT_FALSE(file_exists(other));
+}
+
+// [clockrate:N] runs the platform clock N times as fast as the wall clock,
+// its readings and its sleeps alike. The clock starts once per process: the
+// child is a fresh run of this program.
+TEST(ClockDeathTest, ClockRateRunsTheClockFasterAndSleepsShorter) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            platform_options_set_for_tests("[msgbox:off][clockrate:8]");
+            double t0 = clock_now_seconds();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            double ran = clock_now_seconds() - t0;
+            auto wall = std::chrono::steady_clock::now();
+            clock_sleep(1, 600000);
+            double slept = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+            double after = clock_now_seconds() - t0;
+            // 0.2 s of wall time is 1.6 s on the clock; a 1.6 s sleep takes 0.2 s.
+            bool ok = ran >= 1.5 && ran < 6 && slept >= 0.19 && slept < 1.2 && after >= ran + 1.59;
+            fprintf(stderr, "ran %.3f slept %.3f after %.3f\n", ran, slept, after);
+            exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

@@ -1,5 +1,6 @@
 #include "app/app.h"
 #include "core/clock.h"
+#include "core/log.h"
 #include "core/platform_options.h"
 #include "platform/window.h"
 #include "test_support.h"
@@ -104,6 +105,44 @@ TEST(WindowEvents, ScriptedEventsArePostedInTimeOrderAndJunkIsSkipped) {
     while (window_next_event(w, &e))
         if (e.code >= 0x1010 && e.code <= 0x1014) codes.push_back(e.code);
     EXPECT_EQ(codes, (std::vector<unsigned>{0x1010, 0x1014, 0x1011}));
+    window_close(w);
+}
+
+// A "wait" line holds the events below it until the game logs its text,
+// or for at most its limit; their times count from then.
+TEST(WindowEvents, ScriptedWaitsHoldTheRestUntilTheirLineIsLoggedOrTheLimit) {
+    TempDir dir;
+    std::string path = dir / "events.txt";
+    write_file(path, "0 0x1010 1\nwait 60 Final results\n1 0x1011 1\nwait 2 never logged\n0 0x1012 1\n"
+                     "wait\n");
+    platform_options_set_for_tests(("[events:" + path + "]").c_str());
+    Window* w = window_open("script", 64, 64, 24, 0, 16, 0, 0);
+    platform_options_set_for_tests("");
+    ASSERT_NE(w, nullptr);
+    std::vector<unsigned> codes;
+    // Frames for SECONDS, the scripted events they take noted.
+    auto frames = [&](double seconds) {
+        double end = clock_now_seconds() + seconds;
+        while (clock_now_seconds() < end) {
+            int x, y, width, height;
+            if (window_begin_frame(w, &x, &y, &width, &height)) window_end_frame(w);
+            Event e;
+            while (window_next_event(w, &e))
+                if (e.code >= 0x1010 && e.code <= 0x1012) codes.push_back(e.code);
+            clock_sleep(0, 10000);
+        }
+    };
+    frames(0.5);
+    EXPECT_EQ(codes, (std::vector<unsigned>{0x1010})) << "the second part waits for its line";
+    log_printf("Final results: 5 riders\n");
+    frames(0.5);
+    EXPECT_EQ(codes, (std::vector<unsigned>{0x1010})) << "the event 1 s after the line";
+    // The third part's line never comes: it begins at its limit, 2 s after
+    // the second began.
+    frames(1.0);
+    EXPECT_EQ(codes, (std::vector<unsigned>{0x1010, 0x1011}));
+    frames(1.0);
+    EXPECT_EQ(codes, (std::vector<unsigned>{0x1010, 0x1011, 0x1012}));
     window_close(w);
 }
 
