@@ -333,6 +333,7 @@ void race_update_standings(Race* race) {
     race->result_count = m;
     std::sort(race->results, race->results + m, entry_before);
     race->results_final = true;
+    log_printf("Final results: %d riders\n", m);
     if (g_race_hooks.results_final) g_race_hooks.results_final(race);
     if (m > 0 && race_finished(race, race->results[0].slot)) race_write_results(race);
 }

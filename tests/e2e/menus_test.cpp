@@ -1,7 +1,8 @@
 // The menus as a newcomer meets them: started with no arguments the game
 // shows the title with the main menu; New Race sets up a one-lap race of
-// five robots on rabbithill and starts it, Quit ends the game, and the next
-// start finds every choice again. A game controller
+// five robots on rabbithill and starts it, the race runs to its final
+// results, Quit ends the game, and the next start finds every choice
+// again. A game controller
 // alone reaches a race and comes back to the menus and out.
 #include "image/png.h"
 #include "platform/input.h"
@@ -12,7 +13,6 @@
 #include <dirent.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -44,6 +44,14 @@ struct Script {
         }
     }
     void wait(double seconds) { t += seconds; }
+    // The events after this wait until the game logs a line containing
+    // TEXT (at most LIMIT seconds); their times count from then.
+    void wait_for(const char* text, double limit) {
+        char line[160];
+        snprintf(line, sizeof line, "wait %.3f %s\n", limit, text);
+        events += line;
+        t = 0.5;
+    }
     // The script with the window closed FALLBACK seconds on (should the
     // menus' quit go astray).
     std::string done(double fallback = 45) const {
@@ -53,18 +61,18 @@ struct Script {
     }
 };
 
-// Runs the game and tells whether it ended before the script's fallback close.
+// Runs the game and tells whether it ended before the script's fallback
+// close (which the events hook logs).
 struct TimedRun {
     RunResult result;
     bool quit_by_menu = false;
 };
 TimedRun run_timed(const std::string& home, const std::vector<std::string>& args, const Script& s,
                    const std::vector<std::string>& env, double timeout) {
-    auto start = std::chrono::steady_clock::now();
     TimedRun run;
     run.result = run_game(home, test_data_dir(), args, s.done(), env, timeout);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.quit_by_menu = seconds < s.t + 30;
+    std::string log = read_file(home + "/Scrubwerk/lastlog.txt");
+    run.quit_by_menu = !log.empty() && log.find("Event script: closing the window") == std::string::npos;
     return run;
 }
 
@@ -100,7 +108,7 @@ int bright_pixels(const Image& image, int y0, int y1) {
 }
 }  // namespace
 
-TEST(Menus, ANewcomerStartsFiveRobotsRacingFromTheTitleAndFindsTheChoicesAgain) {
+TEST(Menus, ANewcomerRacesFiveRobotsOneLapFromTheTitleToTheFinalResultsAndFindsTheChoicesAgain) {
     TempDir root;
     std::string home = root / "xdg", game_home = root / "xdg/Scrubwerk";
     write_file(game_home + "/config", "video_mode=Windowed\n");
@@ -118,15 +126,18 @@ TEST(Menus, ANewcomerStartsFiveRobotsRacingFromTheTitleAndFindsTheChoicesAgain) 
     s.press(key_left);  // Gate 20: "Human" -> "Empty"; five robots remain
     s.presses(key_up, 25);
     s.press(key_enter, 1.0);  // "Start"
-    // The race is under way (robots finishing a lap are the race runner's
-    // tests: here the menus' part); then Esc, "Quit", any key.
-    s.wait(20);
+    // The robots race their lap (the player watches: nobody waits for an
+    // unfinished player); once every one is in, the final results show.
+    // Then a screenshot, Esc, "Quit", any key. The clock runs eight times
+    // as fast: the race takes as long as the machine needs to simulate it.
+    s.wait_for("Final results", 2400);
+    s.press(key_s, 1.0);
     s.press(key_esc, 1.0);
     s.presses(key_down, 6);
     s.press(key_enter, 1.0);
     s.press(key_q);
-    TimedRun run =
-        run_timed(home, {"--width", "160", "--height", "120", "--nosound", "--hidden-hud", "--debug"}, s, {}, 200);
+    TimedRun run = run_timed(home, {"--width", "160", "--height", "120", "--nosound", "--debug"}, s,
+                             {"TROV_OPTIONS=[clockrate:8]"}, 420);
     const RunResult& r = run.result;
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(run.quit_by_menu);
@@ -138,6 +149,15 @@ TEST(Menus, ANewcomerStartsFiveRobotsRacingFromTheTitleAndFindsTheChoicesAgain) 
     }
     EXPECT_EQ(log.find("Rider 19 placed"), std::string::npos) << log;
     EXPECT_NE(log.find("Loading heights"), std::string::npos);
+    // The race ended with the final results of the five, written out, and
+    // the screenshot was taken over them.
+    size_t final_results = log.find("Final results: 5 riders");
+    ASSERT_NE(final_results, std::string::npos) << log;
+    EXPECT_NE(log.find("Saved \"screenshot", final_results), std::string::npos) << log;
+    std::vector<std::string> results = split_lines(read_file(game_home + "/results.txt"));
+    ASSERT_GT(results.size(), 7u);
+    EXPECT_EQ(results[0].substr(0, results[0].find("|Date=")), "Time=0.00|Laps=1|Track=rabbithill");
+    for (int row = 2; row < 7; row++) EXPECT_NE(results[(size_t)row].find("|    1 |"), std::string::npos) << results[(size_t)row];
 
     // Restarted: the choices are still there.
     std::string config = read_file(game_home + "/config");
