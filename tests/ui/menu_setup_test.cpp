@@ -106,7 +106,31 @@ TEST_F(SetupPagesFixture, BikeSetupShowsTheSetupAndItsChangesReachTheSetup) {
     EXPECT_FLOAT_EQ(g_setup.values[sv_restricted_lock], 7.5f);
     menu_open(menu_page_stability);
     EXPECT_EQ(select("Roll Limit Factor")->number->value, 21);
+}
 
+// At start-up the stability presets of 100 are in force: the page lists
+// those (not the milder values the assists are built with) and every change
+// on it reaches the setup the bike rides.
+TEST_F(SetupPagesFixture, AdvancedStabilityListsThePresetsInForce) {
+    menu_open(menu_page_stability);
+    const struct {
+        const char* label;
+        SetupValue value;
+        double shown;
+    } rows[] = {{"Roll Damping", sv_roll_damping, 80},       {"Roll Limit Factor", sv_roll_limit_factor, 32},
+                {"Steering Damping", sv_steering_damping, 60}, {"Direct Steering", sv_direct_steering, 0.125},
+                {"Restricted Lock Angle", sv_restricted_lock, 1}};
+    for (const auto& row : rows) {
+        MenuItem* item = select(row.label);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->number->value, row.shown) << row.label;
+        EXPECT_EQ(item->number->value, g_setup.values[row.value]) << row.label;
+    }
+    select("Restricted Lock Angle");
+    press(menu_key_right, 4);
+    EXPECT_EQ(g_setup.values[sv_restricted_lock], 1.5f);
+    EXPECT_EQ(g_setup.values[sv_stability], 100) << "a preset value changed alone";
+    EXPECT_EQ(g_setup_offers, 4);  // each step offered to the player's bike
 }
 
 TEST_F(SetupPagesFixture, TextsAreCutToTheirMaximumAndMarkTheProfile) {
