@@ -1132,6 +1132,7 @@ int app_main(int argc, char** argv) {
         start_startup_race(o.track.c_str());
     else
         menu_open(menu_page_main);  // the title with the main menu
+    if (g_verbose) log_printf("Main loop: %s\n", menu_is_open() ? "menus open" : "menus closed");
     main_loop();
     // A window taken away from outside still ends with the normal shutdown
     // (settings written), but not with the exit code of a clean quit.

@@ -112,7 +112,10 @@ TEST(Menus, ANewcomerRacesFiveRobotsOneLapFromTheTitleToTheFinalResultsAndFindsT
     TempDir root;
     std::string home = root / "xdg", game_home = root / "xdg/Scrubwerk";
     write_file(game_home + "/config", "video_mode=Windowed\n");
+    // The clock runs eight times as fast (below): the keys wait for the
+    // menus, and the race takes as long as the machine needs to simulate it.
     Script s;
+    s.wait_for("Main loop: menus open", 600);
     s.press(key_enter, 1.0);  // "New Race"
     // Items: Back, Start, Track, Record Demo, Robot Skill, Minutes, Laps,
     // then Gate 1..40 (gate 20, item 26, is the player's).
@@ -128,8 +131,7 @@ TEST(Menus, ANewcomerRacesFiveRobotsOneLapFromTheTitleToTheFinalResultsAndFindsT
     s.press(key_enter, 1.0);  // "Start"
     // The robots race their lap (the player watches: nobody waits for an
     // unfinished player); once every one is in, the final results show.
-    // Then a screenshot, Esc, "Quit", any key. The clock runs eight times
-    // as fast: the race takes as long as the machine needs to simulate it.
+    // Then a screenshot, Esc, "Quit", any key.
     s.wait_for("Final results", 2400);
     s.press(key_s, 1.0);
     s.press(key_esc, 1.0);
