@@ -503,6 +503,21 @@ LearnOutcome lines_learn(LineSet* set, int group, const std::vector<LinePoint>& 
     return learn_stored;
 }
 
+int lines_fill_empty_from(LineSet* set, const LineSet& other) {
+    if (lines_group_count(*set) != lines_group_count(other)) return 0;
+    int filled = 0;
+    for (int g = 0; g < lines_group_count(*set); g++) {
+        bool empty = true;
+        for (const LineSlot& s : set->groups[(size_t)g].slots) empty &= s.empty();
+        if (!empty) continue;
+        const LineSlot* fastest = nullptr;
+        for (const LineSlot& s : other.groups[(size_t)g].slots)
+            if (!s.empty() && (!fastest || s.time2 < fastest->time2)) fastest = &s;
+        if (fastest) filled += lines_learn(set, g, fastest->points, false, fastest->time1, fastest->time2) == learn_stored;
+    }
+    return filled;
+}
+
 void lines_credit(LineSet* set, int group, int id, int t1, int t2) {
     LineSlot* s = lines_find(set, group, id);
     if (!s || t1 < 0 || t2 < 0) return;

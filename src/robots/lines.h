@@ -148,6 +148,11 @@ enum LearnOutcome { learn_cancelled, learn_duplicate, learn_too_slow, learn_stor
 LearnOutcome lines_learn(LineSet* set, int group, const std::vector<LinePoint>& points, bool disturbed, int t1,
                          int t2);
 
+// Every group of SET without lines takes the fastest line (by its time
+// over two segments) of the same group of OTHER, a set for the same track
+// (nothing when the group counts differ). Returns the groups filled.
+int lines_fill_empty_from(LineSet* set, const LineSet& other);
+
 // Scoring robot drives: a clean drive of line ID in GROUP in T1 and T2
 // ticks; a failure.
 void lines_credit(LineSet* set, int group, int id, int t1, int t2);

@@ -174,6 +174,33 @@ TEST(RobotLines, LearningKeepsNewFastLapsOnly) {
     EXPECT_EQ(lines_victim(g), 30);
 }
 
+TEST(RobotLines, EmptyGroupsTakeTheFastestLineOfAnotherSkill) {
+    LineSet slow, fast;
+    lines_init(&slow, 1, 2);
+    lines_init(&fast, 1, 2);
+    std::vector<LinePoint> own = straight(0, 0, 0, -1, 6, 8, 25);
+    ASSERT_EQ(lines_learn(&slow, 0, own, false, 300, 600), learn_stored);
+    ASSERT_EQ(lines_learn(&fast, 0, straight(5, 0, 0, -1, 6, 8, 40), false, 200, 400), learn_stored);
+    ASSERT_EQ(lines_learn(&fast, 1, straight(0, -50, 0, -1, 6, 8, 38), false, 260, 520), learn_stored);
+    ASSERT_EQ(lines_learn(&fast, 1, straight(2, -50, 0, -1, 6, 8, 41), false, 240, 480), learn_stored);
+    slow.changed = false;
+    // Group 0 keeps its own line; group 1 takes the faster of two; group 2
+    // has nothing to take.
+    EXPECT_EQ(lines_fill_empty_from(&slow, fast), 1);
+    EXPECT_TRUE(slow.changed);
+    EXPECT_EQ(slow.groups[0].slots[0].points[0].x, own[0].x);
+    EXPECT_TRUE(slow.groups[0].slots[1].empty());
+    EXPECT_EQ(slow.groups[1].slots[0].time2, 480);
+    EXPECT_EQ(slow.groups[1].slots[0].points[0].x, 2);
+    EXPECT_TRUE(slow.groups[1].slots[1].empty());
+    for (const LineSlot& s : slow.groups[2].slots) EXPECT_TRUE(s.empty());
+    // Nothing from a set for another track.
+    LineSet other;
+    lines_init(&other, 2, 2);
+    other.groups[2] = fast.groups[1];
+    EXPECT_EQ(lines_fill_empty_from(&slow, other), 0);
+}
+
 TEST(RobotLines, ExpectedTimeAndLineCosts) {
     LineSlot s = line(straight(0, 0, 0, -1, 5, 8, 30), 800);
     EXPECT_EQ(lines_expected_time(s), 1000);

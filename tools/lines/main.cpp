@@ -41,7 +41,8 @@ constexpr int teachers = 5;
 // of three laps: a finished rider passes no more gates), and no further.
 constexpr int laps = 3;
 
-bool teach(const std::string& track, int skill, Sim* sim) {
+// TAUGHT holds the lines already made for the track's higher skills.
+bool teach(const std::string& track, int skill, Sim* sim, LineSet* taught) {
     int picks[rider_slot_count] = {};
     for (int k = 0; k < teachers; k++) picks[k] = pick_robot;
     RaceStartRequest request;
@@ -87,10 +88,15 @@ bool teach(const std::string& track, int skill, Sim* sim) {
     int end = race->now + (int)((60 + laps * 240) / tick_seconds);
     while (!done() && race->now < end) race_tick(race, sim);
     g_robots.teaching = false;
-    // A stretch where every teacher's lap was spoiled keeps the best of
-    // those laps rather than no line at all.
+    // A stretch where every teacher's lap was spoiled (a slow rider cased
+    // a jump there, say) takes the fastest line of a higher skill over it:
+    // riding it at that pace is safer than the spoiled laps. Failing that,
+    // the best spoiled lap rather than no line at all.
+    int borrowed = 0;
+    for (int higher = skill + 1; higher < 3; higher++) borrowed += lines_fill_empty_from(&set, taught[higher]);
     int filled = robots_fill_empty_groups(&g_robots);
     g_robots.spoiled.clear();
+    taught[skill] = set;
     std::string name = lines_file_name(track.c_str(), skill);
     int count = 0, empty = 0;
     for (const LineGroup& g : set.groups) {
@@ -99,8 +105,9 @@ bool teach(const std::string& track, int skill, Sim* sim) {
         count += in_group;
         empty += in_group == 0;
     }
-    printf("%s %s: %d lines in %d groups, %d from spoiled laps (%.0f s ridden)\n", track.c_str(), skill_names[skill],
-           count, lines_group_count(set), filled, race->now * tick_seconds);
+    printf("%s %s: %d lines in %d groups, %d from a higher skill, %d from spoiled laps (%.0f s ridden)\n",
+           track.c_str(), skill_names[skill], count, lines_group_count(set), borrowed, filled,
+           race->now * tick_seconds);
     if (empty > 0) fprintf(stderr, "zr_lines: %s %s: %d groups without lines\n", track.c_str(), skill_names[skill], empty);
     return lines_write(set, name.c_str());
 }
@@ -124,12 +131,16 @@ int main(int argc, char** argv) {
     sim_set_terrain(sim, &g_track.terrain);
     auto begin = std::chrono::steady_clock::now();
     bool ok = true;
-    for (const std::string& t : tracks)
-        for (int skill = 0; skill < 3; skill++)
-            if (!teach(t, skill, sim)) {
+    for (const std::string& t : tracks) {
+        // Experts first: their lines stand in where a slower lesson spoiled
+        // every lap.
+        LineSet taught[3];
+        for (int skill = 2; skill >= 0; skill--)
+            if (!teach(t, skill, sim, taught)) {
                 fprintf(stderr, "zr_lines: no lines for '%s' (%s)\n", t.c_str(), skill_names[skill]);
                 ok = false;
             }
+    }
     printf("robot lines made in %.1f s\n",
            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
     sim_destroy(sim);
