@@ -3,13 +3,15 @@
 // camera), on an offscreen Mesa context. Prints the median and the 95th
 // percentile over the frames, and what each stage of the frame costs.
 //   scene_bench [--width W] [--height H] [--frames N] [--view riding|chase|tv]
-//               [--shots DIR] [--data DIR] [--no-ground] [--breakdown]
-//   (--view also side, front, horizon or horizon-in)
+//               [--shots DIR] [--data DIR] [--track DIR] [--no-ground] [--breakdown]
+//   (--view also side, front, horizon, horizon-in, summit, summit-1..3 or grass)
 // --breakdown also measures the frame without each part in turn.
 // --shots writes riding.png, chase.png, tv.png, the close-ups side.png and
 // front.png, and horizon.png and horizon-in.png (from the highest ground of
-// the field, outward and across) into DIR and exits. --view takes those
-// names too.
+// the field, outward and across), summit.png and summit-1..3.png (from the
+// highest point of the course towards the field's nearest edge, then turned
+// a quarter at a time) and grass.png (a rider's view across the widest
+// grass) into DIR and exits. --view takes those names too.
 #include "core/clock.h"
 #include "core/config.h"
 #include "core/files.h"
@@ -62,7 +64,7 @@ double percentile(std::vector<double> v, double p) {
 
 int main(int argc, char** argv) {
     int width = 1024, height = 768, frames = 300;
-    std::string view = "riding", shots, data = ZR_BENCH_DATA_DIR;
+    std::string view = "riding", shots, data = ZR_BENCH_DATA_DIR, track_name = "rabbithill";
     bool ground = true, breakdown = false;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
@@ -73,6 +75,7 @@ int main(int argc, char** argv) {
         else if (a == "--view") view = next();
         else if (a == "--shots") shots = next();
         else if (a == "--data") data = next();
+        else if (a == "--track") track_name = next();
         else if (a == "--no-ground") ground = false;
         else if (a == "--breakdown") breakdown = true;
     }
@@ -90,7 +93,7 @@ int main(int argc, char** argv) {
     glEnable(GL_CULL_FACE);
     glClearColor(0.196078f, 0.6f, 0.8f, 0);
 
-    const char* track = "rabbithill";
+    const char* track = track_name.c_str();
     if (ground) {
         terrain_render_install();
         g_scene_terrain.paint = [](const Camera& c) { terrain_render_paint(&g_track.terrain, c); };
@@ -180,6 +183,77 @@ int main(int argc, char** argv) {
             camera_look_at(c, target);
             c->fov = 70;
             c->viewed_slot = no_slot;
+        } else if (v.compare(0, 6, "summit") == 0) {
+            // A rider's eye on the highest point of the course (the highest
+            // vertex under the course's own tile), looking level towards the
+            // field's nearest edge, or a quarter, half or three quarters round.
+            const Terrain& t = g_track.terrain;
+            size_t top = 0;
+            bool found = false;
+            for (size_t i = 0; i < t.heights.size(); i++) {
+                float x = (float)(i % (size_t)t.verts) * t.spacing, z = (float)(i / (size_t)t.verts) * t.spacing;
+                if (terrain_tile_at(&t, x, z) != 0) continue;
+                if (!found || t.heights[i] > t.heights[top]) top = i, found = true;
+            }
+            float x = (float)(top % (size_t)t.verts) * t.spacing, z = (float)(top / (size_t)t.verts) * t.spacing;
+            c->position[0] = x, c->position[1] = t.heights[top] + 6, c->position[2] = z;
+            float edges[4][2] = {{x, -1}, {t.world_size - x, 1}, {z, -1}, {t.world_size - z, 1}};
+            int nearest = 0;
+            for (int e = 1; e < 4; e++)
+                if (edges[e][0] < edges[nearest][0]) nearest = e;
+            float heading = std::atan2(nearest < 2 ? edges[nearest][1] : 0.0f, nearest < 2 ? 0.0f : edges[nearest][1]);
+            int turns = v.size() > 7 ? v[7] - '0' : 0;
+            heading += (float)turns * 1.5707964f;
+            const float target[3] = {x + std::sin(heading), c->position[1], z + std::cos(heading)};
+            camera_look_at(c, target);
+            c->fov = 70;
+            c->viewed_slot = no_slot;
+        } else if (v == "grass") {
+            // A rider's eye 5 ft over the grass farthest from any other
+            // ground and from the field's edge, looking along the way with
+            // the most grass ahead, a little down as a rider looks.
+            const Terrain& t = g_track.terrain;
+            int tiles = 1 << t.size_log2;
+            auto grass = [&](int tx, int tz) {
+                if (tx < 0 || tz < 0 || tx >= tiles || tz >= tiles) return false;
+                int tile = t.tilemap[(size_t)tx + (size_t)tz * tiles];
+                if (tile >= t.tile_count) return false;
+                uint32_t code = t.tiles[(size_t)tile].transition;  // grass and its other looks
+                return transition_base(code) == 1 && transition_second(code) == 1;
+            };
+            int best = -1, best_x = 0, best_z = 0;
+            for (int tz = 0; tz < tiles; tz += 2)
+                for (int tx = 0; tx < tiles; tx += 2) {
+                    int clear = std::min({tx, tz, tiles - 1 - tx, tiles - 1 - tz}) / 4;
+                    for (int r = 1; r < clear; r++)
+                        if (!grass(tx - r, tz) || !grass(tx + r, tz) || !grass(tx, tz - r) || !grass(tx, tz + r) ||
+                            !grass(tx - r, tz - r) || !grass(tx + r, tz + r) || !grass(tx + r, tz - r) ||
+                            !grass(tx - r, tz + r)) {
+                            clear = r;
+                            break;
+                        }
+                    if (clear > best) best = clear, best_x = tx, best_z = tz;
+                }
+            float x = ((float)best_x + 0.5f) * t.double_spacing, z = ((float)best_z + 0.5f) * t.double_spacing;
+            float heading = 0;
+            int most = -1;
+            for (int k = 0; k < 8; k++) {
+                float h = (float)k * 0.7853982f;
+                int count = 0;
+                for (float d = 4; d < 200; d += 4) {
+                    int tx = (int)std::floor((x + std::sin(h) * d) / t.double_spacing);
+                    int tz = (int)std::floor((z + std::cos(h) * d) / t.double_spacing);
+                    if (!grass(tx, tz)) break;
+                    count++;
+                }
+                if (count > most) most = count, heading = h;
+            }
+            c->position[0] = x, c->position[1] = terrain_height_at(&t, x, z) + 5, c->position[2] = z;
+            float ax = x + std::sin(heading) * 30, az = z + std::cos(heading) * 30;
+            const float target[3] = {ax, terrain_height_at(&t, ax, az), az};
+            camera_look_at(c, target);
+            c->fov = 75;
+            c->viewed_slot = no_slot;
         } else {
             riding_view_camera(sim, 0, c);
         }
@@ -196,7 +270,8 @@ int main(int argc, char** argv) {
         if (terrain_render_stats().settled) break;
     }
     if (!shots.empty()) {
-        for (const char* v : {"riding", "chase", "tv", "side", "front", "horizon", "horizon-in"}) {
+        for (const char* v : {"riding", "chase", "tv", "side", "front", "horizon", "horizon-in", "summit", "summit-1",
+                              "summit-2", "summit-3", "grass"}) {
             for (int f = 0; f < 300 && ground; f++) {
                 frame(v);
                 if (terrain_render_stats().settled) break;

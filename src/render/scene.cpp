@@ -348,10 +348,15 @@ void draw_billboards(const Camera& c) {
     glDepthMask(GL_FALSE);
     gl_use_program(gl_program_unlit);
     gl_active_texture(GL_TEXTURE0);
+    // A run of billboards with one texture is one primitive (one draw): the
+    // quads still blend in list order, and a track ringed by trees stays
+    // cheap to draw.
     unsigned bound = ~0u;
+    bool open = false;
     for (int k = 0; k < count; k++) {
         const Billboard& b = boards[(size_t)s.draw_list[(size_t)k]];
         if (b.texture.id != bound) {
+            if (open) gl_end(), open = false;
             glBindTexture(GL_TEXTURE_2D, b.texture.id);
             bound = b.texture.id;
             s.stats.texture_changes++;
@@ -359,7 +364,7 @@ void draw_billboards(const Camera& c) {
         float w = b.size * b.size2 / 2, h = b.size;
         float x0 = b.x - w * sr[0], z0 = b.z - w * sr[1], x1 = b.x + w * sr[0], z1 = b.z + w * sr[1];
         gl_color(b.colour[0] / 255.0f, b.colour[1] / 255.0f, b.colour[2] / 255.0f, b.colour[3] / 255.0f);
-        gl_begin(gl_quads);
+        if (!open) gl_begin(gl_quads), open = true;
         gl_tex_coord(0, 1);
         gl_vertex3(x0, b.y, z0);
         gl_tex_coord(1, 1);
@@ -368,9 +373,9 @@ void draw_billboards(const Camera& c) {
         gl_vertex3(x1, b.y + h, z1);
         gl_tex_coord(0, 0);
         gl_vertex3(x0, b.y + h, z0);
-        gl_end();
         s.stats.billboards_drawn++;
     }
+    if (open) gl_end();
     glDepthMask(GL_TRUE);
     glEnable(GL_CULL_FACE);
     glDisable(GL_BLEND);

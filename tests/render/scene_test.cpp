@@ -226,6 +226,42 @@ TEST_F(SceneFixture, WideWindowKeepsTheVerticalExtentOfFourByThree) {
     EXPECT_FLOAT_EQ(scene_projection().ty, 0.75f * std::tan(55 * 3.14159265f / 180));
 }
 
+// Billboards that share a picture go out in one draw, and still blend far
+// to near: a see-through blue one in front tints the red one behind it.
+TEST_F(SceneFixture, BillboardsSharingATextureAreOneDrawAndBlendFarToNear) {
+    std::vector<uint8_t> white(2 * 2 * 4, 255);
+    unsigned id = texture_create_single(white.data(), 2, 2, 4);
+    ASSERT_NE(id, 0u);
+    auto board = [&](float x, float z, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+        Billboard bb;
+        bb.texture.id = id;
+        bb.x = x, bb.y = 0, bb.z = z, bb.size = 4, bb.size2 = 1;
+        bb.colour[0] = r, bb.colour[1] = g, bb.colour[2] = b, bb.colour[3] = a;
+        g_track.objects.billboards.push_back(bb);
+    };
+    const float eye[3] = {0, 2, 10}, ahead[3] = {0, 0, -1};
+    Camera c = looking(eye, ahead);
+    g_render_params.fugly = true;
+    glClearColor(0, 0, 0, 0);
+    auto draws = [&] {
+        int before = gl_batch_stats().draws;
+        render(c);
+        return gl_batch_stats().draws - before;
+    };
+    board(0, -20, 255, 0, 0, 255);  // far and opaque
+    int one = draws();
+    for (int k = 0; k < 20; k++) board(-30.0f + 3 * (float)k, -25.0f - (float)(k % 3), 0, 255, 0, 255);
+    EXPECT_EQ(draws(), one) << "twenty more billboards of the same picture";
+    EXPECT_EQ(scene_frame_stats().billboards_drawn, 21);
+    board(0, -10, 0, 0, 255, 128);  // nearer, half see-through
+    render(c);
+    std::vector<uint8_t> centre = pixel(width / 2, height / 2);
+    EXPECT_NEAR(centre[0], 127, 12) << "the red one behind shows through";
+    EXPECT_NEAR(centre[2], 128, 12);
+    EXPECT_LT(centre[1], 16) << "no green from the ones farther back, only a little haze";
+    texture_delete(id);
+}
+
 TEST_F(SceneFixture, FarStatueFacesTheCameraAndKeepsItsFacingFromStraightAbove) {
     Statue s;
     s.model = model_load("@rabbithill/haybale.jm");

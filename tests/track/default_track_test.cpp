@@ -9,6 +9,7 @@
 #include "track/model.h"
 #include "track/objects.h"
 #include "track/terrain.h"
+#include "image/formats.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <set>
 
@@ -120,7 +122,7 @@ TEST_F(DefaultTrack, LoadsHeadlessWithEverything) {
     EXPECT_EQ(g.size_log2, 8);
     EXPECT_EQ(g.spacing, 2.0f);
     EXPECT_EQ(g.world_size, 1024.0f);
-    EXPECT_EQ(g.tile_count, 17);
+    EXPECT_EQ(g.tile_count, 20);
     for (const GroundTile& tile : g.tiles) EXPECT_TRUE(tile.texture.loaded) << tile.texture.name;
     EXPECT_EQ(transition_base(g.tiles[3].transition), 0);    // dirt-grass-0001
     EXPECT_EQ(transition_second(g.tiles[3].transition), 1);
@@ -345,6 +347,125 @@ TEST_F(DefaultTrack, SavedFilesMatchTheGeneratedOnes) {
         ASSERT_NEAR(again.terrain.heights[i], t.terrain.heights[i], step) << i;
     EXPECT_EQ(again.objects.statues.size(), t.objects.statues.size());
     EXPECT_EQ(again.objects.billboards.size(), t.objects.billboards.size());
+}
+
+// From a rider's eye anywhere on the field, in every direction, the ground
+// ends behind something: the margin's hills rise above the eye before the
+// field's edge, or a stand of trees beyond the edge does. The ground past
+// the edge runs on flat at the edge's heights, so its horizon is the only
+// edge there is to see.
+TEST_F(DefaultTrack, NoEdgeOfTheGroundShowsFromTheField) {
+    const std::pair<std::string, const char*> tracks[] = {{test_data_dir(), "rabbithill"},
+                                                          {test_build_dir() + "/fixtures", "tinyhill"}};
+    for (const auto& [data, name] : tracks) {
+        SCOPED_TRACE(name);
+        use_data(data);
+        LoadedTrack t;
+        ASSERT_TRUE(t.load(name));
+        const Terrain& g = t.terrain;
+        float world = g.world_size;
+        auto inside = [&](float x, float z) { return x >= 0 && z >= 0 && x <= world && z <= world; };
+        std::vector<const Billboard*> stands;
+        for (size_t i = (size_t)t.objects.first_track_billboard; i < t.objects.billboards.size(); i++)
+            if (!inside(t.objects.billboards[i].x, t.objects.billboards[i].z)) stands.push_back(&t.objects.billboards[i]);
+        ASSERT_FALSE(stands.empty());
+        // Eyes on the course and on a grid over the whole field.
+        std::vector<std::pair<float, float>> eyes;
+        std::vector<CentrePoint> line = read_centreline(data + "/" + name + "/centreline");
+        for (size_t i = 0; i < line.size(); i += 10) eyes.push_back({line[i].x, line[i].z});
+        float step = std::max(world / 32, 4.0f);
+        for (float z = 2; z < world; z += step)
+            for (float x = 2; x < world; x += step) eyes.push_back({x, z});
+        int rays = 0, open = 0;
+        std::string first;
+        for (auto [ex, ez] : eyes) {
+            float eye = terrain_height_at(&g, ex, ez) + 6;
+            for (int k = 0; k < 36; k++) {
+                float dx = std::sin((float)k * 0.17453292f), dz = std::cos((float)k * 0.17453292f);
+                rays++;
+                bool hidden = false;
+                float d = 2;
+                for (; inside(ex + dx * d, ez + dz * d) && !hidden; d += 2)
+                    hidden = terrain_height_at(&g, ex + dx * d, ez + dz * d) > eye;
+                for (const Billboard* b : stands) {
+                    if (hidden) break;
+                    float px = b->x - ex, pz = b->z - ez;
+                    float along = px * dx + pz * dz, across = std::fabs(px * dz - pz * dx);
+                    hidden = along > 0 && across < b->size * b->size2 / 2 && b->y + b->size > eye;
+                }
+                if (hidden) continue;
+                if (open++ == 0)
+                    first = "from " + std::to_string(ex) + "," + std::to_string(ez) + " towards " + std::to_string(dx) +
+                            "," + std::to_string(dz);
+            }
+        }
+        EXPECT_EQ(open, 0) << open << " of " << rays << " views see the ground end, the first " << first;
+    }
+}
+
+// The ground tiles' pictures are painted inset by a sixteenth on every
+// side, so they repeat every 56 of their 64 pixels: then neighbouring tiles
+// meet without a seam. The other looks of grass keep the common look along
+// the tiles' sides, so any mix of them is seamless too, and they ride as
+// grass does.
+TEST_F(DefaultTrack, GroundTilesMeetWithoutSeamsAndGrassLooksRideAlike) {
+    auto picture = [](const std::string& file) {
+        std::string bytes = read_file(test_data_dir() + "/rabbithill/" + file);
+        Image image;
+        std::string error;
+        EXPECT_TRUE(ppm_decode((const uint8_t*)bytes.data(), bytes.size(), &image, &error)) << file << error;
+        return image;
+    };
+    auto at = [](const Image& i, int x, int y) {
+        const uint8_t* p = &i.pixels[((size_t)y * i.width + x) * 3];
+        return std::vector<uint8_t>(p, p + 3);
+    };
+    Image grass = picture("grass.ppm");
+    ASSERT_EQ(grass.width, 64);
+    for (const char* file : {"grass.ppm", "grass-alt1.ppm", "grass-alt2.ppm", "grass-alt3.ppm", "dirt.ppm", "hardpack.ppm"}) {
+        Image i = picture(file);
+        ASSERT_EQ(i.width, 64) << file;
+        ASSERT_EQ(i.height, 64) << file;
+        for (int a = 0; a < 64; a++)
+            for (int b = 0; b < 8; b++) {
+                ASSERT_EQ(at(i, b, a), at(i, b + 56, a)) << file << " column " << b;
+                ASSERT_EQ(at(i, a, b), at(i, a, b + 56)) << file << " row " << b;
+            }
+        if (std::string(file).find("alt") == std::string::npos) continue;
+        // Along the painted sides (pixels 3 and 4 meet the neighbour's 59
+        // and 60) every look of grass is the common one; inside it is not.
+        for (int a = 0; a < 64; a++)
+            for (int b : {3, 4}) {
+                ASSERT_EQ(at(i, b, a), at(grass, b, a)) << file << " column " << b;
+                ASSERT_EQ(at(i, a, b), at(grass, a, b)) << file << " row " << b;
+            }
+        int differ = 0;
+        for (int y = 16; y < 48; y++)
+            for (int x = 16; x < 48; x++) differ += at(i, x, y) != at(grass, x, y);
+        EXPECT_GT(differ, 32 * 32 / 2) << file;
+    }
+    // A transition whose -x side is all grass (corner bits 2 and 8) meets
+    // grass there.
+    Image edge = picture("dirt-grass-1010.ppm");
+    for (int a = 8; a < 56; a++) ASSERT_EQ(at(edge, 4, a), at(grass, 4, a)) << a;
+
+    use_data(test_data_dir());
+    LoadedTrack t;
+    ASSERT_TRUE(t.load("rabbithill"));
+    const Terrain& g = t.terrain;
+    int looks[256] = {};
+    for (uint8_t tile : g.tilemap) looks[tile]++;
+    const GroundTile& plain = g.tiles[1];
+    for (int k = 17; k < 20; k++) {
+        const GroundTile& look = g.tiles[(size_t)k];
+        EXPECT_EQ(transition_base(look.transition), 1) << k;
+        EXPECT_EQ(transition_second(look.transition), 1) << k;
+        EXPECT_EQ(memcmp(look.friction, plain.friction, sizeof plain.friction), 0) << k;
+        EXPECT_EQ(memcmp(look.roll_resist, plain.roll_resist, sizeof plain.roll_resist), 0) << k;
+        EXPECT_EQ(memcmp(&look.erode, &plain.erode, sizeof plain.erode), 0) << k;
+        EXPECT_EQ(memcmp(look.roost, plain.roost, sizeof plain.roost), 0) << k;
+        EXPECT_GT(looks[k], looks[1] / 2) << "grass look " << k << " is scattered as often as plain grass";
+    }
 }
 
 TEST_F(DefaultTrack, GeneratorIsDeterministic) {

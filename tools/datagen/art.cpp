@@ -76,10 +76,23 @@ struct GroundLook {
     int period;
 };
 
+// The ground painter draws each tile from 1/16 to 15/16 of its picture, so
+// the ground repeats every 56 of the 64 pixels: the pattern has that period
+// from pixel 4 on, and neighbouring tiles meet without a seam.
+constexpr int tile_inset = 4, tile_period = 56;
+
+int tile_wrap(int x) { return ((x - tile_inset) % tile_period + tile_period) % tile_period; }
+
+// The ground's brightness factor at pixel (X, Y); SEED picks the pattern.
+double ground_factor(const GroundLook& look, int x, int y, uint32_t seed) {
+    int u = tile_wrap(x), v = tile_wrap(y);
+    double n = fractal_noise(u / 7.0, v / 7.0, look.period, 3, seed);
+    double grain = (hash3(u, v, seed + 7) >> 24) / 255.0;
+    return 1 + look.contrast * (n - 0.5) * 2 + (grain - 0.5) * 0.12;
+}
+
 void ground_colour(const GroundLook& look, int x, int y, int* r, int* g, int* b) {
-    double n = fractal_noise(x / 8.0, y / 8.0, look.period, 3, look.seed);
-    double grain = (hash3(x, y, look.seed + 7) >> 24) / 255.0;
-    double k = 1 + look.contrast * (n - 0.5) * 2 + (grain - 0.5) * 0.12;
+    double k = ground_factor(look, x, y, look.seed);
     *r = clamp_byte(look.r * k), *g = clamp_byte(look.g * k), *b = clamp_byte(look.b * k);
 }
 
@@ -96,6 +109,29 @@ Image ground_texture(const char* kind) {
             int r, g, b;
             ground_colour(look, x, y, &r, &g, &b);
             set_pixel(&image, x, y, r, g, b);
+        }
+    return image;
+}
+
+Image ground_texture_variant(const char* kind, int variant) {
+    const GroundLook& look = kind[0] == 'g' ? grass_look : kind[0] == 'h' ? hardpack_look : dirt_look;
+    Image image = make_image(64, 64, 3);
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 64; x++) {
+            // Another pattern of the same ground inside the tile, blending
+            // into the common one towards the tile's sides so that any two
+            // looks meet without a seam.
+            int u = tile_wrap(x), v = tile_wrap(y);
+            // Pixels 0 and 55 of the pattern meet at the tile's side (3 and 4 of the picture).
+            double side = std::min(std::min(u, tile_period - 1 - u), std::min(v, tile_period - 1 - v));
+            double w = side / 10.0;
+            w = w >= 1 ? 1 : w * w * (3 - 2 * w);
+            double k = ground_factor(look, x, y, look.seed) * (1 - w) +
+                       ground_factor(look, x, y, look.seed + 1000 * (uint32_t)variant) * w;
+            // A look a shade lusher or drier than the common one.
+            double tint = (variant % 2 ? 0.05 : -0.04) * w;
+            set_pixel(&image, x, y, clamp_byte(look.r * k * (1 + tint)), clamp_byte(look.g * k * (1 - tint * 0.3)),
+                      clamp_byte(look.b * k));
         }
     return image;
 }
@@ -140,6 +176,49 @@ Image tree_image(int variant) {
                 set_pixel(&image, x, y, (int)(40 * shade), (int)(96 * shade), (int)(38 * shade), 255);
             }
         }
+    return image;
+}
+
+Image tree_line_image(int variant) {
+    // A stand of trees twice as wide as it is tall: conifers and round
+    // crowns of different heights overlapping, farther ones darker, none
+    // cut by the picture's sides.
+    Image image = make_image(256, 128, 4);
+    uint32_t seed = 900 + (uint32_t)variant;
+    struct Stem {
+        double x, height, radius;
+        bool conifer;
+        double shade;
+    };
+    std::vector<Stem> stems;
+    for (int k = 0; k < 11; k++) {
+        double u = (hash3(k, 1, seed) >> 8) / 16777216.0, v = (hash3(k, 2, seed) >> 8) / 16777216.0;
+        double height = 70 + 56 * v;
+        double radius = height * (0.2 + 0.08 * u);
+        double x = radius + (256 - 2 * radius) * ((k + 0.5 + (u - 0.5) * 0.8) / 11);
+        stems.push_back({x, height, radius, (hash3(k, 3, seed) & 1) != 0, 0.75 + 0.3 * v});
+    }
+    // Shortest last, so the nearer, lower crowns overlap the tall ones.
+    std::sort(stems.begin(), stems.end(), [](const Stem& a, const Stem& b) { return a.height > b.height; });
+    for (const Stem& t : stems)
+        for (int y = 0; y < 128; y++)
+            for (int x = 0; x < 256; x++) {
+                double cx = x + 0.5 - t.x, top = 127.5 - y;
+                if (std::fabs(cx) < t.radius * 0.12 && top < t.height * 0.4) {
+                    int n = (int)((hash3(x, y, seed) >> 28) * 3);
+                    set_pixel(&image, x, y, (int)((70 + n) * t.shade), (int)((50 + n) * t.shade), (int)((34 + n) * t.shade));
+                    continue;
+                }
+                double inside;
+                if (t.conifer)
+                    inside = top > t.height * 0.12 ? (1 - (top - t.height * 0.12) / (t.height * 0.88)) * t.radius - std::fabs(cx) : -1;
+                else
+                    inside = t.radius - std::hypot(cx, (top - (t.height - t.radius * 1.1)) * 0.9);
+                double n = fractal_noise(x / 5.0, y / 5.0, 256, 3, seed);
+                if (inside + (n - 0.5) * 9 <= 0) continue;
+                double shade = t.shade * (0.7 + 0.5 * n + (cx < 0 ? 0.08 : -0.05));
+                set_pixel(&image, x, y, (int)(36 * shade), (int)(88 * shade), (int)(36 * shade), 255);
+            }
     return image;
 }
 

@@ -23,6 +23,9 @@ void set_pixel(Image* image, int x, int y, int r, int g, int b, int a = 255);
 // dirt at the corners named by MASK (1 = +x+z, 2 = -x+z, 4 = +x-z, 8 = -x-z;
 // image x runs along +x, rows along +z).
 Image ground_texture(const char* kind);
+// Another look of the same ground (VARIANT 1, 2, ...): the same along the
+// tile's sides, so the looks can be mixed freely without seams.
+Image ground_texture_variant(const char* kind, int variant);
 Image dirt_grass_transition(int mask);
 
 // Sky box faces (RGB) and the small images billboards and decals use (RGBA).
@@ -31,6 +34,8 @@ Image dirt_grass_transition(int mask);
 Image sky_box_face(int face, const double sun[3]);
 Image sky_environment(const double sun[3]);
 Image tree_image(int variant);
+// A stand of trees (256 x 128) for the tree lines around a track's field.
+Image tree_line_image(int variant);
 Image banner_image(int variant);
 Image flagger_image(int flag_colour_rgb, int pose);
 Image roost_image();

@@ -48,6 +48,8 @@ struct TrackPlan {
     int gate_slots;
     double start_width;      // track width at the starting gate
     int tree_count;
+    int margin_trees;        // trees on the hills of the margin
+    int tree_line_rows;      // rows of tree stands beyond the field's edge
     bool full_dressing;      // banners, statues, cameras, shadows
 };
 
@@ -64,6 +66,7 @@ struct TrackBuild {
     std::vector<double> hills, heights;
     std::vector<double> base;  // smoothed track base height per course sample
     CourseMap map;
+    std::vector<float> margin;  // how far each vertex was raised towards the margin's hills (0-1)
     double low = 0, high = 0;
 
     double width_at(double s) const {
@@ -189,6 +192,70 @@ void place_features(TrackBuild* t) {
     }
 }
 
+// Distance from every vertex to the nearest edge of the course's width, up
+// to LIMIT (LIMIT where the course is farther away).
+std::vector<float> course_clearance(const TrackBuild& t, double limit) {
+    int n = t.n;
+    double a = t.plan->spacing;
+    std::vector<float> clear((size_t)n * n, (float)limit);
+    const Course& course = t.course;
+    // Every other foot along the course is close enough for a margin this wide.
+    size_t every = std::max<size_t>(1, (size_t)std::lround(2 / course.step));
+    for (size_t k = 0; k < course.samples.size(); k += every) {
+        const CourseSample& cs = course.samples[k];
+        double half = t.width_at(cs.s) / 2, reach_ft = limit + half;
+        int reach = (int)std::ceil(reach_ft / a) + 1;
+        int c0 = (int)std::lround(cs.x / a), r0 = (int)std::lround(cs.z / a);
+        for (int r = std::max(0, r0 - reach); r <= std::min(n - 1, r0 + reach); r++) {
+            double pz = r * a - cs.z;
+            for (int c = std::max(0, c0 - reach); c <= std::min(n - 1, c0 + reach); c++) {
+                double px = c * a - cs.x;
+                float d = (float)(std::sqrt(px * px + pz * pz) - half);
+                float& v = clear[(size_t)c + (size_t)r * n];
+                v = std::min(v, std::max(d, 0.0f));
+            }
+        }
+    }
+    return clear;
+}
+
+// Outside the riding area the land climbs into a ring of hills along the
+// field's edge, so that from the course the skyline is hills (and the trees
+// on them), never the end of the ground. The course and everything within
+// margin_keep of its edges keep their heights exactly, and the hills stay
+// inside the height range the course set: every other vertex keeps its
+// 16-bit sample, so a rider on the course meets the same ground as before.
+constexpr double margin_keep = 50;  // ft beyond the course's edge left alone
+constexpr double margin_full = 120; // ft beyond it the hills reach full height
+
+void raise_margin(TrackBuild* t) {
+    const TrackPlan& plan = *t->plan;
+    int n = t->n;
+    double a = plan.spacing;
+    double world = a * (n - 1);
+    double band = std::min(220.0, world * 0.22);  // how far in from the edge the hills begin
+    std::vector<float> clear = course_clearance(*t, margin_full);
+    t->margin.assign((size_t)n * n, 0);
+    double top = t->high - 1;  // the crest stays below the highest sample
+    for (int r = 0; r < n; r++)
+        for (int c = 0; c < n; c++) {
+            size_t i = (size_t)c + (size_t)r * n;
+            double keep = smoothstep(margin_keep, margin_full, clear[i]);
+            if (keep <= 0) continue;
+            double x = c * a, z = r * a;
+            double edge = std::min(std::min(x, z), std::min(world - x, world - z));
+            // The hills' feet wander in and out, and their crests rise and
+            // fall along the edge, so the ring reads as separate hills.
+            double foot = band * (0.65 + 0.7 * fractal_noise(x / 150, z / 150, 1024, 2, 6161));
+            double rise = smoothstep(foot, band * 0.12, edge);
+            if (rise <= 0) continue;
+            double crest = top - 16 * fractal_noise(x / 80, z / 80, 1024, 2, 7272);
+            double h = t->heights[i];
+            t->margin[i] = (float)(rise * keep);
+            if (crest > h) t->heights[i] = h + (crest - h) * rise * keep;
+        }
+}
+
 void shape_terrain(TrackBuild* t) {
     const TrackPlan& plan = *t->plan;
     int n = t->n;
@@ -230,6 +297,7 @@ void shape_terrain(TrackBuild* t) {
     auto [lo, hi] = std::minmax_element(t->heights.begin(), t->heights.end());
     t->low = std::floor(*lo) - 1;
     t->high = std::ceil(*hi) + 1;
+    raise_margin(t);
     // Heights as they will load: quantised to the 16-bit samples.
     for (double& h : t->heights) {
         double sample = std::round((h - t->low) / (t->high - t->low) * 65535);
@@ -246,6 +314,10 @@ Bytes terrain_hf(const TrackBuild& t) {
 
 // Towards the sun: a mid-afternoon sun about 32 degrees up.
 const double sun[3] = {0.62, 0.52, 0.58};
+
+// Pictures of tree stands: few, since every change of picture between
+// billboards costs a draw.
+constexpr int tree_line_looks = 2;
 
 struct Placed {
     double x, z, height;
@@ -303,8 +375,21 @@ Image shadow_image(const TrackBuild& t, const std::vector<Placed>& trees) {
 }
 
 // Ground tiles: 0 dirt, 1 grass, 2 hardpack, 3.. the dirt-grass transitions
-// for corner masks 1..14 (tile 2 + mask).
+// for corner masks 1..14 (tile 2 + mask), then the other looks of grass.
 constexpr int tile_dirt = 0, tile_grass = 1, tile_hardpack = 2;
+constexpr int grass_looks = 4;  // grass and three alternatives
+constexpr int tile_grass_alt = 17;  // the first alternative
+
+// The look of a grass tile: scattered by a hash of its place, so no two
+// neighbouring stretches repeat the same way.
+int grass_tile_at(int tx, int tz) {
+    uint32_t h = (uint32_t)tx * 0x8DA6B343u ^ (uint32_t)tz * 0xD8163841u ^ 0x5bd1e995u;
+    h ^= h >> 13;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 16;
+    int look = (int)(h % grass_looks);
+    return look == 0 ? tile_grass : tile_grass_alt + look - 1;
+}
 
 Bytes tilemap(const TrackBuild& t) {
     int tiles = 1 << t.plan->size_log2;
@@ -332,8 +417,8 @@ Bytes tilemap(const TrackBuild& t) {
             bool hard = paddock(c0, r0) && paddock(c1, r0) && paddock(c0, r1) && paddock(c1, r1);
             int mask = (dirt_corner(c1, r1) || paddock(c1, r1) ? 0 : 1) | (dirt_corner(c0, r1) || paddock(c0, r1) ? 0 : 2) |
                        (dirt_corner(c1, r0) || paddock(c1, r0) ? 0 : 4) | (dirt_corner(c0, r0) || paddock(c0, r0) ? 0 : 8);
-            uint8_t tile = hard ? tile_hardpack : mask == 0 ? tile_dirt : mask == 15 ? tile_grass : (uint8_t)(2 + mask);
-            out[(size_t)tx + (size_t)tz * tiles] = tile;
+            int tile = hard ? tile_hardpack : mask == 0 ? tile_dirt : mask == 15 ? grass_tile_at(tx, tz) : 2 + mask;
+            out[(size_t)tx + (size_t)tz * tiles] = (uint8_t)tile;
         }
     return out;
 }
@@ -357,12 +442,12 @@ std::string tileinfo(const std::string& dir) {
         "erode_depth 1\nerode_radius 4\nerode_inner_depth 0.15\nerode_limit 0 1 1\nerode_limit 0.75 0.5 0.8\n";
     std::string out;
     out += "name Dirt\ntexture @" + dir + "/dirt.ppm\n" + dirt_block + "addtile\n";
-    out += "name Grass\ntexture @" + dir +
-           "/grass.ppm\n"
-           "friction 0.85 0.5\nfriction 0.7 10\nfriction 0.6 40\nslip_function 1\n"
-           "roll_resist 4 22 1\nroll_resist 5 28 60\n"
-           "roost count=2 dig=1 slip_threshold=4 size=0.25 grow=1 drag=1 r=70 g=100 b=40 a=255 fade_a=-200\n"
-           "erode_depth 0.35\nerode_radius 3\nerode_limit 0 1 1\nerode_limit 0.3 0.3 0.5\naddtile\n";
+    const std::string grass_block =
+        "friction 0.85 0.5\nfriction 0.7 10\nfriction 0.6 40\nslip_function 1\n"
+        "roll_resist 4 22 1\nroll_resist 5 28 60\n"
+        "roost count=2 dig=1 slip_threshold=4 size=0.25 grow=1 drag=1 r=70 g=100 b=40 a=255 fade_a=-200\n"
+        "erode_depth 0.35\nerode_radius 3\nerode_limit 0 1 1\nerode_limit 0.3 0.3 0.5\n";
+    out += "name Grass\ntexture @" + dir + "/grass.ppm\n" + grass_block + "addtile\n";
     out += "name Hardpack\ntexture @" + dir +
            "/hardpack.ppm\n"
            "friction 1.3 0.5\nfriction 1.15 10\nfriction 1.0 40\nslip_function 1\n"
@@ -379,12 +464,19 @@ std::string tileinfo(const std::string& dir) {
                "fade_a=-190\n"
                "erode_depth 0.6\nerode_radius 3.5\nerode_limit 0 1 1\nerode_limit 0.5 0.4 0.6\naddtile\n";
     }
+    // Grass in other looks, the same ground underneath.
+    for (int look = 1; look < grass_looks; look++)
+        out += "name Grass " + std::to_string(look + 1) + "\ntexture @" + dir + "/grass-alt" + std::to_string(look) +
+               ".ppm\n" + grass_block + "addtile\n";
     return out;
 }
 
 void write_tile_textures(const std::string& out, const std::string& dir) {
     write_data_file(out, dir + "/dirt.ppm", ppm_encode(ground_texture("dirt")));
     write_data_file(out, dir + "/grass.ppm", ppm_encode(ground_texture("grass")));
+    for (int look = 1; look < grass_looks; look++)
+        write_data_file(out, dir + "/grass-alt" + std::to_string(look) + ".ppm",
+                        ppm_encode(ground_texture_variant("grass", look)));
     write_data_file(out, dir + "/hardpack.ppm", ppm_encode(ground_texture("hardpack")));
     for (int mask = 1; mask <= 14; mask++) {
         write_data_file(out, dir + "/dirt-grass-" + mask_digits(mask) + ".ppm", ppm_encode(dirt_grass_transition(mask)));
@@ -544,6 +636,47 @@ void objects_and_art(const std::string& out, TrackBuild* t, std::vector<Placed>*
         int variant = (int)(rng() % 4);
         billboards += fmt("[%f %f %f] %f %f ", f32(x), -0.5, f32(z), f32(h), 0.5) + p + fmt("tree%d.png\n", variant);
     }
+    // More trees on the margin's hills, their own random sequence so the
+    // trees above stay where they were.
+    std::mt19937 margin_rng(plan.seed + 3);
+    auto margin_uniform = [&](double a, double b) { return a + (b - a) * (margin_rng() / 4294967296.0); };
+    int placed = 0;
+    for (int tries = 0; placed < plan.margin_trees && tries < plan.margin_trees * 40; tries++) {
+        double x = margin_uniform(4, world - 4), z = margin_uniform(4, world - 4);
+        int col = std::clamp((int)std::lround(x / plan.spacing), 0, t->n - 1);
+        int row = std::clamp((int)std::lround(z / plan.spacing), 0, t->n - 1);
+        if (t->margin.empty() || t->margin[(size_t)col + (size_t)row * t->n] < 0.3f) continue;
+        bool crowded = false;
+        for (const Placed& q : trees) crowded |= std::hypot(q.x - x, q.z - z) < 12;
+        if (crowded) continue;
+        double h = margin_uniform(24, 40);
+        trees.push_back({x, z, h});
+        placed++;
+        billboards += fmt("[%f %f %f] %f %f ", f32(x), -0.5, f32(z), f32(h), 0.5) + p +
+                      fmt("tree%d.png\n", (int)(margin_rng() % 4));
+    }
+    // Stands of trees in rows round the outside of the field, where the
+    // ground runs on at the edge's heights: from the margin's hills, or
+    // where the course comes near the edge, the view out ends in woods.
+    for (int row = 0; row < plan.tree_line_rows; row++) {
+        double out_by = 6 + 40 * row;  // 6, 46, ... ft beyond the edge
+        double tall = 34 + 8 * row;
+        double wide = 2 * tall;  // the pictures are twice as wide as tall
+        double side = world + 2 * out_by;
+        int per_side = std::max(1, (int)std::ceil(side / (wide * 0.55)));
+        for (int edge = 0; edge < 4; edge++)
+            for (int k = 0; k < per_side; k++) {
+                double along = -out_by + (k + margin_uniform(0.2, 0.8)) * side / per_side;
+                double x = 0, z = 0;
+                if (edge == 0) x = along, z = -out_by;
+                if (edge == 1) x = world + out_by, z = along;
+                if (edge == 2) x = world - along, z = world + out_by;
+                if (edge == 3) x = -out_by, z = world - along;
+                double h = tall * margin_uniform(0.85, 1.15);
+                billboards += fmt("[%f %f %f] %f %f ", f32(x), -1.0, f32(z), f32(h), 2.0) + p +
+                              fmt("treeline%d.png\n", (int)(margin_rng() % tree_line_looks));
+            }
+    }
     if (plan.full_dressing) {
         for (int k = 0; k < 6; k++) {
             double s = plan.start_s + 40 + k * 30;
@@ -563,6 +696,9 @@ void objects_and_art(const std::string& out, TrackBuild* t, std::vector<Placed>*
     write_text_file(out, dir + "/billboards", billboards);
     *trees_out = trees;
     for (int v = 0; v < 4; v++) write_data_file(out, dir + fmt("/tree%d.png", v), png_rgba(tree_image(v)));
+    if (plan.tree_line_rows > 0)
+        for (int v = 0; v < tree_line_looks; v++)
+            write_data_file(out, dir + fmt("/treeline%d.png", v), png_rgba(tree_line_image(v)));
     for (int v = 0; v < 3; v++) write_data_file(out, dir + fmt("/banner%d.png", v), png_rgba(banner_image(v)));
 
     // Statues: hay bales on the outside of the turns, tyre stacks at the
@@ -739,7 +875,7 @@ void write_map(const std::string& out, const TrackBuild& t, const Bytes& tiles) 
             int r = 80, g = 120, b = 60;
             if (tile == tile_dirt) r = 170, g = 120, b = 70;
             if (tile == tile_hardpack) r = 190, g = 170, b = 130;
-            if (tile > tile_hardpack) r = 130, g = 120, b = 65;
+            if (tile > tile_hardpack && tile < tile_grass_alt) r = 130, g = 120, b = 65;
             set_pixel(&image, x, y, (int)(r * shade), (int)(g * shade), (int)(b * shade), 210);
         }
     write_data_file(out, t.plan->dir + "/map.png", png_rgba(image));
@@ -802,6 +938,8 @@ const TrackPlan rabbithill = {
     .gate_slots = 20,
     .start_width = 80,
     .tree_count = 140,
+    .margin_trees = 160,
+    .tree_line_rows = 2,
     .full_dressing = true,
 };
 
@@ -817,6 +955,8 @@ const TrackPlan tinyhill = {
     .gate_slots = 2,
     .start_width = 24,
     .tree_count = 4,
+    .margin_trees = 0,
+    .tree_line_rows = 1,
     .full_dressing = false,
 };
 }  // namespace
