@@ -48,6 +48,20 @@ struct DefaultTrack : ::testing::Test {
         model_collect(true);
         files_free_index();
     }
+    // Runs CHECK(data directory, track, loaded track) on the generated
+    // default track and on the fixture track.
+    template <class Check>
+    void on_every_generated_track(Check check) {
+        const std::pair<std::string, const char*> tracks[] = {{test_data_dir(), "rabbithill"},
+                                                              {test_build_dir() + "/fixtures", "tinyhill"}};
+        for (const auto& [data, name] : tracks) {
+            SCOPED_TRACE(name);
+            use_data(data);
+            LoadedTrack t;
+            ASSERT_TRUE(t.load(name));
+            check(data, name, t);
+        }
+    }
 };
 
 struct CentrePoint {
@@ -285,13 +299,7 @@ TEST_F(DefaultTrack, EveryGateIsSeenByItsTvCamera) {
 }
 
 TEST_F(DefaultTrack, FirstLapBeginsAtTheFirstGateAheadOfTheStart) {
-    const std::pair<std::string, const char*> tracks[] = {{test_data_dir(), "rabbithill"},
-                                                          {test_build_dir() + "/fixtures", "tinyhill"}};
-    for (const auto& [data, name] : tracks) {
-        SCOPED_TRACE(name);
-        use_data(data);
-        LoadedTrack t;
-        ASSERT_TRUE(t.load(name));
+    on_every_generated_track([&](const std::string& data, const char* name, const LoadedTrack& t) {
         const TrackObjects& o = t.objects;
         ASSERT_FALSE(o.first_lap.empty());
         ASSERT_FALSE(o.start_slots.empty());
@@ -323,7 +331,7 @@ TEST_F(DefaultTrack, FirstLapBeginsAtTheFirstGateAheadOfTheStart) {
             if (ahead < best_ahead) best_ahead = ahead, first_ahead = (int)g;
         }
         EXPECT_EQ(o.first_lap[0], first_ahead) << "the first gate ahead lies " << best_ahead << " ft on";
-    }
+    });
 }
 
 TEST_F(DefaultTrack, SavedFilesMatchTheGeneratedOnes) {
@@ -355,13 +363,7 @@ TEST_F(DefaultTrack, SavedFilesMatchTheGeneratedOnes) {
 // the edge runs on flat at the edge's heights, so its horizon is the only
 // edge there is to see.
 TEST_F(DefaultTrack, NoEdgeOfTheGroundShowsFromTheField) {
-    const std::pair<std::string, const char*> tracks[] = {{test_data_dir(), "rabbithill"},
-                                                          {test_build_dir() + "/fixtures", "tinyhill"}};
-    for (const auto& [data, name] : tracks) {
-        SCOPED_TRACE(name);
-        use_data(data);
-        LoadedTrack t;
-        ASSERT_TRUE(t.load(name));
+    on_every_generated_track([&](const std::string& data, const char* name, const LoadedTrack& t) {
         const Terrain& g = t.terrain;
         float world = g.world_size;
         auto inside = [&](float x, float z) { return x >= 0 && z >= 0 && x <= world && z <= world; };
@@ -400,7 +402,7 @@ TEST_F(DefaultTrack, NoEdgeOfTheGroundShowsFromTheField) {
             }
         }
         EXPECT_EQ(open, 0) << open << " of " << rays << " views see the ground end, the first " << first;
-    }
+    });
 }
 
 // The ground tiles' pictures are painted inset by a sixteenth on every
