@@ -225,8 +225,11 @@ std::vector<float> course_clearance(const TrackBuild& t, double limit) {
 // margin_keep of its edges keep their heights exactly, and the hills stay
 // inside the height range the course set: every other vertex keeps its
 // 16-bit sample, so a rider on the course meets the same ground as before.
-constexpr double margin_keep = 50;  // ft beyond the course's edge left alone
-constexpr double margin_full = 120; // ft beyond it the hills reach full height
+// The kept strip is wide: riders who run off and the roost they throw reach
+// well past the course's shoulders (with 50 ft the robot lines learned on
+// the course came out different; with 100 ft they are the same).
+constexpr double margin_keep = 100;  // ft beyond the course's edge left alone
+constexpr double margin_full = 170;  // ft beyond it the hills reach full height
 
 void raise_margin(TrackBuild* t) {
     const TrackPlan& plan = *t->plan;
