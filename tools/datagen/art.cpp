@@ -152,8 +152,18 @@ Image dirt_grass_transition(int mask) {
     return image;
 }
 
+namespace {
+// Clear pixels of a billboard picture take the foliage's colour, so that the
+// filtered edges of a crown fade out green instead of black.
+void clear_to_foliage(Image* image, int r, int g, int b) {
+    for (int y = 0; y < image->height; y++)
+        for (int x = 0; x < image->width; x++) set_pixel(image, x, y, r, g, b, 0);
+}
+}  // namespace
+
 Image tree_image(int variant) {
     Image image = make_image(64, 128, 4);
+    clear_to_foliage(&image, 36, 86, 34);
     uint32_t seed = 500 + (uint32_t)variant;
     for (int y = 0; y < 128; y++)
         for (int x = 0; x < 64; x++) {
@@ -184,6 +194,7 @@ Image tree_line_image(int variant) {
     // crowns of different heights overlapping, farther ones darker, none
     // cut by the picture's sides.
     Image image = make_image(256, 128, 4);
+    clear_to_foliage(&image, 32, 80, 32);
     uint32_t seed = 900 + (uint32_t)variant;
     struct Stem {
         double x, height, radius;
