@@ -179,8 +179,9 @@ TEST_F(GroundFixture, NoCracksAndHillsShadedFromTheSun) {
     }
     // Grass vertices that get more of the sun (facing it, in a brighter
     // patch of the light map) are drawn brighter than grass turned away from
-    // it or in a darker patch (same tile, out of the shadows): the fifth
-    // most and the fifth least sunlit of the grass vertices in view.
+    // it or in a darker patch (grass in any of its looks, out of the
+    // shadows): the fifth most and the fifth least sunlit of the grass
+    // vertices in view.
     lighting.fog_density = 0;
     Camera c = camera_at(512, 500, 600, 0, -1.45f);
     ASSERT_GT(settle(c), 0);
@@ -190,8 +191,11 @@ TEST_F(GroundFixture, NoCracksAndHillsShadedFromTheSun) {
         for (int col = 8; col < t.verts - 8; col += 3) {
             bool all_grass = true;
             for (int dz = -2; dz <= 2; dz++)
-                for (int dx = -2; dx <= 2; dx++)
-                    all_grass &= terrain_tile_at(&t, (col + dx) * t.spacing, (row + dz) * t.spacing) == 1;
+                for (int dx = -2; dx <= 2; dx++) {
+                    int tile = terrain_tile_at(&t, (float)(col + dx) * t.spacing, (float)(row + dz) * t.spacing);
+                    uint32_t code = terrain_tile(&t, tile)->transition;
+                    all_grass &= transition_base(code) == 1 && transition_second(code) == 1;
+                }
             float light = t.light[(size_t)col + (size_t)row * t.verts] / 255.0f;
             if (!all_grass || light < 0.6f) continue;
             float p[3] = {col * t.spacing, terrain_vertex_height(&t, col, row), row * t.spacing};
