@@ -50,6 +50,7 @@ struct TrackPlan {
     int tree_count;
     int margin_trees;        // trees on the hills of the margin
     int tree_line_rows;      // rows of tree stands beyond the field's edge
+    double tree_line_out;    // how far beyond the edge the first row stands (ft)
     bool full_dressing;      // banners, statues, cameras, shadows
 };
 
@@ -662,7 +663,7 @@ void objects_and_art(const std::string& out, TrackBuild* t, std::vector<Placed>*
     // ground runs on at the edge's heights: from the margin's hills, or
     // where the course comes near the edge, the view out ends in woods.
     for (int row = 0; row < plan.tree_line_rows; row++) {
-        double out_by = 6 + 40 * row;  // 6, 46, ... ft beyond the edge
+        double out_by = plan.tree_line_out + 40 * row;
         double tall = 34 + 8 * row;
         double wide = 2 * tall;  // the pictures are twice as wide as tall
         double side = world + 2 * out_by;
@@ -943,6 +944,7 @@ const TrackPlan rabbithill = {
     .tree_count = 140,
     .margin_trees = 160,
     .tree_line_rows = 2,
+    .tree_line_out = 6,
     .full_dressing = true,
 };
 
@@ -960,6 +962,7 @@ const TrackPlan tinyhill = {
     .tree_count = 4,
     .margin_trees = 0,
     .tree_line_rows = 1,
+    .tree_line_out = 24,  // a clearing in the woods rather than woods at the course's edge
     .full_dressing = false,
 };
 }  // namespace
