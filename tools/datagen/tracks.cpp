@@ -200,8 +200,9 @@ std::vector<float> course_clearance(const TrackBuild& t, double limit) {
     double a = t.plan->spacing;
     std::vector<float> clear((size_t)n * n, (float)limit);
     const Course& course = t.course;
-    // Every other foot along the course is close enough for a margin this wide.
-    size_t every = std::max<size_t>(1, (size_t)std::lround(2 / course.step));
+    // A sample every 4 ft along the course is close enough for a margin
+    // this wide (the distances come out at most 2 ft long).
+    size_t every = std::max<size_t>(1, (size_t)std::lround(4 / course.step));
     for (size_t k = 0; k < course.samples.size(); k += every) {
         const CourseSample& cs = course.samples[k];
         double half = t.width_at(cs.s) / 2, reach_ft = limit + half;
@@ -230,7 +231,10 @@ std::vector<float> course_clearance(const TrackBuild& t, double limit) {
 // well past the course's shoulders (with 50 ft the robot lines learned on
 // the course came out different; with 100 ft they are the same).
 constexpr double margin_keep = 100;  // ft beyond the course's edge left alone
-constexpr double margin_full = 170;  // ft beyond it the hills reach full height
+constexpr double margin_full = 260;  // ft beyond it the hills may reach full height
+// The hills climb no faster than this from where they begin (about 14
+// degrees), so a rider who goes up them is not stopped by a wall.
+constexpr double margin_slope = 0.25;
 
 void raise_margin(TrackBuild* t) {
     const TrackPlan& plan = *t->plan;
@@ -238,7 +242,8 @@ void raise_margin(TrackBuild* t) {
     double a = plan.spacing;
     double world = a * (n - 1);
     double band = std::min(220.0, world * 0.22);  // how far in from the edge the hills begin
-    std::vector<float> clear = course_clearance(*t, margin_full);
+    // Far enough to know where the steepest allowed climb would top every crest.
+    std::vector<float> clear = course_clearance(*t, margin_keep + (t->high - t->low) / margin_slope);
     t->margin.assign((size_t)n * n, 0);
     double top = t->high - 1;  // the crest stays below the highest sample
     for (int r = 0; r < n; r++)
@@ -256,7 +261,8 @@ void raise_margin(TrackBuild* t) {
             double crest = top - 16 * fractal_noise(x / 80, z / 80, 1024, 2, 7272);
             double h = t->heights[i];
             t->margin[i] = (float)(rise * keep);
-            if (crest > h) t->heights[i] = h + (crest - h) * rise * keep;
+            double climb = margin_slope * std::min(clear[i] - margin_keep, foot - edge);
+            if (crest > h) t->heights[i] = h + std::min((crest - h) * rise * keep, climb);
         }
 }
 
