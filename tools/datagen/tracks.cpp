@@ -51,6 +51,7 @@ struct TrackPlan {
     int margin_trees;        // trees on the hills of the margin
     int tree_line_rows;      // rows of tree stands beyond the field's edge
     double tree_line_out;    // how far beyond the edge the first row stands (ft)
+    int grass_looks;         // grass and its other looks (1: grass alone)
     bool full_dressing;      // banners, statues, cameras, shadows
 };
 
@@ -387,17 +388,16 @@ Image shadow_image(const TrackBuild& t, const std::vector<Placed>& trees) {
 // Ground tiles: 0 dirt, 1 grass, 2 hardpack, 3.. the dirt-grass transitions
 // for corner masks 1..14 (tile 2 + mask), then the other looks of grass.
 constexpr int tile_dirt = 0, tile_grass = 1, tile_hardpack = 2;
-constexpr int grass_looks = 4;  // grass and three alternatives
-constexpr int tile_grass_alt = 17;  // the first alternative
+constexpr int tile_grass_alt = 17;  // the first other look of grass
 
 // The look of a grass tile: scattered by a hash of its place, so no two
 // neighbouring stretches repeat the same way.
-int grass_tile_at(int tx, int tz) {
+int grass_tile_at(int tx, int tz, int looks) {
     uint32_t h = (uint32_t)tx * 0x8DA6B343u ^ (uint32_t)tz * 0xD8163841u ^ 0x5bd1e995u;
     h ^= h >> 13;
     h *= 0x2C1B3C6Du;
     h ^= h >> 16;
-    int look = (int)(h % grass_looks);
+    int look = (int)(h % (uint32_t)looks);
     return look == 0 ? tile_grass : tile_grass_alt + look - 1;
 }
 
@@ -427,7 +427,7 @@ Bytes tilemap(const TrackBuild& t) {
             bool hard = paddock(c0, r0) && paddock(c1, r0) && paddock(c0, r1) && paddock(c1, r1);
             int mask = (dirt_corner(c1, r1) || paddock(c1, r1) ? 0 : 1) | (dirt_corner(c0, r1) || paddock(c0, r1) ? 0 : 2) |
                        (dirt_corner(c1, r0) || paddock(c1, r0) ? 0 : 4) | (dirt_corner(c0, r0) || paddock(c0, r0) ? 0 : 8);
-            int tile = hard ? tile_hardpack : mask == 0 ? tile_dirt : mask == 15 ? grass_tile_at(tx, tz) : 2 + mask;
+            int tile = hard ? tile_hardpack : mask == 0 ? tile_dirt : mask == 15 ? grass_tile_at(tx, tz, t.plan->grass_looks) : 2 + mask;
             out[(size_t)tx + (size_t)tz * tiles] = (uint8_t)tile;
         }
     return out;
@@ -440,7 +440,7 @@ std::string mask_digits(int mask) {
     return digits;
 }
 
-std::string tileinfo(const std::string& dir) {
+std::string tileinfo(const std::string& dir, int grass_looks) {
     const std::string dirt_block =
         "friction 1.15 0.5\nfriction 1.05 8\nfriction 0.9 25\nfriction 0.8 60\n"
         "slip_function 1\n"
@@ -481,7 +481,7 @@ std::string tileinfo(const std::string& dir) {
     return out;
 }
 
-void write_tile_textures(const std::string& out, const std::string& dir) {
+void write_tile_textures(const std::string& out, const std::string& dir, int grass_looks) {
     write_data_file(out, dir + "/dirt.ppm", ppm_encode(ground_texture("dirt")));
     write_data_file(out, dir + "/grass.ppm", ppm_encode(ground_texture("grass")));
     for (int look = 1; look < grass_looks; look++)
@@ -912,8 +912,8 @@ void build_track(const std::string& out, const TrackPlan& plan) {
     write_data_file(out, plan.dir + "/terrain.hf", terrain_hf(t));
     Bytes tiles = tilemap(t);
     write_data_file(out, plan.dir + "/tilemap", tiles);
-    write_text_file(out, plan.dir + "/tileinfo", tileinfo(plan.dir));
-    write_tile_textures(out, plan.dir);
+    write_text_file(out, plan.dir + "/tileinfo", tileinfo(plan.dir, plan.grass_looks));
+    write_tile_textures(out, plan.dir, plan.grass_looks);
     std::vector<Placed> trees;
     objects_and_art(out, &t, &trees);
     if (plan.full_dressing)
@@ -951,6 +951,7 @@ const TrackPlan rabbithill = {
     .margin_trees = 160,
     .tree_line_rows = 2,
     .tree_line_out = 6,
+    .grass_looks = 4,
     .full_dressing = true,
 };
 
@@ -969,6 +970,7 @@ const TrackPlan tinyhill = {
     .margin_trees = 0,
     .tree_line_rows = 1,
     .tree_line_out = 24,  // a clearing in the woods rather than woods at the course's edge
+    .grass_looks = 1,
     .full_dressing = false,
 };
 }  // namespace
