@@ -1,9 +1,11 @@
 // Simulation cost per rider per tick with 1, 10, 40 and 160 bikes riding
 // straight lines, and the real-time factor of the full field.
-//   zr_ride_bench [--data DIR] [--track NAME] [--seconds S] [--threads N]
-// On one thread the figures are this thread's CPU time (other programs on a
-// shared machine do not count); with threads they are wall-clock time, with
-// the CPU time of all the process's threads beside them.
+//   zr_ride_bench [--data DIR] [--track NAME] [--seconds S] [--threads N] [--riders N]
+// The headline figure is this thread's CPU time (other programs on a shared
+// machine do not count); beside it the wall clock and the CPU time of all
+// the process's threads, which tell what the helper threads bring: on a
+// busy machine the wall clock counts the time waiting for a core too.
+// --riders runs that count alone.
 // Riders stand in a grid in the middle of the track (rows of 20, 8 ft
 // apart, 30 ft between rows), settle for a second and then ride ahead at
 // half throttle with the steer input at 0, over whatever lies ahead.
@@ -23,6 +25,7 @@
 #include <cstring>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 TrackObjects g_bench_objects;
@@ -68,12 +71,11 @@ double run(int count, double seconds) {
         sim->tick++;
     };
     for (int t = 0; t < settle; t++) tick_once();
-    // CPU time of this thread alone (other programs on a shared machine do
-    // not count) or, with threads, the wall clock.
-    clockid_t clock = g_threads > 1 ? CLOCK_MONOTONIC : CLOCK_THREAD_CPUTIME_ID;
-    double start = clock_seconds(clock), cpu_start = clock_seconds(CLOCK_PROCESS_CPUTIME_ID);
+    double start = clock_seconds(CLOCK_THREAD_CPUTIME_ID), wall_start = clock_seconds(CLOCK_MONOTONIC),
+           cpu_start = clock_seconds(CLOCK_PROCESS_CPUTIME_ID);
     for (int t = 0; t < ticks; t++) tick_once();
-    double elapsed = clock_seconds(clock) - start, cpu = clock_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu_start;
+    double elapsed = clock_seconds(CLOCK_THREAD_CPUTIME_ID) - start, wall = clock_seconds(CLOCK_MONOTONIC) - wall_start,
+           cpu = clock_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu_start;
     int crashed = 0;
     for (int i = 0; i < count; i++) crashed += sim->riders[i]->crash_count > 0;
     uint64_t hash = sim_state_hash(sim);
@@ -81,8 +83,9 @@ double run(int count, double seconds) {
     double per_tick_us = elapsed / ticks * 1e6;
     printf("%4d riders: %8.1f us/tick  %6.2f us/rider/tick  real-time x%.2f  crashed %d", count, per_tick_us,
            per_tick_us / count, tick_seconds / (elapsed / ticks), crashed);
-    if (g_threads > 1) printf("  (%d threads, wall clock; CPU %.2f us/rider/tick)", g_threads, cpu / ticks * 1e6 / count);
-    printf("  hash %016llx\n", (unsigned long long)hash);
+    double per_rider = 1e6 / ticks / count;
+    printf("  %d thread%s: wall %.2f, all threads' CPU %.2f us/rider/tick  hash %016llx\n", g_threads,
+           g_threads > 1 ? "s" : "", wall * per_rider, cpu * per_rider, (unsigned long long)hash);
     return per_tick_us;
 }
 }  // namespace
@@ -90,11 +93,17 @@ double run(int count, double seconds) {
 int main(int argc, char** argv) {
     std::string data = ZR_BENCH_DATA_DIR, track = "rabbithill";
     double seconds = 4;
+    int only = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!strcmp(argv[i], "--data")) data = argv[i + 1];
         else if (!strcmp(argv[i], "--track")) track = argv[i + 1];
         else if (!strcmp(argv[i], "--seconds")) seconds = atof(argv[i + 1]);
         else if (!strcmp(argv[i], "--threads")) g_threads = atoi(argv[i + 1]);
+        else if (!strcmp(argv[i], "--riders")) only = atoi(argv[i + 1]);
+    }
+    if (only < 0 || only > rider_slot_count) {
+        fprintf(stderr, "zr_ride_bench: --riders takes 1..%d\n", rider_slot_count);
+        return 2;
     }
     if (g_threads <= 0) g_threads = sim_core_count();
     files_set_search_dirs(nullptr, data.c_str());
@@ -106,7 +115,9 @@ int main(int argc, char** argv) {
     objects_load(&g_bench_objects, &g_bench_terrain, track.c_str());
     printf("track %s (%.0f ft, %d start slots), %.1f s of riding per count\n", track.c_str(), g_bench_terrain.world_size,
            (int)g_bench_objects.start_slots.size(), seconds);
-    for (int count : {1, 10, 40, 160}) run(count, seconds);
+    std::vector<int> counts = {1, 10, 40, 160};
+    if (only) counts = {only};
+    for (int count : counts) run(count, seconds);
     objects_clear(&g_bench_objects);
     model_collect(true);
     terrain_free(&g_bench_terrain);

@@ -1,9 +1,9 @@
 // Robots' cost: a field of robots (40 by default) racing on their lines on
-// the default track, on one core. Prints the real-time factor and the
-// microseconds per rider per tick of the whole race tick after the drop,
-// and the robots' own share (their controls and line bookkeeping), all in
-// thread CPU time (with --threads above 1 the race is timed by the wall clock
-// and the CPU time of all threads is given beside it).
+// the default track. Prints the real-time factor and the microseconds per
+// rider per tick of the whole race tick after the drop, and the robots' own
+// share (their controls and line bookkeeping), all in this thread's CPU
+// time; beside them the wall clock and the CPU time of all threads (with
+// --threads above 1 the helpers find contacts too).
 //   zr_robots_bench [--data DIR] [--track NAME] [--robots N] [--seconds S] [--seed N] [--skill 0..2]
 //                   [--threads N]
 #include "core/files.h"
@@ -93,10 +93,11 @@ int main(int argc, char** argv) {
         clock_gettime(clock, &ts);
         return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
     };
-    clockid_t clock = threads > 1 ? CLOCK_MONOTONIC : CLOCK_THREAD_CPUTIME_ID;
-    double cpu = seconds_of(clock), all_cpu = seconds_of(CLOCK_PROCESS_CPUTIME_ID);
+    double cpu = seconds_of(CLOCK_THREAD_CPUTIME_ID), wall = seconds_of(CLOCK_MONOTONIC),
+           all_cpu = seconds_of(CLOCK_PROCESS_CPUTIME_ID);
     for (int t = 0; t < ticks; t++) race_tick(race, sim);
-    cpu = seconds_of(clock) - cpu;
+    cpu = seconds_of(CLOCK_THREAD_CPUTIME_ID) - cpu;
+    wall = seconds_of(CLOCK_MONOTONIC) - wall;
     all_cpu = seconds_of(CLOCK_PROCESS_CPUTIME_ID) - all_cpu;
     int gates = 0;
     for (int k = 0; k < robots; k++) gates += race->next_gate[k];
@@ -105,9 +106,8 @@ int main(int argc, char** argv) {
            robots, track.c_str(), seconds, seed, seconds / cpu, cpu * 1e6 / ticks / robots,
            robot_seconds * 1e6 / ticks / robots, cpu > 0 ? 100 * robot_seconds / cpu : 0, gates,
            (unsigned long long)sim_state_hash(sim));
-    if (threads > 1)
-        printf("  %d threads, wall clock; CPU of all threads %.2f us per rider per tick\n", threads,
-               all_cpu * 1e6 / ticks / robots);
+    printf("  %d thread%s: wall %.2f, all threads' CPU %.2f us per rider per tick\n", threads, threads > 1 ? "s" : "",
+           wall * 1e6 / ticks / robots, all_cpu * 1e6 / ticks / robots);
     sim_destroy(sim);
     race_unload_track(&g_track);
     model_collect(true);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -20,17 +21,33 @@
 
 using namespace vec;
 
-// The threads of one world: the rigid-body library's own pool serving its
-// multi-threaded implementation, which runs the contact jobs. The world step
-// stays on the caller's thread: the library's threaded step (islands and
-// the stages within one) gives results that vary from run to run in the
+// The threads of one world: the calling thread and a pool of the rigid-body
+// library's threads serving its multi-threaded implementation. The world
+// step stays on the caller's thread: the library's threaded step (islands
+// and the stages within one) gives results that vary from run to run in the
 // last bits, which would break demos and online play.
+//
+// The riders' contacts are shared out in runs of riders that the caller and
+// the helpers claim one at a time, so the caller never sits idle while work
+// is left: on a busy machine a helper that gets no core in time costs
+// nothing, the caller finds the contacts on its own.
 struct SimThreads {
-    int count = 1;
+    int count = 1;  // the caller and count - 1 pool threads
     dThreadingImplementationID impl = nullptr;
     dThreadingThreadPoolID pool = nullptr;
     const dThreadingFunctionsInfo* functions = nullptr;
-    dCallWaitID wait = nullptr;
+    // The job of this tick, written before the claim word is published and
+    // read only by whoever claimed one of its runs.
+    Rider* const* riders = nullptr;
+    int rider_count = 0, per_run = 1;
+    // The number of runs (high half) and the next run to claim (low half):
+    // a helper that finds them equal goes back to the pool.
+    std::atomic<uint64_t> claim{0};
+    std::atomic<int> runs_done{0};
+    // Helper calls posted and not yet gone back to the pool: a helper that
+    // starts late serves whatever job is current, so no more than count - 1
+    // are ever queued.
+    std::atomic<int> helpers_out{0};
 };
 
 namespace {
@@ -95,23 +112,31 @@ void rider_world_contacts(Rider* r) {
     }
 }
 
-// The riders' world contacts split into runs of riders, one job per run.
-struct ContactJobs {
-    Rider* const* riders;
-    int count, per_job;
-};
-int contact_job(void* context, dcallindex_t index, dCallReleaseeID) {
-    const ContactJobs& jobs = *(const ContactJobs*)context;
-    int first = (int)index * jobs.per_job, last = std::min(jobs.count, first + jobs.per_job);
-    for (int i = first; i < last; i++) {
-        Rider* r = jobs.riders[i];
-        t_pending = &r->sim->pending[r->slot];
-        rider_world_contacts(r);
-        t_pending = nullptr;
+// Claims and works runs of the current job until none is left.
+void work_contact_runs(SimThreads* th) {
+    uint64_t c = th->claim.load(std::memory_order_acquire);
+    for (;;) {
+        uint64_t runs = c >> 32, next = c & 0xffffffffu;
+        if (next >= runs) return;
+        if (!th->claim.compare_exchange_weak(c, c + 1, std::memory_order_acquire)) continue;
+        int first = (int)next * th->per_run, last = std::min(th->rider_count, first + th->per_run);
+        for (int i = first; i < last; i++) {
+            Rider* r = th->riders[i];
+            t_pending = &r->sim->pending[r->slot];
+            rider_world_contacts(r);
+            t_pending = nullptr;
+        }
+        th->runs_done.fetch_add(1, std::memory_order_release);
+        c = th->claim.load(std::memory_order_acquire);
     }
+}
+
+int contact_helper(void* context, dcallindex_t, dCallReleaseeID) {
+    SimThreads* th = (SimThreads*)context;
+    work_contact_runs(th);
+    th->helpers_out.fetch_sub(1, std::memory_order_acq_rel);
     return 1;
 }
-int jobs_done(void*, dcallindex_t, dCallReleaseeID) { return 1; }
 
 // The contacts found by the jobs become joints, riders in slot order and
 // each rider's in the order they were found: as if found on one thread.
@@ -129,30 +154,38 @@ void make_pending_contacts(Sim* sim, Rider* const* riders, int n) {
     }
 }
 
-// Runs the world contacts of riders N on the world's threads and waits.
+// Finds the world contacts of riders N with the helpers, the caller working
+// its share, and makes the joints once every run is done.
 void world_contacts_threaded(Sim* sim, Rider* const* riders, int n) {
     SimThreads* th = sim->threads;
-    ContactJobs jobs{riders, n, 0};
     // A few runs per thread even out riders that cost more (in a crowd, on
     // rough ground).
-    int job_count = std::min(n, 4 * th->count);
-    jobs.per_job = (n + job_count - 1) / job_count;
-    job_count = (n + jobs.per_job - 1) / jobs.per_job;
-    const dThreadingFunctionsInfo* f = th->functions;
-    f->preallocate_resources_for_calls(th->impl, (ddependencycount_t)job_count + 1);
-    f->reset_call_wait(th->impl, th->wait);
-    dCallReleaseeID done;
-    f->post_call(th->impl, nullptr, &done, (ddependencycount_t)job_count, nullptr, th->wait, jobs_done, nullptr, 0,
-                 "contacts done");
-    for (int k = 0; k < job_count; k++)
-        f->post_call(th->impl, nullptr, nullptr, 0, done, nullptr, contact_job, &jobs, (dcallindex_t)k, "contacts");
-    f->wait_call(th->impl, nullptr, th->wait, nullptr, "contacts");
+    int runs = std::min(n, 4 * th->count);
+    th->per_run = (n + runs - 1) / runs;
+    runs = (n + th->per_run - 1) / th->per_run;
+    th->riders = riders;
+    th->rider_count = n;
+    th->runs_done.store(0, std::memory_order_relaxed);
+    th->claim.store((uint64_t)runs << 32, std::memory_order_release);
+    int wake = th->count - 1 - th->helpers_out.load(std::memory_order_acquire);
+    if (wake > 0) {
+        th->helpers_out.fetch_add(wake, std::memory_order_acq_rel);
+        for (int k = 0; k < wake; k++)
+            th->functions->post_call(th->impl, nullptr, nullptr, 0, nullptr, nullptr, contact_helper, th, 0,
+                                     "contacts");
+    }
+    work_contact_runs(th);
+    // Every run is claimed; a helper may still be finishing one.
+    while (th->runs_done.load(std::memory_order_acquire) < runs) std::this_thread::yield();
+    th->riders = nullptr;
     make_pending_contacts(sim, riders, n);
 }
 
 void threads_free(SimThreads* th) {
     if (!th) return;
-    th->functions->free_call_wait(th->impl, th->wait);
+    // Helpers still queued find no work and leave; none may be pending
+    // when the implementation goes.
+    while (th->helpers_out.load(std::memory_order_acquire) > 0) std::this_thread::yield();
     dThreadingImplementationShutdownProcessing(th->impl);
     dThreadingFreeThreadPool(th->pool);
     dThreadingFreeImplementation(th->impl);
@@ -231,7 +264,7 @@ void sim_set_threads(Sim* sim, int count) {
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
-    th->pool = th->impl ? dThreadingAllocateThreadPool((unsigned)count, 0, dAllocateMaskAll, nullptr) : nullptr;
+    th->pool = th->impl ? dThreadingAllocateThreadPool((unsigned)count - 1, 0, dAllocateMaskAll, nullptr) : nullptr;
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (!th->pool) {
         if (th->impl) dThreadingFreeImplementation(th->impl);
@@ -241,7 +274,7 @@ void sim_set_threads(Sim* sim, int count) {
     }
     dThreadingThreadPoolServeMultiThreadedImplementation(th->pool, th->impl);
     th->functions = dThreadingImplementationGetFunctions(th->impl);
-    th->wait = th->functions->alloc_call_wait(th->impl);
+    th->functions->preallocate_resources_for_calls(th->impl, (ddependencycount_t)count);
     sim->threads = th;
 }
 

@@ -27,8 +27,9 @@
 // --rut-map writes the ground's change as a picture, one pixel per vertex
 // (x right, z down): red where it was dug, green where dirt was laid, the
 // brighter the more (full at half a unit), grey where it is untouched.
-// --threads N steps the world on N threads (0: one per core): the race and
-// its results are the same, the speed printed is that of the main thread.
+// --threads N finds the riders' contacts on N threads (0: one per core; the
+// world step stays on one): the race and its results are the same, the speed
+// printed is that of the main thread.
 #include "core/digest.h"
 #include "core/files.h"
 #include "core/game_time.h"

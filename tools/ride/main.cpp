@@ -12,8 +12,9 @@
 // heard from rider 0's seat with the sounds updated every other tick.
 // --hash prints "hash %016llx" on standard error at the end: a digest of
 // every body's position, orientation and velocities, bit for bit, so two
-// builds can be checked for identical simulation. --threads steps the world
-// on N threads (0: one per core); the hash is the same for every N.
+// builds can be checked for identical simulation. --threads finds the
+// riders' contacts on N threads (0: one per core); the hash is the same for
+// every N.
 #include "core/alloc.h"
 #include "core/files.h"
 #include "core/messages.h"
