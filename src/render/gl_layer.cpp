@@ -92,6 +92,7 @@ struct ProgramSource {
     const char* name;
     const char* vertex;
     const char* fragment;
+    const char* fragment_define = nullptr;  // a build of a shared fragment shader
 };
 // The model programs' vertex shader leaves out its skinning where this is
 // defined.
@@ -103,6 +104,7 @@ const ProgramSource program_sources[gl_program_count] = {
     {"norm_spec_lit", shader_skinned_vert, shader_norm_spec_lit_frag},
     {"terrain_normals", shader_terrain_normals_vert, shader_terrain_normals_frag},
     {"terrain", shader_terrain_vert, shader_terrain_frag},
+    {"terrain_matte", shader_terrain_vert, shader_terrain_frag, "#define MATTE\n"},
 };
 
 const struct {
@@ -316,7 +318,7 @@ bool build_program(int index) {
     log_printf("Creating \"%s\" shader\n", src.name);
     p.vertex = compile_stage(GL_VERTEX_SHADER, src.vertex, src.name);
     if (!p.vertex) return false;
-    p.fragment = compile_stage(GL_FRAGMENT_SHADER, src.fragment, src.name);
+    p.fragment = compile_stage(GL_FRAGMENT_SHADER, src.fragment, src.name, src.fragment_define);
     if (!p.fragment) return false;
     p.program = link_program(p.vertex, p.fragment, src.name);
     if (!p.program) return false;
@@ -417,7 +419,9 @@ bool gl_build_programs() {
                     {gl_program_terrain_normals, u_base, 1},
                     {gl_program_terrain, u_tex, 0},
                     {gl_program_terrain, u_nmap, 1},
-                    {gl_program_terrain, u_smap, 2}};
+                    {gl_program_terrain, u_smap, 2},
+                    {gl_program_terrain_matte, u_tex, 0},
+                    {gl_program_terrain_matte, u_nmap, 1}};
     for (const auto& s : samplers) set_sampler(s.program, s.uniform, s.unit);
     glUseProgram(0);
     g_gl_layer.current_program = 0;

@@ -1,6 +1,6 @@
 // The GL layer: classic fixed-function comforts on a GL 3 / GLES 3 core
 // context. Matrix stacks with the classic operations, an immediate-mode
-// batch (begin, vertices, end) and five built-in shader programs whose
+// batch (begin, vertices, end) and six built-in shader programs whose
 // matrix uniforms are uploaded before every draw. All drawing goes through
 // here; nothing else binds programs or uploads matrices.
 #pragma once
@@ -37,9 +37,11 @@ enum GlProgram {
     gl_program_norm_spec_lit = 3,
     gl_program_terrain_normals = 4,
     gl_program_terrain = 5,
+    // The ground without specular shine (where it has no specular maps).
+    gl_program_terrain_matte = 6,
 };
-constexpr int gl_program_count = 6;
-// Builds the five programs in the dialect of the context; on any failure
+constexpr int gl_program_count = 7;
+// Builds the six programs in the dialect of the context; on any failure
 // deletes what was built and returns false.
 bool gl_build_programs();
 void gl_delete_programs();

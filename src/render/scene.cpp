@@ -518,13 +518,12 @@ void render_scene(const Sim* sim, const Camera& c) {
         gl_use_program(gl_program_unlit);
         gl_fog_density(l.fog_density);
     }
-    // World coordinates from here; the sun direction in eye space for the lit programs.
+    // World coordinates from here; the sun direction in eye space for the lit
+    // models (the ground sets its own, in world axes).
     gl_translate(-c.position[0], -c.position[1], -c.position[2]);
     float sun[3] = {dot3(l.sun_vector, &c.axes[0]), dot3(l.sun_vector, &c.axes[3]), dot3(l.sun_vector, &c.axes[6])};
-    for (int p : {gl_program_norm_spec_lit, gl_program_terrain}) {
-        gl_use_program(p);
-        gl_light_position(sun);
-    }
+    gl_use_program(gl_program_norm_spec_lit);
+    gl_light_position(sun);
     gl_use_program(gl_program_unlit);
     memcpy(g_model_lighting.ambient, l.ambient, sizeof l.ambient);
     memcpy(g_model_lighting.sun_color, l.sun_color, sizeof l.sun_color);

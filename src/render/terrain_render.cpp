@@ -65,6 +65,10 @@ struct TerrainRenderState {
     std::vector<std::vector<int>> block_decals;
     size_t decals_registered = (size_t)-1;
     bool framebuffer_failed = false;
+    // Whether any tile or decal has a specular map (else the ground draws
+    // matte), and the decal count that was found with.
+    bool shines = false;
+    size_t shine_decals = (size_t)-1;
     // Per frame.
     std::vector<Bucket> buckets;
     std::vector<int> order;
@@ -215,6 +219,7 @@ void hook_create_textures(Terrain* t) {
         rs->tile_maps[i][map_specular] = specular;
     }
     rs->buckets.assign((size_t)(pyramid_levels * pyramid_slots) + p->block.size(), Bucket());
+    rs->shine_decals = (size_t)-1;
     loading_done("Creating LOD textures");
 }
 
@@ -513,6 +518,18 @@ void update_pyramid(TerrainRenderState* rs, const Terrain* t) {
     paint_step("end texture rendering");
 }
 
+// Whether the painted specular textures can hold anything but black: a tile
+// or a decal with a specular map. Checked again when the decals change.
+bool ground_shines(TerrainRenderState* rs, const Terrain* t) {
+    if (rs->shine_decals == t->decals.size()) return rs->shines;
+    bool shines = false;
+    for (const auto& maps : rs->tile_maps) shines |= maps[map_specular] != 0;
+    for (const Decal& decal : t->decals) shines |= decal.specular_map != 0;
+    rs->shines = shines;
+    rs->shine_decals = t->decals.size();
+    return shines;
+}
+
 bool pyramid_settled(const TerrainPyramid* p) {
     for (const PaintedTexture& b : p->block)
         if (!b.painted || b.changed) return false;
@@ -806,17 +823,13 @@ void terrain_render_mesh(Terrain* terrain, const Lighting* lighting, const Camer
 
     gl_matrix_mode(gl_modelview);
     gl_load_matrix(modelview);
-    gl_use_program(gl_program_terrain);
+    gl_use_program(ground_shines(rs, t) ? gl_program_terrain : gl_program_terrain_matte);
     float ambient[4] = {lighting->ambient[0], lighting->ambient[1], lighting->ambient[2], 1};
     gl_ambient(ambient);
     gl_diffuse(lighting->sun_color);
     gl_specular_color(lighting->sun_color);
-    // The sun in eye space: the modelview's rotation applied to it.
-    const float* sun = lighting->sun_vector;
-    float eye_sun[3];
-    for (int k = 0; k < 3; k++)
-        eye_sun[k] = modelview[k] * sun[0] + modelview[4 + k] * sun[1] + modelview[8 + k] * sun[2];
-    gl_light_position(eye_sun);
+    // The ground is lit in world axes: the sun as the lighting gives it.
+    gl_light_position(lighting->sun_vector);
     gl_fog_color(lighting->fog_color);
     gl_fog_density(lighting->fog_density);
 
@@ -880,6 +893,7 @@ void terrain_render_heights_changed(Terrain* terrain, int col0, int row0, int co
 void terrain_render_ground_changed(Terrain* terrain, int col0, int row0, int col1, int row1) {
     if (!terrain->render) return;
     terrain->render->decals_registered = (size_t)-1;
+    terrain->render->shine_decals = (size_t)-1;
     terrain_pyramid_invalidate(&terrain->render->pyramid, col0, row0, col1, row1);
 }
 

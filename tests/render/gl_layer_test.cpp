@@ -122,7 +122,7 @@ TEST_P(GlPrograms, AllFiveBuildWithTheirBindingsAndDialect) {
     auto get_attached = gl.extra<GetAttachedShaders>("glGetAttachedShaders");
     auto get_attrib = gl.extra<GetAttribLocation>("glGetAttribLocation");
     auto get_uniform = gl.extra<GetUniformiv>("glGetUniformiv");
-    const char* names[] = {"", "unlit", "norm_env", "norm_spec_lit", "terrain_normals", "terrain"};
+    const char* names[] = {"", "unlit", "norm_env", "norm_spec_lit", "terrain_normals", "terrain", "terrain_matte"};
     for (int p = 1; p < gl_program_count; p++) {
         GLuint program = gl_program_name(p);
         ASSERT_NE(program, 0u) << names[p];
@@ -160,7 +160,7 @@ TEST_P(GlPrograms, AllFiveBuildWithTheirBindingsAndDialect) {
     } samplers[] = {{gl_program_unlit, "u_tex", 0},         {gl_program_norm_env, "u_nmap", 1},
                     {gl_program_norm_spec_lit, "u_smap", 2}, {gl_program_norm_spec_lit, "u_nmap", 1},
                     {gl_program_terrain_normals, "u_base", 1}, {gl_program_terrain, "u_smap", 2},
-                    {gl_program_terrain, "u_tex", 0}};
+                    {gl_program_terrain, "u_tex", 0},        {gl_program_terrain_matte, "u_nmap", 1}};
     for (auto& s : samplers) {
         GLuint program = gl_program_name(s.program);
         GLint value = -1;

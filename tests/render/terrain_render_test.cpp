@@ -13,6 +13,7 @@
 #include "track/terrain.h"
 
 #include <algorithm>
+#include <sys/stat.h>
 #include <cmath>
 #include <vector>
 
@@ -323,6 +324,47 @@ TEST_F(GroundFixture, NewHeightsRepaintTheShadingAloneNewLooksEverything) {
     terrain_render_ground_changed(&t, tex.origin_x, tex.origin_z, tex.origin_x + tex.cells, tex.origin_z + tex.cells);
     ASSERT_GT(settle(c), 0);
     EXPECT_NE(map(0), colour);
+}
+
+// Ground without specular maps draws with a program that leaves the shine
+// out: it looks the same as ground whose specular maps are black, and a
+// tile with a specular map still shines.
+TEST_F(GroundFixture, GroundShinesOnlyWithSpecularMapsAndLooksTheSameWithout) {
+    lighting.fog_density = 0;
+    auto frame = [&] {
+        load(test_data_dir(), "rabbithill");
+        // Looking down on grass and the course: the sun's reflection leaves
+        // every point of flat ground towards the sun.
+        Camera c = camera_at(512, 500, 600, 0, -1.45f);
+        EXPECT_GT(settle(c), 0);
+        std::vector<uint8_t> pixels = screen();
+        terrain_free(&t);
+        return pixels;
+    };
+    // Specular maps: red is the strength, green the exponent (0: a broad shine).
+    auto specular_map = [&](const char* tile, uint8_t strength) {
+        mkdir((home / "rabbithill").c_str(), 0700);
+        std::string texels;
+        for (int i = 0; i < 8 * 8; i++) texels += std::string{(char)strength, 0, 0};
+        write_file(home / (std::string("rabbithill/") + tile + "_spec.ppm"), "P6\n8 8\n255\n" + texels);
+    };
+    std::vector<uint8_t> matte = frame();
+    specular_map("grass", 0);
+    std::vector<uint8_t> black = frame();
+    specular_map("dirt", 255);
+    std::vector<uint8_t> shining = frame();
+    ASSERT_EQ(matte.size(), black.size());
+    ASSERT_EQ(matte.size(), shining.size());
+    int most = 0, brighter = 0, darker = 0;
+    for (size_t i = 0; i < matte.size(); i++) most = std::max(most, std::abs(matte[i] - black[i]));
+    for (size_t i = 0; i < black.size(); i += 3) {
+        int gain = shining[i] + shining[i + 1] + shining[i + 2] - black[i] - black[i + 1] - black[i + 2];
+        brighter += gain > 30;
+        darker += gain < -3;
+    }
+    EXPECT_LE(most, 1);  // the same but for rounding
+    EXPECT_GT(brighter, view_width * view_height / 50) << "the course shines";
+    EXPECT_EQ(darker, 0);
 }
 
 TEST_F(GroundFixture, SmallFieldsDrawAndSettle) {

@@ -10,18 +10,13 @@ in vec4 vattr_position;
 in vec4 vattr_texcoord;
 
 out vec2 v_texcoord;
+// From the camera to the vertex in world axes: the ground's normals are
+// world normals, so the fragments light them without turning them.
 out vec3 v_viewer;
-// The modelview's rotation, interpolated for precision on ES.
-out vec3 v_eye_x;
-out vec3 v_eye_y;
-out vec3 v_eye_z;
 
 void main() {
     v_texcoord = vattr_texcoord.st;
     vec4 eye = u_modelview * vattr_position;
-    v_viewer = eye.xyz / eye.w;
-    v_eye_x = u_modelview[0].xyz;
-    v_eye_y = u_modelview[1].xyz;
-    v_eye_z = u_modelview[2].xyz;
+    v_viewer = transpose(mat3(u_modelview)) * (eye.xyz / eye.w);
     gl_Position = u_projection * eye;
 }
