@@ -246,3 +246,20 @@ void chase_camera(const float centre[3], const float direction[3], float distanc
     if (out->position[1] < lowest) out->position[1] = lowest;
     camera_look_at(out, centre);
 }
+
+void camera_view_matrix(const Camera& c, float m[16]) {
+    const float* x = &c.axes[0];
+    const float* y = &c.axes[3];
+    const float* z = &c.axes[6];
+    const float* p = c.position;
+    for (int k = 0; k < 3; k++) {
+        m[4 * k + 0] = x[k];
+        m[4 * k + 1] = y[k];
+        m[4 * k + 2] = z[k];
+        m[4 * k + 3] = 0;
+    }
+    m[12] = -(x[0] * p[0] + x[1] * p[1] + x[2] * p[2]);
+    m[13] = -(y[0] * p[0] + y[1] * p[1] + y[2] * p[2]);
+    m[14] = -(z[0] * p[0] + z[1] * p[1] + z[2] * p[2]);
+    m[15] = 1;
+}

@@ -77,3 +77,7 @@ void chase_camera(const float centre[3], const float direction[3], float distanc
                   float (*ground_at)(float x, float z, void* ctx), void* ctx, Camera* out);
 // Points a camera at TARGET from its position (world up is +y).
 void camera_look_at(Camera* c, const float target[3]);
+// The modelview matrix of camera C (column-major): world to eye, the rows
+// of its rotation the camera's axes. The ground and what is drawn before it
+// share it, so that their depths compare exactly.
+void camera_view_matrix(const Camera& c, float m[16]);

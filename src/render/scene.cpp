@@ -255,7 +255,14 @@ void bind_counted(unsigned unit, unsigned id, unsigned* bound) {
     g_scene.stats.texture_changes++;
 }
 
-void draw_statues(const Camera& c) {
+// Whether statue S shows only opaque texels: its colour texture has full
+// alpha throughout, so what lies behind it never shows through.
+bool statue_opaque(const Statue& s) { return texture_opaque(s.texture.id); }
+
+// The statues that are opaque (OPAQUE) or the others. Opaque statues go
+// before the ground, whose fragments behind them then fail the depth test
+// before they are shaded; the others blend over what lies behind them.
+void draw_statues(const Camera& c, bool opaque) {
     std::vector<Statue>& statues = g_track.objects.statues;
     double detail = g_config.model_detail.value;
     gl_use_program(gl_program_norm_spec_lit);
@@ -266,7 +273,7 @@ void draw_statues(const Camera& c) {
     reflective.clear();
     for (size_t i = 0; i < statues.size(); i++) {
         Statue& s = statues[i];
-        if (!s.model || !s.texture.id) continue;
+        if (!s.model || !s.texture.id || statue_opaque(s) != opaque) continue;
         float dx = s.x - c.position[0], dy = s.y - c.position[1], dz = s.z - c.position[2];
         float d2 = dx * dx + dy * dy + dz * dz;
         if (detail <= 10 && d2 > (float)(400 * detail * detail * detail * detail)) continue;
@@ -528,9 +535,19 @@ void render_scene(const Sim* sim, const Camera& c) {
     memcpy(g_model_lighting.ambient, l.ambient, sizeof l.ambient);
     memcpy(g_model_lighting.sun_color, l.sun_color, sizeof l.sun_color);
     g_model_lighting.alpha = 1;
-    // The ground, then the sky where the ground left the far depth (only
-    // where no ground is: a software renderer shades every covered pixel of
-    // the sky box otherwise), before anything is blended over either.
+    // The opaque statues, the ground, then the sky where the ground left the
+    // far depth (only where no ground is: a software renderer shades every
+    // covered pixel of the sky box otherwise), before anything is blended
+    // over either.
+    glDepthFunc(GL_LEQUAL);
+    // In the ground's own modelview: the depths of the two then compare
+    // exactly where a statue meets the ground.
+    float ground_view[16];
+    camera_view_matrix(c, ground_view);
+    gl_push_matrix();
+    gl_load_matrix(ground_view);
+    draw_statues(c, true);
+    gl_pop_matrix();
     if (g_scene_terrain.draw) g_scene_terrain.draw(c);
     if (!g_render_params.fugly) {
         if (fog) {
@@ -560,9 +577,10 @@ void render_scene(const Sim* sim, const Camera& c) {
         }
     }
     glDepthFunc(GL_LEQUAL);
-    // Riders, statues, billboards far to near, then the faded riders over them.
+    // Riders, the other statues, billboards far to near, then the faded
+    // riders over them.
     if (sim) draw_riders(sim, c);
-    draw_statues(c);
+    draw_statues(c, false);
     draw_billboards(c);
     if (sim) draw_faded_riders(sim, c);
     draw_robot_lines(c);

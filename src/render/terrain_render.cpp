@@ -708,23 +708,6 @@ float bucket_distance(const TerrainRenderState* rs, const Terrain* t, size_t b, 
     return std::hypot(cx - eye[0], cz - eye[2]);
 }
 
-void camera_modelview(const Camera& c, float m[16]) {
-    const float* x = &c.axes[0];
-    const float* y = &c.axes[3];
-    const float* z = &c.axes[6];
-    const float* p = c.position;
-    for (int k = 0; k < 3; k++) {
-        m[4 * k + 0] = x[k];
-        m[4 * k + 1] = y[k];
-        m[4 * k + 2] = z[k];
-        m[4 * k + 3] = 0;
-    }
-    m[12] = -(x[0] * p[0] + x[1] * p[1] + x[2] * p[2]);
-    m[13] = -(y[0] * p[0] + y[1] * p[1] + y[2] * p[2]);
-    m[14] = -(z[0] * p[0] + z[1] * p[1] + z[2] * p[2]);
-    m[15] = 1;
-}
-
 int camera_cell(float v, float inv_spacing) {
     double cell = std::floor((double)v * inv_spacing);
     if (!(cell == cell)) return pyramid_unset;
@@ -788,7 +771,7 @@ void terrain_render_mesh(Terrain* terrain, const Lighting* lighting, const Camer
     // Only what lies in the view volume is drawn: the clip matrix is the
     // projection times the camera's modelview.
     float modelview[16];
-    camera_modelview(camera, modelview);
+    camera_view_matrix(camera, modelview);
     const float* projection = gl_matrix(1);
     for (int col = 0; col < 4; col++)
         for (int row = 0; row < 4; row++) {

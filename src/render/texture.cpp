@@ -27,6 +27,7 @@ struct TextureRecord {
     int64_t bytes = 0;
     std::string info;
     std::string name;
+    bool opaque = false;  // every texel's alpha is full
 };
 
 struct TextureAnim {
@@ -136,9 +137,19 @@ void upload_sub(unsigned id, const Image& chain) {
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-unsigned add_record(unsigned id, const std::string& name, const std::string& info, int64_t bytes) {
+// Whether every texel of every level of CHAIN is fully opaque.
+bool chain_opaque(const Image& chain) {
+    if (chain.bytes_per_pixel != 4) return true;
+    for (size_t i = 3; i < chain.pixels.size(); i += 4)
+        if (chain.pixels[i] != 255) return false;
+    return true;
+}
+
+unsigned add_record(unsigned id, const std::string& name, const std::string& info, int64_t bytes,
+                    bool opaque = false) {
     TextureRecord r;
     r.id = id;
+    r.opaque = opaque;
     r.generation = g_load_generation;
     r.bytes = bytes;
     r.info = info;
@@ -169,7 +180,7 @@ unsigned build_texture(const std::string& name, Image image, const std::string& 
     unsigned id = upload(image, plan.first_level, false, wrap, compress, &bytes);
     if (!custom && (!is_power_of_two(file_width) || !is_power_of_two(file_height)))
         show_message("Warning: Non power of 2 texture '%.950s'", name.c_str());
-    return add_record(id, name, info, bytes);
+    return add_record(id, name, info, bytes, chain_opaque(image));
 }
 
 bool load_seq_png(const char* name, Image* out, void*) { return png_read(name, out); }
@@ -333,6 +344,11 @@ const char* texture_name(unsigned id) {
     return r ? r->name.c_str() : nullptr;
 }
 
+bool texture_opaque(unsigned id) {
+    const TextureRecord* r = record_for(id);
+    return r && r->opaque;
+}
+
 const char* texture_info(unsigned id) {
     TextureRecord* r = record_for(id);
     if (!r) return nullptr;
@@ -362,7 +378,7 @@ unsigned texture_create(const uint8_t* chain, int width, int height, int bytes_p
     image.pixels.assign(chain, chain + mip_chain_size(width, height, bytes_per_pixel));
     int64_t bytes;
     unsigned id = upload(image, 0, false, WrapModes{}, false, &bytes);
-    return add_record(id, "", "", bytes);
+    return add_record(id, "", "", bytes, chain_opaque(image));
 }
 
 unsigned texture_create_single(const uint8_t* pixels, int width, int height, int bytes_per_pixel) {
@@ -374,7 +390,7 @@ unsigned texture_create_single(const uint8_t* pixels, int width, int height, int
     image.pixels.assign(pixels, pixels + (size_t)width * height * bytes_per_pixel);
     int64_t bytes;
     unsigned id = upload(image, 0, true, WrapModes{}, false, &bytes);
-    return add_record(id, "", "", bytes);
+    return add_record(id, "", "", bytes, chain_opaque(image));
 }
 
 void texture_delete(unsigned id) {

@@ -22,6 +22,10 @@ unsigned texture_load(const char* name);
 // chunks plus the ".info" side file); null when the id is unknown.
 const char* texture_name(unsigned id);
 const char* texture_info(unsigned id);
+// Whether every texel of texture ID is fully opaque (no alpha channel, or
+// full alpha throughout its chain); false for unknown ids and for animated
+// textures, whose frames change.
+bool texture_opaque(unsigned id);
 // When NAME ends in TAIL, the texture with TAIL replaced by NEW_TAIL;
 // 0 otherwise or when that one does not load.
 unsigned texture_load_variant(const char* name, const char* tail, const char* new_tail);

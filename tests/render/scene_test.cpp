@@ -11,6 +11,7 @@
 #include "render/model_draw.h"
 #include "render/render_params.h"
 #include "render/scene.h"
+#include "render/texture.h"
 #include "sim/rider.h"
 #include "sim/world.h"
 #include "sound/positional.h"
@@ -260,6 +261,64 @@ TEST_F(SceneFixture, BillboardsSharingATextureAreOneDrawAndBlendFarToNear) {
     EXPECT_NEAR(centre[2], 128, 12);
     EXPECT_LT(centre[1], 16) << "no green from the ones farther back, only a little haze";
     texture_delete(id);
+}
+
+// Opaque statues are drawn before the ground, which then leaves them
+// standing; a see-through statue still blends over the ground behind it.
+TEST_F(SceneFixture, StatuesShowOverTheGroundWhetherOpaqueOrSeeThrough) {
+    // The ground: a flat red floor at height 0. Drawn, it notes the depth
+    // already under the middle of the view.
+    static float depth_before_ground;
+    g_scene_terrain.paint = nullptr;
+    g_scene_terrain.draw = [](const Camera&) {
+        glReadPixels(width / 2, height / 2 - 10, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth_before_ground);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        gl_use_program(gl_program_unlit);
+        glBindTexture(GL_TEXTURE_2D, gl_white_texture());
+        gl_color(1, 0, 0, 1);
+        gl_begin(gl_quads);
+        gl_vertex3(-500, 0, -500);
+        gl_vertex3(-500, 0, 500);
+        gl_vertex3(500, 0, 500);
+        gl_vertex3(500, 0, -500);
+        gl_end();
+    };
+    struct Restore {
+        ~Restore() { g_scene_terrain = SceneTerrainHooks{}; }
+    } restore;
+    Statue s;
+    s.model = model_load("@rabbithill/haybale.jm");
+    ASSERT_NE(s.model, nullptr);
+    // A blue picture at 80% alpha (kept: the cut-out is below 75%).
+    std::vector<uint8_t> blue(4 * 4 * 4);
+    for (size_t i = 0; i < blue.size(); i += 4) blue[i] = 0, blue[i + 1] = 0, blue[i + 2] = 255, blue[i + 3] = 204;
+    unsigned see_through = texture_create_single(blue.data(), 4, 4, 4);
+    texture_ref_load(&s.texture, "@rabbithill/haybale.ppm");
+    ASSERT_TRUE(texture_opaque(s.texture.id));
+    ASSERT_FALSE(texture_opaque(see_through));
+    // Looking down on the bale from above and in front.
+    s.x = 0, s.y = 0, s.z = -6;
+    g_track.objects.statues.push_back(s);
+    const float eye[3] = {0, 6, 0}, down[3] = {0, -1, -1};
+    Camera c = looking(eye, down, 60);
+    render(c);
+    std::vector<uint8_t> opaque = pixel(width / 2, height / 2 - 10);
+    EXPECT_LT(depth_before_ground, 1) << "the opaque bale was drawn before the ground";
+    EXPECT_LT(opaque[0], 250) << "the bale, not the red ground";
+    EXPECT_GT(opaque[1], 40);
+    // Nothing of the last frame is left for the bale to blend over.
+    g_track.objects.statues[0].texture.id = see_through;
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    render(c);
+    std::vector<uint8_t> blended = pixel(width / 2, height / 2 - 10);
+    EXPECT_EQ(depth_before_ground, 1) << "nothing stands before the ground";
+    EXPECT_GT(blended[0], 8) << "the red ground shows through";
+    EXPECT_GT(blended[2], 60) << "under the blue bale";
+    EXPECT_LT(blended[0], 120) << int(blended[0]) << " " << int(blended[1]) << " " << int(blended[2]);
+    g_track.objects.statues.clear();
+    texture_delete(see_through);
 }
 
 TEST_F(SceneFixture, FarStatueFacesTheCameraAndKeepsItsFacingFromStraightAbove) {

@@ -347,3 +347,30 @@ TEST_F(TextureFixture, TexturesFromMemory) {
     EXPECT_EQ(texture_create(chain.pixels.data(), 64, 32, 2), 0u);
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
+
+// Opaque textures are those whose every texel has full alpha: a picture
+// without an alpha channel, or with alpha 255 throughout.
+TEST_F(TextureFixture, OpaqueTexturesAreThoseWithFullAlphaEverywhere) {
+    Image rgb = noise_image(16, 16, 3, 1), full = noise_image(16, 16, 4, 2);
+    for (size_t i = 3; i < full.pixels.size(); i += 4) full.pixels[i] = 255;
+    Image one_clear = full;
+    one_clear.pixels[4 * 37 + 3] = 254;  // a single texel not quite opaque
+    put_png("rgb.png", rgb);
+    put_png("full.png", full);
+    put_png("one_clear.png", one_clear);
+    const struct {
+        const char* name;
+        bool opaque;
+    } files[] = {{"@rgb.png", true}, {"@full.png", true}, {"@one_clear.png", false}};
+    for (const auto& f : files) {
+        unsigned id = texture_load(f.name);
+        ASSERT_NE(id, 0u) << f.name;
+        EXPECT_EQ(texture_opaque(id), f.opaque) << f.name;
+    }
+    unsigned from_memory = texture_create_single(one_clear.pixels.data(), 16, 16, 4);
+    unsigned from_rgb = texture_create_single(rgb.pixels.data(), 16, 16, 3);
+    EXPECT_FALSE(texture_opaque(from_memory));
+    EXPECT_TRUE(texture_opaque(from_rgb));
+    EXPECT_FALSE(texture_opaque(0));
+    EXPECT_FALSE(texture_opaque(from_rgb + 1000)) << "an unknown id";
+}
