@@ -343,7 +343,13 @@ void draw_billboards(const Camera& c) {
         b.depth_key = (float)key;
         s.keys[i] = key;
         s.lines[i] = GroundLine{b.x, b.z, b.size * b.size2 / 2};
-        if (key < camera_key) s.draw_list[(size_t)count++] = (int)i;
+        if (key >= camera_key) continue;
+        // Billboards wholly outside the view are left out of the list: they
+        // would cover no pixel, only cost their vertices and texture binds.
+        float half_width = b.size * b.size2 / 2, half_height = b.size / 2;
+        const double centre[3] = {b.x, b.y + half_height, b.z};
+        if (sphere_outside_view(c, centre, std::sqrt(half_width * half_width + half_height * half_height))) continue;
+        s.draw_list[(size_t)count++] = (int)i;
     }
     s.draw_list[(size_t)count] = -1;
     billboard_radix_sort(s.draw_list.data(), s.scratch.data(), count, s.keys.data());

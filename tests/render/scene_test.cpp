@@ -321,6 +321,42 @@ TEST_F(SceneFixture, StatuesShowOverTheGroundWhetherOpaqueOrSeeThrough) {
     texture_delete(see_through);
 }
 
+// Billboards wholly outside the view are not drawn; one reaching into it
+// from beside the view is, and shows at the edge.
+TEST_F(SceneFixture, BillboardsOutsideTheViewAreLeftOut) {
+    std::vector<uint8_t> white(2 * 2 * 4, 255);
+    unsigned id = texture_create_single(white.data(), 2, 2, 4);
+    ASSERT_NE(id, 0u);
+    auto board = [&](float x, float y, float z, float size) {
+        Billboard bb;
+        bb.texture.id = id;
+        bb.x = x, bb.y = y, bb.z = z, bb.size = size, bb.size2 = 1;
+        bb.colour[0] = 255, bb.colour[1] = 0, bb.colour[2] = 0;
+        g_track.objects.billboards.push_back(bb);
+    };
+    const float eye[3] = {0, 2, 0}, ahead[3] = {0, 0, -1};
+    Camera c = looking(eye, ahead);
+    g_render_params.fugly = true;
+    glClearColor(0, 0, 0, 0);
+    ASSERT_TRUE(scene_set_projection(width, height, c.fov));
+    const Projection& p = scene_projection();
+    // 20 ft ahead the view reaches 20 tx to either side and 20 ty up.
+    float side = 20 * p.tx, top = 2 + 20 * p.ty;
+    // Clear of the view by more than their bounding spheres reach.
+    board(-side - 7, 0, -20, 4);  // beside the view
+    board(side + 7, 0, -20, 4);
+    board(0, top + 5, -20, 4);    // above it
+    board(0, 0, 10, 4);           // behind the camera
+    render(c);
+    EXPECT_EQ(scene_frame_stats().billboards_drawn, 0);
+    board(side + 1.5f, 0, -20, 4);  // half a foot into the view at its right edge
+    render(c);
+    EXPECT_EQ(scene_frame_stats().billboards_drawn, 1);
+    std::vector<uint8_t> edge = pixel(width - 1, height / 2 - 4);
+    EXPECT_GT(edge[0], 200) << "the board at the edge";
+    texture_delete(id);
+}
+
 TEST_F(SceneFixture, FarStatueFacesTheCameraAndKeepsItsFacingFromStraightAbove) {
     Statue s;
     s.model = model_load("@rabbithill/haybale.jm");
