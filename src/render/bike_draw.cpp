@@ -112,6 +112,7 @@ bool g_bound_specular = false;
 
 void bind_set(const TextureSet& s) {
     g_bound_specular = s.specular != 0;
+    gl_default_maps(!s.normal && !s.specular);
     gl_active_texture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, s.diffuse ? s.diffuse : gl_white_texture());
     gl_active_texture(GL_TEXTURE1);
@@ -294,6 +295,7 @@ void draw_rider(const Rider* r, int view, const RiderDrawEnv& env) {
         glBindTexture(GL_TEXTURE_2D, gl_flat_normal_texture());
         gl_active_texture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, env.environment ? env.environment : gl_white_texture());
+        gl_default_maps(true);
         draw_rigid(j, art_frame, true);
         draw_rigid(j, art_fork_upper, true);
         if (!hides_rear(j)) {
@@ -308,6 +310,7 @@ void draw_rider(const Rider* r, int view, const RiderDrawEnv& env) {
         draw_rigid(j, art_side_plates, true);
         if (view == rider_view_outside) draw_skinned(j, art_rider_plate, true);
     }
+    gl_default_maps(false);
     gl_active_texture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, 0);
     gl_active_texture(GL_TEXTURE0);

@@ -47,24 +47,33 @@ struct UniformValue {
 };
 enum { uniform_float = 1, uniform_vec3, uniform_vec4, uniform_mat3_transposed };
 
-// A program, and for the model programs a second build of it without the
-// skinning that draws whatever has no bones: a software renderer runs every
-// vertex through the bone loop otherwise, weights or not. Each draw binds
-// the build it needs; a uniform set while the other build is bound reaches
-// it before its next draw.
+// A program, and for the model programs three more builds of it: without
+// the skinning, for whatever has no bones (a software renderer runs every
+// vertex through the bone loop otherwise, weights or not), and without
+// reading the normal and specular maps, for the built-in flat and white
+// ones (their texels are constants then; a software renderer samples a
+// 1 x 1 texture as dearly as any other). Each draw binds the build it
+// needs; a uniform set while another build is bound reaches that one
+// before its next draw, and so do the bones.
+constexpr int build_rigid = 1, build_default_maps = 2, build_count = 4;
 struct ProgramRecord {
-    GLuint program = 0, vertex = 0, fragment = 0;
-    GLuint rigid = 0, rigid_vertex = 0;
-    int locations[2][uniform_count];
-    int bound = 0;  // 0: the skinned build, 1: the rigid one
+    GLuint builds[build_count] = {};  // build 0 is the program itself
+    GLuint vertex[2] = {};            // skinned, rigid
+    GLuint fragment[2] = {};          // with the maps, with the built-in ones
+    int locations[build_count][uniform_count];
+    int bound = 0;  // the build in use
     int bones = 0;  // the bone count set last
+    // The bones set last, and the builds that have them.
+    float bone_c[max_bones * 3] = {}, bone_t[max_bones * 3] = {}, bone_r[max_bones * 9] = {};
+    uint32_t bones_current = 0;
     UniformValue values[uniform_count];
-    uint32_t stale[2] = {0, 0};  // per build: uniforms set since it was bound
+    uint32_t stale[build_count] = {};  // per build: uniforms set since it was bound
     ProgramRecord() {
         for (auto& build : locations)
             for (int& l : build) l = location_unknown;
     }
-    GLuint object(int build) const { return build ? rigid : program; }
+    GLuint object(int build) const { return builds[build]; }
+    bool model() const { return builds[build_rigid] != 0; }
 };
 
 struct MatrixStack {
@@ -83,6 +92,7 @@ struct GlState {
     unsigned dirty = 0;
     GLuint default_vao = 0;
     GLuint white_texture = 0, flat_normal_texture = 0;
+    bool default_maps = false;  // units 1 and 2 hold the built-in maps
 };
 GlState g_gl_layer;
 
@@ -95,8 +105,10 @@ struct ProgramSource {
     const char* fragment_define = nullptr;  // a build of a shared fragment shader
 };
 // The model programs' vertex shader leaves out its skinning where this is
-// defined.
+// defined, and their fragment shaders the reads of the normal and specular
+// maps.
 const char* const rigid_define = "#define RIGID\n";
+const char* const default_maps_define = "#define DEFAULT_MAPS\n";
 const ProgramSource program_sources[gl_program_count] = {
     {nullptr, nullptr, nullptr},
     {"unlit", shader_unlit_vert, shader_unlit_frag},
@@ -217,7 +229,8 @@ void set_uniform(int uniform, int kind, const float* v, int count) {
     UniformValue& u = p.values[uniform];
     u.kind = kind;
     memcpy(u.v, v, (size_t)count * sizeof(float));
-    if (p.rigid) p.stale[p.bound ^ 1] |= 1u << uniform;
+    for (int b = 0; b < build_count; b++)
+        if (b != p.bound) p.stale[b] |= 1u << uniform;
     upload_value(uniform_location(uniform), u);
 }
 
@@ -234,6 +247,18 @@ void bind_build(ProgramRecord& p, int build) {
     p.stale[build] = 0;
     // A build of its own: every matrix goes up again before the draw.
     g_gl_layer.dirty = (1u << gl_stack_count) - 1;
+}
+
+// The bones set last into the bound (skinned) build, unless it has them.
+void upload_bones(ProgramRecord& p) {
+    if (p.bound & build_rigid || p.bones_current & (1u << p.bound)) return;
+    p.bones_current |= 1u << p.bound;
+    int l = uniform_location(u_nbones);
+    if (l >= 0) glUniform1i(l, p.bones);
+    if (p.bones < 1) return;
+    if ((l = uniform_location(u_bone_c)) >= 0) glUniform3fv(l, p.bones, p.bone_c);
+    if ((l = uniform_location(u_bone_t)) >= 0) glUniform3fv(l, p.bones, p.bone_t);
+    if ((l = uniform_location(u_bone_r)) >= 0) glUniformMatrix3fv(l, p.bones, GL_FALSE, p.bone_r);
 }
 
 void upload_dirty_matrices() {
@@ -255,9 +280,13 @@ void before_draw() {
         fputs("Error: Fixed shader used\n", stderr);
         exit(1);
     }
-    // Draws without bones take the rigid build where there is one.
+    // Draws without bones take a rigid build, those with the built-in maps
+    // one that reads none (the model programs).
     ProgramRecord& p = g_gl_layer.programs[g_gl_layer.current_program];
-    if (p.rigid) bind_build(p, p.bones > 0 ? 0 : 1);
+    if (p.model()) {
+        bind_build(p, (p.bones > 0 ? 0 : build_rigid) | (g_gl_layer.default_maps ? build_default_maps : 0));
+        upload_bones(p);
+    }
     // A core context draws nothing without a vertex array object.
     if (g_gl_layer.default_vao) {
         GLint bound = 0;
@@ -316,17 +345,22 @@ bool build_program(int index) {
     const ProgramSource& src = program_sources[index];
     ProgramRecord& p = g_gl_layer.programs[index];
     log_printf("Creating \"%s\" shader\n", src.name);
-    p.vertex = compile_stage(GL_VERTEX_SHADER, src.vertex, src.name);
-    if (!p.vertex) return false;
-    p.fragment = compile_stage(GL_FRAGMENT_SHADER, src.fragment, src.name, src.fragment_define);
-    if (!p.fragment) return false;
-    p.program = link_program(p.vertex, p.fragment, src.name);
-    if (!p.program) return false;
+    p.vertex[0] = compile_stage(GL_VERTEX_SHADER, src.vertex, src.name);
+    if (!p.vertex[0]) return false;
+    p.fragment[0] = compile_stage(GL_FRAGMENT_SHADER, src.fragment, src.name, src.fragment_define);
+    if (!p.fragment[0]) return false;
+    p.builds[0] = link_program(p.vertex[0], p.fragment[0], src.name);
+    if (!p.builds[0]) return false;
     if (src.vertex != shader_skinned_vert) return true;
-    p.rigid_vertex = compile_stage(GL_VERTEX_SHADER, src.vertex, src.name, rigid_define);
-    if (!p.rigid_vertex) return false;
-    p.rigid = link_program(p.rigid_vertex, p.fragment, src.name);
-    return p.rigid != 0;
+    p.vertex[1] = compile_stage(GL_VERTEX_SHADER, src.vertex, src.name, rigid_define);
+    p.fragment[1] = compile_stage(GL_FRAGMENT_SHADER, src.fragment, src.name, default_maps_define);
+    if (!p.vertex[1] || !p.fragment[1]) return false;
+    for (int b = 1; b < build_count; b++) {
+        p.builds[b] = link_program(p.vertex[b & build_rigid ? 1 : 0], p.fragment[b & build_default_maps ? 1 : 0],
+                                   src.name);
+        if (!p.builds[b]) return false;
+    }
+    return true;
 }
 
 // Samplers are set once, in every build of PROGRAM.
@@ -334,7 +368,7 @@ void set_sampler(int program, int uniform, int unit) {
     int saved = g_gl_layer.current_program;
     g_gl_layer.current_program = program;
     ProgramRecord& p = g_gl_layer.programs[program];
-    for (int build = 0; build < 2; build++) {
+    for (int build = 0; build < build_count; build++) {
         if (!p.object(build)) continue;
         glUseProgram(p.object(build));
         p.bound = build;
@@ -431,19 +465,15 @@ bool gl_build_programs() {
 void gl_delete_programs() {
     for (int i = 1; i < gl_program_count; i++) {
         ProgramRecord& p = g_gl_layer.programs[i];
-        if (p.program) {
-            if (p.vertex) glDetachShader(p.program, p.vertex);
-            if (p.fragment) glDetachShader(p.program, p.fragment);
-            glDeleteProgram(p.program);
+        for (int b = 0; b < build_count; b++) {
+            if (!p.builds[b]) continue;
+            GLuint vertex = p.vertex[b & build_rigid ? 1 : 0], fragment = p.fragment[b & build_default_maps ? 1 : 0];
+            if (vertex) glDetachShader(p.builds[b], vertex);
+            if (fragment) glDetachShader(p.builds[b], fragment);
+            glDeleteProgram(p.builds[b]);
         }
-        if (p.rigid) {
-            if (p.rigid_vertex) glDetachShader(p.rigid, p.rigid_vertex);
-            if (p.fragment) glDetachShader(p.rigid, p.fragment);
-            glDeleteProgram(p.rigid);
-        }
-        if (p.rigid_vertex) glDeleteShader(p.rigid_vertex);
-        if (p.vertex) glDeleteShader(p.vertex);
-        if (p.fragment) glDeleteShader(p.fragment);
+        for (GLuint shader : {p.vertex[0], p.vertex[1], p.fragment[0], p.fragment[1]})
+            if (shader) glDeleteShader(shader);
         p = ProgramRecord{};
     }
     if (g_gl_layer.current_program) glUseProgram(0);
@@ -464,7 +494,7 @@ int gl_current_program() { return g_gl_layer.current_program; }
 long gl_program_switches() { return g_gl_layer.program_switches; }
 
 unsigned gl_program_name(int index) {
-    return index >= 1 && index < gl_program_count ? g_gl_layer.programs[index].program : 0;
+    return index >= 1 && index < gl_program_count ? g_gl_layer.programs[index].builds[0] : 0;
 }
 
 void gl_fog_color(const float rgb[3]) { set_vec3(u_fog_color, rgb); }
@@ -479,20 +509,22 @@ void gl_bones(int count, const float* centres, const float* translations, const 
     if (g_gl_layer.current_program < 1) return;
     if (count < 0) count = 0;
     if (count > max_bones) count = max_bones;
-    // Bones live in the skinned build; without bones the rigid one draws.
+    // Bones live in the skinned builds, which take them before their next
+    // draw; without bones a rigid build draws.
     ProgramRecord& p = g_gl_layer.programs[g_gl_layer.current_program];
     p.bones = count;
-    if (p.rigid) {
-        if (count < 1) return;
-        bind_build(p, 0);
+    p.bones_current = 0;
+    if (count > 0) {
+        memcpy(p.bone_c, centres, (size_t)count * 3 * sizeof(float));
+        memcpy(p.bone_t, translations, (size_t)count * 3 * sizeof(float));
+        memcpy(p.bone_r, rotations, (size_t)count * 9 * sizeof(float));
     }
-    int l = uniform_location(u_nbones);
-    if (l >= 0) glUniform1i(l, count);
-    if (count < 1) return;
-    if ((l = uniform_location(u_bone_c)) >= 0) glUniform3fv(l, count, centres);
-    if ((l = uniform_location(u_bone_t)) >= 0) glUniform3fv(l, count, translations);
-    if ((l = uniform_location(u_bone_r)) >= 0) glUniformMatrix3fv(l, count, GL_FALSE, rotations);
+    // A program without the rigid builds (none of the built-in ones) takes
+    // them now.
+    if (!p.model()) upload_bones(p);
 }
+
+void gl_default_maps(bool yes) { g_gl_layer.default_maps = yes; }
 
 void gl_env_matrix(const float m[9]) {
     gl_use_program(gl_program_norm_env);

@@ -66,6 +66,11 @@ void gl_light_position(const float xyz[3]);
 // Bone count and, when at least one, the centres, translations and 3 x 3
 // rotations (column-major) of COUNT bones.
 void gl_bones(int count, const float* centres, const float* translations, const float* rotations);
+// Whether texture units 1 and 2 hold the built-in flat normal map and white
+// texture (or nothing the program reads) for the model programs' draws from
+// now on: they take builds that use those texels without sampling them.
+// Whoever says yes says no again when done.
+void gl_default_maps(bool yes);
 // Makes norm_env current, sets its environment matrix (the transpose of the
 // given column-major 3 x 3) and makes unlit current again.
 void gl_env_matrix(const float m[9]);

@@ -286,6 +286,7 @@ void draw_statues(const Camera& c, bool opaque) {
         statue_matrix(s, matrix);
         gl_push_matrix();
         gl_mult_matrix(matrix);
+        gl_default_maps(!s.normal_map && !s.specular_map);
         model_draw_lit(m, s.specular_map != 0);
         gl_pop_matrix();
         g_scene.stats.statues_drawn++;
@@ -300,6 +301,7 @@ void draw_statues(const Camera& c, bool opaque) {
             const Statue& s = statues[index];
             gl_active_texture(GL_TEXTURE1);
             glBindTexture(GL_TEXTURE_2D, s.normal_map ? s.normal_map : gl_flat_normal_texture());
+            gl_default_maps(!s.normal_map);
             float matrix[16];
             statue_matrix(s, matrix);
             gl_push_matrix();
@@ -308,6 +310,7 @@ void draw_statues(const Camera& c, bool opaque) {
             gl_pop_matrix();
         }
     }
+    gl_default_maps(false);
     for (unsigned unit : {2u, 1u, 0u}) {
         gl_active_texture(GL_TEXTURE0 + unit);
         glBindTexture(GL_TEXTURE_2D, 0);

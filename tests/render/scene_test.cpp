@@ -7,6 +7,7 @@
 #include "core/files.h"
 #include "core/messages.h"
 #include "gl_fixture.h"
+#include "image/png.h"
 #include "render/bike_draw.h"
 #include "render/model_draw.h"
 #include "render/render_params.h"
@@ -199,6 +200,63 @@ TEST_F(SceneFixture, AHalfFadedRiderIsSeeThrough) {
     ASSERT_GT(solid_off, 1000) << "the ghost is in view";
     EXPECT_GT(half_off, solid_off * 3 / 10) << "half faded it shows";
     EXPECT_LT(half_off, solid_off * 7 / 10) << "but see-through";
+}
+
+// Models whose normal and specular maps are the built-in flat and white
+// ones draw with a build that does not read them: the picture is the one
+// a flat normal map of their own gives, skinned rider and statue alike,
+// while a normal map of their own that is not flat still shows.
+TEST_F(SceneFixture, BuiltInMapsLookTheSameUnreadAndOwnMapsStillShow) {
+    auto one_colour_png = [](uint8_t r, uint8_t g, uint8_t b) {
+        const uint8_t pixels[12] = {r, g, b, r, g, b, r, g, b, r, g, b};
+        std::vector<uint8_t> png = png_encode_rgb(pixels, 2, 2, false);
+        return std::string(png.begin(), png.end());
+    };
+    // Three paints of the rider's body, alike but for their normal maps.
+    const std::string body = read_file(test_data_dir() + "/rider_body.png");
+    for (const char* paint : {"plain", "flat", "tilted"}) write_file(home / (std::string(paint) + ".png"), body);
+    write_file(home / "flat_norm.png", one_colour_png(128, 128, 255));
+    write_file(home / "tilted_norm.png", one_colour_png(230, 128, 200));
+    files_free_index();
+    files_build_index();
+    Rider* r = bike_build(sim, 0, "yz250f(2017)", "7", rider_robot);
+    ASSERT_NE(r, nullptr);
+    const float eye[3] = {7, 2, 0}, towards[3] = {-1, -0.1f, 0};
+    auto rider_with = [&](const char* paint) {
+        RiderPaints p{};
+        snprintf(p.rider_body, sizeof p.rider_body, "@%s.png", paint);
+        bike_art_set_paints(0, p);
+        render(looking(eye, towards));
+        return read_rgb(0, 0, width, height);
+    };
+    auto pixels_apart = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        long n = 0;
+        for (size_t i = 0; i + 2 < a.size(); i += 3) n += a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2];
+        return n;
+    };
+    std::vector<uint8_t> plain = rider_with("plain"), flat = rider_with("flat"), tilted = rider_with("tilted");
+    EXPECT_EQ(pixels_apart(plain, flat), 0) << "the rider with the built-in maps, its bones and all";
+    EXPECT_GT(pixels_apart(plain, tilted), 200) << "a normal map of its own";
+
+    // A statue, with the built-in maps, a flat normal map and a tilted one.
+    sim_destroy(sim);
+    sim = sim_create();
+    Statue s;
+    s.model = model_load("@rabbithill/haybale.jm");
+    ASSERT_NE(s.model, nullptr);
+    texture_ref_load(&s.texture, "@rabbithill/haybale.ppm");
+    s.x = -3, s.y = 0.5f, s.z = 0;
+    auto statue_with = [&](unsigned normal_map) {
+        s.normal_map = normal_map;
+        g_track.objects.statues.assign(1, s);
+        render(looking(eye, towards));
+        return read_rgb(0, 0, width, height);
+    };
+    unsigned own_flat = texture_load("@flat_norm.png"), own_tilted = texture_load("@tilted_norm.png");
+    ASSERT_TRUE(own_flat && own_tilted);
+    plain = statue_with(0), flat = statue_with(own_flat), tilted = statue_with(own_tilted);
+    EXPECT_EQ(pixels_apart(plain, flat), 0);
+    EXPECT_GT(pixels_apart(plain, tilted), 200);
 }
 
 TEST_F(SceneFixture, WideWindowKeepsTheVerticalExtentOfFourByThree) {

@@ -25,7 +25,13 @@ void main() {
     vec3 n = normalize(v_normal);
     vec3 t = normalize(v_tangent - n * dot(n, v_tangent));
     vec3 b = cross(n, t);
+#ifdef DEFAULT_MAPS
+    // (Built a second time with DEFAULT_MAPS defined, for the built-in flat
+    // normal map and white specular map: their texels without reading them.)
+    n = normalize(mat3(t, b, n) * vec3(128.0 / 255.0 * 2.0 - 1.0, 128.0 / 255.0 * 2.0 - 1.0, 1.0));
+#else
     n = normalize(mat3(t, b, n) * (texture(u_nmap, v_texcoord).rgb * 2.0 - 1.0));
+#endif
     vec3 light = u_light_position;  // a direction in eye space
     float ndl = dot(n, light);
     float rdl = max(dot(reflect(normalize(v_viewer), n), light), 0.0);
@@ -40,7 +46,11 @@ void main() {
     vec4 colour = u_ambient;
     colour.rgb += u_diffuse * ndl;
     colour *= texel;
+#ifdef DEFAULT_MAPS
+    vec4 s = vec4(1.0);
+#else
     vec4 s = texture(u_smap, v_texcoord);
+#endif
     s.rgb *= u_specular_color;
     // A specular alpha of 1 picks the material's own shininess.
     float exponent = s.a * 128.0 + 0.125;
