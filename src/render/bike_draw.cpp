@@ -34,6 +34,7 @@ enum ArtSet { set_bike, set_wheels, set_rider_body, set_helmet, set_count };
 
 struct TextureSet {
     unsigned diffuse = 0, normal = 0, specular = 0;
+    bool opaque = true;  // the diffuse texture's alpha is 1 throughout
 };
 
 struct SlotArt {
@@ -82,6 +83,9 @@ Model* load_model(const char* name) {
     return m;
 }
 
+// Whether texture ID is opaque throughout (the built-in white one too).
+bool opaque(unsigned id) { return id == gl_white_texture() || texture_opaque(id); }
+
 TextureSet load_set(const char* texture, const char* model_name) {
     TextureSet s;
     if (!texture || !*texture) return s;
@@ -90,6 +94,7 @@ TextureSet load_set(const char* texture, const char* model_name) {
         show_message("Warning: Can't load %.900s", texture);
         return s;
     }
+    s.opaque = opaque(s.diffuse);
     texture_companion_maps(texture, model_name ? model_name : "", &s.normal, &s.specular);
     return s;
 }
@@ -110,9 +115,18 @@ SlotArt* art_for(const Rider* r) {
 // Whether the texture set bound last has its own specular map.
 bool g_bound_specular = false;
 
+// Blending with an alpha of 1 leaves the fragment as it is: it is left off
+// where every texel is opaque and the rider is not faded (the fragments
+// then skip reading what lies behind).
+void blend_unless_opaque(bool opaque) {
+    if (opaque && g_model_lighting.alpha >= 1) glDisable(GL_BLEND);
+    else glEnable(GL_BLEND);
+}
+
 void bind_set(const TextureSet& s) {
     g_bound_specular = s.specular != 0;
     gl_default_maps(!s.normal && !s.specular);
+    blend_unless_opaque(s.opaque);
     gl_active_texture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, s.diffuse ? s.diffuse : gl_white_texture());
     gl_active_texture(GL_TEXTURE1);
@@ -282,7 +296,7 @@ void draw_rider(const Rider* r, int view, const RiderDrawEnv& env) {
         draw_head(j, false);
     }
     // Plates with the number texture and the default maps.
-    bind_set(TextureSet{art->plate, 0, 0});
+    bind_set(TextureSet{art->plate, 0, 0, opaque(art->plate)});
     draw_rigid(j, art_front_plate, false);
     draw_rigid(j, art_side_plates, false);
     if (view == rider_view_outside) draw_skinned(j, art_rider_plate, false);
@@ -294,8 +308,10 @@ void draw_rider(const Rider* r, int view, const RiderDrawEnv& env) {
         gl_active_texture(GL_TEXTURE1);
         glBindTexture(GL_TEXTURE_2D, gl_flat_normal_texture());
         gl_active_texture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, env.environment ? env.environment : gl_white_texture());
+        unsigned environment = env.environment ? env.environment : gl_white_texture();
+        glBindTexture(GL_TEXTURE_2D, environment);
         gl_default_maps(true);
+        blend_unless_opaque(opaque(environment));
         draw_rigid(j, art_frame, true);
         draw_rigid(j, art_fork_upper, true);
         if (!hides_rear(j)) {
@@ -311,6 +327,7 @@ void draw_rider(const Rider* r, int view, const RiderDrawEnv& env) {
         if (view == rider_view_outside) draw_skinned(j, art_rider_plate, true);
     }
     gl_default_maps(false);
+    glEnable(GL_BLEND);
     gl_active_texture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, 0);
     gl_active_texture(GL_TEXTURE0);

@@ -259,6 +259,46 @@ TEST_F(SceneFixture, BuiltInMapsLookTheSameUnreadAndOwnMapsStillShow) {
     EXPECT_GT(pixels_apart(plain, tilted), 200);
 }
 
+// Blending is left off only where it changes nothing: a paint whose texels
+// are not quite opaque (kept, not cut out) still lets the ground through.
+TEST_F(SceneFixture, ASeeThroughPaintStillBlends) {
+    const std::string file = read_file(test_data_dir() + "/rider_body.png");
+    Image body;
+    std::string info, error;
+    ASSERT_TRUE(png_decode((const uint8_t*)file.data(), file.size(), &body, &info, &error)) << error;
+    ASSERT_EQ(body.bytes_per_pixel, 3);
+    for (uint8_t alpha : {255, 224}) {
+        std::vector<uint8_t> rgba;
+        for (size_t i = 0; i < body.pixels.size(); i += 3) {
+            rgba.insert(rgba.end(), body.pixels.begin() + (long)i, body.pixels.begin() + (long)i + 3);
+            rgba.push_back(alpha);
+        }
+        std::vector<uint8_t> png = png_encode_rgba(rgba.data(), body.width, body.height);
+        write_file(home / ("alpha" + std::to_string(alpha) + ".png"), std::string(png.begin(), png.end()));
+    }
+    files_free_index();
+    files_build_index();
+    Rider* r = bike_build(sim, 0, "yz250f(2017)", "7", rider_robot);
+    ASSERT_NE(r, nullptr);
+    const float eye[3] = {7, 2, 0}, towards[3] = {-1, -0.1f, 0};
+    auto rider_with = [&](const char* paint) {
+        RiderPaints p{};
+        snprintf(p.rider_body, sizeof p.rider_body, "%s", paint);
+        bike_art_set_paints(0, p);
+        render(looking(eye, towards));
+        return read_rgb(0, 0, width, height);
+    };
+    std::vector<uint8_t> plain = rider_with(""), solid = rider_with("@alpha255.png"),
+                         see_through = rider_with("@alpha224.png");
+    long solid_apart = 0, see_through_apart = 0;
+    for (size_t i = 0; i < plain.size(); i++) {
+        solid_apart += plain[i] != solid[i];
+        see_through_apart += plain[i] != see_through[i];
+    }
+    EXPECT_EQ(solid_apart, 0) << "opaque: the same as the record's own paint";
+    EXPECT_GT(see_through_apart, 300) << "the body blends over what lies behind";
+}
+
 TEST_F(SceneFixture, WideWindowKeepsTheVerticalExtentOfFourByThree) {
     // A white statue-free marker: a billboard whose top edge stands 20
     // degrees above the view axis, seen in a 4:3 and a 16:9 viewport.
