@@ -270,24 +270,27 @@ int race_frames(int width, int height, int riders, int frames, int seed, bool ri
         if (terrain_render_stats().settled) break;
     }
     // Process CPU time (every llvmpipe thread) as well: on a busy machine
-    // it shows the work apart from the wait for a core.
+    // it shows the work apart from the wait for a core; the main thread's
+    // share is the issuing, vertex shading and binning, the rest the
+    // rasterizer threads' fragments.
     auto cpu_seconds = [] {
         timespec t;
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
         return (double)t.tv_sec + t.tv_nsec * 1e-9;
     };
-    std::vector<double> times, cpu;
+    std::vector<double> times, cpu, main_cpu;
     long worst = 0, worst_much = 0, changed = 0;
     for (int f = 0; f < frames + 5; f++) {
         for (int t = 0; t < 4; t++) race_tick(race, sim);
         messages_expire(race->now * tick_seconds);
-        double t0 = clock_now_seconds(), c0 = cpu_seconds();
+        double t0 = clock_now_seconds(), c0 = cpu_seconds(), m0 = thread_cpu_seconds();
         camera = race_camera(race, sim, false, riding);
         race_scene(sim, camera, width, height);
         race_hud(race, sim, camera, width, height);
         glFinish();
-        double t1 = clock_now_seconds(), c1 = cpu_seconds();
-        if (f >= 5) times.push_back((t1 - t0) * 1000), cpu.push_back((c1 - c0) * 1000);
+        double t1 = clock_now_seconds(), c1 = cpu_seconds(), m1 = thread_cpu_seconds();
+        if (f >= 5)
+            times.push_back((t1 - t0) * 1000), cpu.push_back((c1 - c0) * 1000), main_cpu.push_back((m1 - m0) * 1000);
         if (f % 25) continue;
         char name[32];
         snprintf(name, sizeof name, "/%03d.png", f / 25);
@@ -307,6 +310,8 @@ int race_frames(int width, int height, int riders, int frames, int seed, bool ri
            "%.2f ms, 95th percentile %.2f ms)\n",
            width, height, riding ? "riding" : "chase", riders, frames, percentile(times, 0.5), percentile(times, 0.95),
            percentile(cpu, 0.5), percentile(cpu, 0.95));
+    printf("main thread CPU median %.2f ms, 95th percentile %.2f ms\n", percentile(main_cpu, 0.5),
+           percentile(main_cpu, 0.95));
     if (!compare.empty())
         printf("against %s: %ld frames differ; at most %ld pixels, %ld by more than 16\n", compare.c_str(), changed,
                worst, worst_much);

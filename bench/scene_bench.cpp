@@ -294,16 +294,25 @@ int main(int argc, char** argv) {
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
         return (double)t.tv_sec + t.tv_nsec * 1e-9;
     };
-    std::vector<double> cpu_times;
+    // The main thread's share of it is the issuing, vertex shading and
+    // binning; the rest is the rasterizer threads' fragments.
+    std::vector<double> cpu_times, main_times;
+    auto thread_seconds = [] {
+        timespec t;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double)t.tv_sec + t.tv_nsec * 1e-9;
+    };
     auto measure = [&](int count) {
         std::vector<double> times;
         for (int f = 0; f < count + 5; f++) {
-            double t0 = clock_now_seconds(), c0 = cpu_seconds();
+            double t0 = clock_now_seconds(), c0 = cpu_seconds(), m0 = thread_seconds();
             scene_set_projection(width, height, fixed.fov);
             render_scene(sim, fixed);
             glFinish();
             double t1 = clock_now_seconds();
-            if (f >= 5) times.push_back((t1 - t0) * 1000), cpu_times.push_back((cpu_seconds() - c0) * 1000);
+            if (f >= 5)
+                times.push_back((t1 - t0) * 1000), cpu_times.push_back((cpu_seconds() - c0) * 1000),
+                    main_times.push_back((thread_seconds() - m0) * 1000);
         }
         return times;
     };
@@ -339,21 +348,25 @@ int main(int argc, char** argv) {
             {"own rider", [] { g_config.hide_rider.index = 1; }, [] { g_config.hide_rider.index = 0; }},
         };
         const int part_count = (int)(sizeof parts / sizeof parts[0]);
-        std::vector<double> samples[part_count], cpu_samples[part_count];
+        std::vector<double> samples[part_count], cpu_samples[part_count], main_samples[part_count];
         for (int round = 0; round < 8; round++)
             for (int p = 0; p < part_count; p++) {
                 parts[p].off();
                 cpu_times.clear();
+                main_times.clear();
                 std::vector<double> t = measure(std::max(frames / 24, 4));
                 samples[p].insert(samples[p].end(), t.begin(), t.end());
                 cpu_samples[p].insert(cpu_samples[p].end(), cpu_times.begin(), cpu_times.end());
+                main_samples[p].insert(main_samples[p].end(), main_times.begin(), main_times.end());
                 parts[p].on();
             }
-        double full = percentile(samples[0], 0.5), full_cpu = percentile(cpu_samples[0], 0.5);
+        double full = percentile(samples[0], 0.5), full_cpu = percentile(cpu_samples[0], 0.5),
+               full_main = percentile(main_samples[0], 0.5);
         for (int p = 0; p < part_count; p++) {
-            double t = percentile(samples[p], 0.5), c = percentile(cpu_samples[p], 0.5);
-            printf("  without %-12s median %6.2f ms (%+.2f), CPU %6.2f ms (%+.2f)\n", parts[p].name, t, t - full, c,
-                   c - full_cpu);
+            double t = percentile(samples[p], 0.5), c = percentile(cpu_samples[p], 0.5),
+                   m = percentile(main_samples[p], 0.5);
+            printf("  without %-12s median %6.2f ms (%+.2f), CPU %6.2f ms (%+.2f), main thread %6.2f ms (%+.2f)\n",
+                   parts[p].name, t, t - full, c, c - full_cpu, m, m - full_main);
         }
     }
     printf("per frame: riders %d, statues %d, billboards %d, texture changes %d, model triangles %ld, ground "
