@@ -126,6 +126,7 @@ void blend_unless_opaque(bool opaque) {
 void bind_set(const TextureSet& s) {
     g_bound_specular = s.specular != 0;
     gl_default_maps(!s.normal && !s.specular);
+    gl_no_cutout(s.opaque);
     blend_unless_opaque(s.opaque);
     gl_active_texture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, s.diffuse ? s.diffuse : gl_white_texture());
@@ -327,6 +328,7 @@ void draw_rider(const Rider* r, int view, const RiderDrawEnv& env) {
         if (view == rider_view_outside) draw_skinned(j, art_rider_plate, true);
     }
     gl_default_maps(false);
+    gl_no_cutout(false);
     glEnable(GL_BLEND);
     gl_active_texture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, 0);

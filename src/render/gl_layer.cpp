@@ -47,19 +47,21 @@ struct UniformValue {
 };
 enum { uniform_float = 1, uniform_vec3, uniform_vec4, uniform_mat3_transposed };
 
-// A program, and for the model programs three more builds of it: without
-// the skinning, for whatever has no bones (a software renderer runs every
-// vertex through the bone loop otherwise, weights or not), and without
-// reading the normal and specular maps, for the built-in flat and white
-// ones (their texels are constants then; a software renderer samples a
-// 1 x 1 texture as dearly as any other). Each draw binds the build it
+// A program, and for the model programs more builds of it: without the
+// skinning, for whatever has no bones (a software renderer runs every
+// vertex through the bone loop otherwise, weights or not); without reading
+// the normal and specular maps, for the built-in flat and white ones (their
+// texels are constants then; a software renderer samples a 1 x 1 texture as
+// dearly as any other); and without the cut-out test, for textures with
+// nothing to cut out (a software renderer tests the depth before shading
+// only where no fragment can be discarded). Each draw binds the build it
 // needs; a uniform set while another build is bound reaches that one
 // before its next draw, and so do the bones.
-constexpr int build_rigid = 1, build_default_maps = 2, build_count = 4;
+constexpr int build_rigid = 1, build_default_maps = 2, build_no_cutout = 4, build_count = 8;
 struct ProgramRecord {
     GLuint builds[build_count] = {};  // build 0 is the program itself
     GLuint vertex[2] = {};            // skinned, rigid
-    GLuint fragment[2] = {};          // with the maps, with the built-in ones
+    GLuint fragment[4] = {};          // by the build's other two bits
     int locations[build_count][uniform_count];
     int bound = 0;  // the build in use
     int bones = 0;  // the bone count set last
@@ -74,6 +76,8 @@ struct ProgramRecord {
     }
     GLuint object(int build) const { return builds[build]; }
     bool model() const { return builds[build_rigid] != 0; }
+    GLuint vertex_of(int build) const { return vertex[build & build_rigid ? 1 : 0]; }
+    GLuint fragment_of(int build) const { return fragment[build >> 1]; }
 };
 
 struct MatrixStack {
@@ -93,6 +97,7 @@ struct GlState {
     GLuint default_vao = 0;
     GLuint white_texture = 0, flat_normal_texture = 0;
     bool default_maps = false;  // units 1 and 2 hold the built-in maps
+    bool no_cutout = false;     // unit 0's texture has nothing to cut out
 };
 GlState g_gl_layer;
 
@@ -108,7 +113,8 @@ struct ProgramSource {
 // defined, and their fragment shaders the reads of the normal and specular
 // maps.
 const char* const rigid_define = "#define RIGID\n";
-const char* const default_maps_define = "#define DEFAULT_MAPS\n";
+const char* const fragment_defines[4] = {nullptr, "#define DEFAULT_MAPS\n", "#define NO_CUTOUT\n",
+                                         "#define DEFAULT_MAPS\n#define NO_CUTOUT\n"};
 const ProgramSource program_sources[gl_program_count] = {
     {nullptr, nullptr, nullptr},
     {"unlit", shader_unlit_vert, shader_unlit_frag},
@@ -284,7 +290,11 @@ void before_draw() {
     // one that reads none (the model programs).
     ProgramRecord& p = g_gl_layer.programs[g_gl_layer.current_program];
     if (p.model()) {
-        bind_build(p, (p.bones > 0 ? 0 : build_rigid) | (g_gl_layer.default_maps ? build_default_maps : 0));
+        int build = (p.bones > 0 ? 0 : build_rigid) | (g_gl_layer.default_maps ? build_default_maps : 0) |
+                    (g_gl_layer.no_cutout ? build_no_cutout : 0);
+        // A program that cuts nothing out has no builds without the test.
+        if (!p.object(build)) build &= ~build_no_cutout;
+        bind_build(p, build);
         upload_bones(p);
     }
     // A core context draws nothing without a vertex array object.
@@ -353,11 +363,15 @@ bool build_program(int index) {
     if (!p.builds[0]) return false;
     if (src.vertex != shader_skinned_vert) return true;
     p.vertex[1] = compile_stage(GL_VERTEX_SHADER, src.vertex, src.name, rigid_define);
-    p.fragment[1] = compile_stage(GL_FRAGMENT_SHADER, src.fragment, src.name, default_maps_define);
-    if (!p.vertex[1] || !p.fragment[1]) return false;
+    if (!p.vertex[1]) return false;
+    bool cuts_out = strstr(src.fragment, "discard") != nullptr;
+    for (int f = 1; f < (cuts_out ? 4 : 2); f++) {
+        p.fragment[f] = compile_stage(GL_FRAGMENT_SHADER, src.fragment, src.name, fragment_defines[f]);
+        if (!p.fragment[f]) return false;
+    }
     for (int b = 1; b < build_count; b++) {
-        p.builds[b] = link_program(p.vertex[b & build_rigid ? 1 : 0], p.fragment[b & build_default_maps ? 1 : 0],
-                                   src.name);
+        if (!p.fragment_of(b)) continue;
+        p.builds[b] = link_program(p.vertex_of(b), p.fragment_of(b), src.name);
         if (!p.builds[b]) return false;
     }
     return true;
@@ -467,12 +481,12 @@ void gl_delete_programs() {
         ProgramRecord& p = g_gl_layer.programs[i];
         for (int b = 0; b < build_count; b++) {
             if (!p.builds[b]) continue;
-            GLuint vertex = p.vertex[b & build_rigid ? 1 : 0], fragment = p.fragment[b & build_default_maps ? 1 : 0];
+            GLuint vertex = p.vertex_of(b), fragment = p.fragment_of(b);
             if (vertex) glDetachShader(p.builds[b], vertex);
             if (fragment) glDetachShader(p.builds[b], fragment);
             glDeleteProgram(p.builds[b]);
         }
-        for (GLuint shader : {p.vertex[0], p.vertex[1], p.fragment[0], p.fragment[1]})
+        for (GLuint shader : {p.vertex[0], p.vertex[1], p.fragment[0], p.fragment[1], p.fragment[2], p.fragment[3]})
             if (shader) glDeleteShader(shader);
         p = ProgramRecord{};
     }
@@ -525,6 +539,7 @@ void gl_bones(int count, const float* centres, const float* translations, const 
 }
 
 void gl_default_maps(bool yes) { g_gl_layer.default_maps = yes; }
+void gl_no_cutout(bool yes) { g_gl_layer.no_cutout = yes; }
 
 void gl_env_matrix(const float m[9]) {
     gl_use_program(gl_program_norm_env);

@@ -71,6 +71,10 @@ void gl_bones(int count, const float* centres, const float* translations, const 
 // now on: they take builds that use those texels without sampling them.
 // Whoever says yes says no again when done.
 void gl_default_maps(bool yes);
+// Whether the texture on unit 0 has no texel the lit model program would
+// cut out (every alpha 1), for its draws from now on: they take builds
+// without the test. Whoever says yes says no again when done.
+void gl_no_cutout(bool yes);
 // Makes norm_env current, sets its environment matrix (the transpose of the
 // given column-major 3 x 3) and makes unlit current again.
 void gl_env_matrix(const float m[9]);

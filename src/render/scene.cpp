@@ -167,6 +167,9 @@ void draw_riders(const Sim* sim, const Camera& c) {
         }
     RiderDrawEnv env = rider_env(c);
     float fade_distance = (float)g_config.ghost_fade_distance.value;
+    // Near to far, so that what a nearer rider hides is not shaded at all.
+    std::pair<float, int> order[rider_slot_count];
+    int count = 0;
     for (int slot = 0; slot < rider_slot_count; slot++) {
         const Rider* r = sim->riders[slot];
         g_scene.fade[slot] = 1;
@@ -175,7 +178,14 @@ void draw_riders(const Sim* sim, const Camera& c) {
         // (offline: there is no server connection yet).
         if (local && r->kind == rider_remote) g_scene.fade[slot] = ghost_fade(frame_distance(r, local), fade_distance);
         if (g_scene.fade[slot] < 1 || rider_outside_view(r, c)) continue;
-        draw_rider(r, draw_mode(c, slot), env);
+        const dReal* p = dBodyGetPosition(r->body[body_frame]);
+        float d[3] = {(float)p[0] - c.position[0], (float)p[1] - c.position[1], (float)p[2] - c.position[2]};
+        order[count++] = {dot3(d, d), slot};
+    }
+    std::sort(order, order + count);
+    for (int i = 0; i < count; i++) {
+        int slot = order[i].second;
+        draw_rider(sim->riders[slot], draw_mode(c, slot), env);
         g_scene.stats.riders_drawn++;
     }
 }

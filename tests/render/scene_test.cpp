@@ -259,15 +259,16 @@ TEST_F(SceneFixture, BuiltInMapsLookTheSameUnreadAndOwnMapsStillShow) {
     EXPECT_GT(pixels_apart(plain, tilted), 200);
 }
 
-// Blending is left off only where it changes nothing: a paint whose texels
-// are not quite opaque (kept, not cut out) still lets the ground through.
-TEST_F(SceneFixture, ASeeThroughPaintStillBlends) {
+// Blending and the cut-out test are left off only where they change
+// nothing: a paint whose texels are not quite opaque (kept, not cut out)
+// still lets the ground through, and one below the cut-out is not drawn.
+TEST_F(SceneFixture, SeeThroughPaintsStillBlendAndClearOnesAreCutOut) {
     const std::string file = read_file(test_data_dir() + "/rider_body.png");
     Image body;
     std::string info, error;
     ASSERT_TRUE(png_decode((const uint8_t*)file.data(), file.size(), &body, &info, &error)) << error;
     ASSERT_EQ(body.bytes_per_pixel, 3);
-    for (uint8_t alpha : {255, 224}) {
+    for (uint8_t alpha : {255, 224, 128, 0}) {
         std::vector<uint8_t> rgba;
         for (size_t i = 0; i < body.pixels.size(); i += 3) {
             rgba.insert(rgba.end(), body.pixels.begin() + (long)i, body.pixels.begin() + (long)i + 3);
@@ -288,15 +289,18 @@ TEST_F(SceneFixture, ASeeThroughPaintStillBlends) {
         render(looking(eye, towards));
         return read_rgb(0, 0, width, height);
     };
+    auto apart = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        long n = 0;
+        for (size_t i = 0; i < a.size(); i++) n += a[i] != b[i];
+        return n;
+    };
     std::vector<uint8_t> plain = rider_with(""), solid = rider_with("@alpha255.png"),
-                         see_through = rider_with("@alpha224.png");
-    long solid_apart = 0, see_through_apart = 0;
-    for (size_t i = 0; i < plain.size(); i++) {
-        solid_apart += plain[i] != solid[i];
-        see_through_apart += plain[i] != see_through[i];
-    }
-    EXPECT_EQ(solid_apart, 0) << "opaque: the same as the record's own paint";
-    EXPECT_GT(see_through_apart, 300) << "the body blends over what lies behind";
+                         see_through = rider_with("@alpha224.png"), half = rider_with("@alpha128.png"),
+                         clear = rider_with("@alpha0.png");
+    EXPECT_EQ(apart(plain, solid), 0) << "opaque: the same as the record's own paint";
+    EXPECT_GT(apart(plain, see_through), 300) << "the body blends over what lies behind";
+    EXPECT_GT(apart(plain, clear), 300) << "the body is gone";
+    EXPECT_EQ(apart(half, clear), 0) << "below the cut-out the body is not drawn at all";
 }
 
 TEST_F(SceneFixture, WideWindowKeepsTheVerticalExtentOfFourByThree) {

@@ -42,7 +42,10 @@ void main() {
     // Texels below 0.75 alpha are cut out; the ambient alpha (below 1 for
     // a faded rider) only blends what is left over what lies behind.
     vec4 texel = texture(u_tex, v_texcoord);
+#ifndef NO_CUTOUT
+    // (Built without it, NO_CUTOUT defined, for textures opaque throughout.)
     if (texel.a < 0.75) discard;
+#endif
     vec4 colour = u_ambient;
     colour.rgb += u_diffuse * ndl;
     colour *= texel;
