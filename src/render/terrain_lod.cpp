@@ -205,9 +205,11 @@ struct WalkContext {
     TerrainLod* lod;
     LodEmit emit;
     void* context;
+    LodVisible visible;
 };
 
 void walk_node(WalkContext& w, int level, int i, int j) {
+    if (w.visible && !w.visible(w.context, level, i, j)) return;
     if (terrain_lod_is_refined(w.lod, level, i, j)) {
         for (int c = 0; c < 4; c++) walk_node(w, level + 1, 2 * i + (c & 1), 2 * j + (c >> 1));
         return;
@@ -273,11 +275,11 @@ void add_point(int (*points)[2], int* count, int max_points, int col, int row) {
 }
 }  // namespace
 
-void terrain_lod_walk(TerrainLod* lod, LodEmit emit, void* context) {
+void terrain_lod_walk(TerrainLod* lod, LodEmit emit, void* context, LodVisible visible) {
     lod->emitted_nodes = 0;
     lod->triangles = 0;
     if (lod->size_log2 < 0) return;
-    WalkContext w{lod, emit, context};
+    WalkContext w{lod, emit, context, visible};
     walk_node(w, 0, 0, 0);
 }
 

@@ -76,9 +76,13 @@ bool terrain_lod_is_refined(const TerrainLod* lod, int level, int i, int j);
 
 // Calls EMIT for every node that is drawn (not refined, all its ancestors
 // refined), in quadtree order, with its triangles (terrain_lod_triangles).
-// Counts emitted_nodes and triangles.
+// Counts emitted_nodes and triangles. With VISIBLE, a node (drawn or
+// refined) for which it says false is passed over with everything under
+// it: nothing of it can be seen, and working out its triangles would be
+// wasted.
 typedef void (*LodEmit)(void* context, int level, int i, int j, const int (*triangles)[2], int count);
-void terrain_lod_walk(TerrainLod* lod, LodEmit emit, void* context);
+typedef bool (*LodVisible)(void* context, int level, int i, int j);
+void terrain_lod_walk(TerrainLod* lod, LodEmit emit, void* context, LodVisible visible = nullptr);
 
 // The outline of a drawn node as grid vertices (col, row), counter-clockwise
 // seen from above (x right, z down), starting at its (x0, z0) corner: the

@@ -69,6 +69,12 @@ struct TerrainRenderState {
     // matte), and the decal count that was found with.
     bool shines = false;
     size_t shine_decals = (size_t)-1;
+    // The lowest and highest ground, for the heights of change_count
+    // height_range_changes (-1: not worked out); no range when a height is
+    // not finite.
+    int height_range_changes = -1;
+    bool height_range_finite = false;
+    float lowest = 0, highest = 0;
     // Per frame.
     std::vector<Bucket> buckets;
     std::vector<int> order;
@@ -144,6 +150,7 @@ void delete_set(TextureSet* set) {
 
 void hook_heights_loaded(Terrain* t) {
     if (!t->render) t->render = new TerrainRenderState();
+    t->render->height_range_changes = -1;
     terrain_lod_build(&t->render->lod, t, g_render_params.ground_detail_scale);
 }
 
@@ -583,7 +590,53 @@ struct EmitContext {
     int skirt_triangles;
     float clip[16];  // world to clip coordinates
     int triangles;   // inside the view volume, drawn
+    bool cull_nodes;  // the heights' range is known
 };
+
+// Whether any of node (LEVEL, I, J)'s triangles can lie in the view volume:
+// false when the box over its cells, from the lowest ground to the highest,
+// lies beyond one plane of it. Every corner of every triangle in the node
+// then lies beyond it too (the box holds them all and is convex), so
+// emit_node would have left each of them out; the box's own slack is wider
+// than clip_outcode's, which rounding cannot undo. A node on the field's
+// edge stays: the ground past the edge goes on from it.
+bool node_in_view(void* context, int level, int i, int j) {
+    const EmitContext* e = (const EmitContext*)context;
+    if (!e->cull_nodes) return true;
+    const Terrain* t = e->t;
+    int s = 2 << (t->size_log2 - level), last = t->verts - 1;
+    int x0 = i * s, z0 = j * s, x1 = x0 + s, z1 = z0 + s;
+    if (e->skirt.count > 0 && (x0 == 0 || z0 == 0 || x1 == last || z1 == last)) return true;
+    const float xs[2] = {(float)x0 * t->spacing, (float)x1 * t->spacing};
+    const float zs[2] = {(float)z0 * t->spacing, (float)z1 * t->spacing};
+    const float ys[2] = {e->rs->lowest, e->rs->highest};
+    int outside = ~0;
+    for (int k = 0; k < 8 && outside; k++) {
+        float x = xs[k & 1], y = ys[(k >> 1) & 1], z = zs[k >> 2];
+        float c[4];
+        for (int r = 0; r < 4; r++) c[r] = e->clip[r] * x + e->clip[4 + r] * y + e->clip[8 + r] * z + e->clip[12 + r];
+        float w = c[3];
+        auto beyond = [w](float a) { return a - w > 1e-3f * (std::fabs(a) + std::fabs(w)) + 0.05f; };
+        outside &= beyond(-c[0]) | beyond(c[0]) << 1 | beyond(-c[1]) << 2 | beyond(c[1]) << 3 | beyond(-c[2]) << 4 |
+                   beyond(c[2]) << 5;
+    }
+    return !outside;
+}
+
+// Keeps the lowest and highest ground up to date with the heights.
+void update_height_range(TerrainRenderState* rs, const Terrain* t) {
+    if (rs->height_range_changes == t->change_count) return;
+    rs->height_range_changes = t->change_count;
+    rs->height_range_finite = !t->heights.empty();
+    float low = t->heights.empty() ? 0 : t->heights[0], high = low;
+    for (float h : t->heights) {
+        if (!std::isfinite(h)) rs->height_range_finite = false;
+        low = std::fmin(low, h);
+        high = std::fmax(high, h);
+    }
+    rs->lowest = low;
+    rs->highest = high;
+}
 
 // The ground past the field's edge, drawn out to the far plane: each side of
 // a node that lies on the edge is continued outward at the edge heights, and
@@ -767,7 +820,9 @@ void terrain_render_mesh(Terrain* terrain, const Lighting* lighting, const Camer
     // Past the edge the ground reaches the far plane from anywhere on the
     // field.
     float far = std::isfinite(lighting->far_plane) ? std::clamp(lighting->far_plane, 0.0f, 1e6f) : 0;
-    EmitContext context{rs, t, skirt_rows((float)skirt_band_cells * t->spacing, far + t->world_size), 0, {}, 0};
+    update_height_range(rs, t);
+    EmitContext context{
+        rs, t, skirt_rows((float)skirt_band_cells * t->spacing, far + t->world_size), 0, {}, 0, terrain_cull_nodes && rs->height_range_finite};
     // Only what lies in the view volume is drawn: the clip matrix is the
     // projection times the camera's modelview.
     float modelview[16];
@@ -779,7 +834,7 @@ void terrain_render_mesh(Terrain* terrain, const Lighting* lighting, const Camer
             for (int k = 0; k < 4; k++) sum += projection[4 * k + row] * modelview[4 * col + k];
             context.clip[4 * col + row] = sum;
         }
-    terrain_lod_walk(&rs->lod, emit_node, &context);
+    terrain_lod_walk(&rs->lod, emit_node, &context, node_in_view);
     g_stats.draws = 0;
     g_stats.nodes = rs->lod.emitted_nodes;
     g_stats.triangles = context.triangles + context.skirt_triangles;
@@ -881,6 +936,7 @@ void terrain_render_ground_changed(Terrain* terrain, int col0, int row0, int col
 }
 
 bool terrain_hide_decals = false;
+bool terrain_cull_nodes = true;
 
 int terrain_render_reshades_pending(const Terrain* terrain) {
     return terrain->render ? terrain_pyramid_reshades_pending(&terrain->render->pyramid) : 0;

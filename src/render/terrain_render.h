@@ -49,6 +49,10 @@ void terrain_render_ground_changed(Terrain* terrain, int col0, int row0, int col
 // Leaves the decals out of the ground's look (console "toggledecals";
 // changing it needs a whole terrain_render_ground_changed to show).
 extern bool terrain_hide_decals;
+// Passes over quadtree nodes that lie wholly outside the view volume before
+// working out their triangles (the picture is the same either way; off only
+// to compare).
+extern bool terrain_cull_nodes;
 // Debug display figures: "Reshades pending - %d", "Terrain texture age - %d".
 int terrain_render_reshades_pending(const Terrain* terrain);
 int terrain_render_texture_age(const Terrain* terrain);

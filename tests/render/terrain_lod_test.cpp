@@ -122,6 +122,59 @@ TEST(TerrainLod, DrawnNodesTileTheFieldOnceWithoutCracks) {
     }
 }
 
+// A node the visibility test turns down is passed over with everything
+// under it: nothing of it is emitted, and none of its descendants is even
+// asked about; every other node comes out as without the test.
+TEST(TerrainLod, NodesOutOfViewArePassedOverWholly) {
+    Terrain t = make_terrain(5, 4, hills);
+    TerrainLod lod;
+    terrain_lod_build(&lod, &t, 0.01);
+    const float camera[3] = {40, 30, 60};
+    terrain_lod_refine(&lod, &t, camera);
+    Mesh all = walk(&lod);
+    // Turn down the refined level-1 node (1, 0) and look at what is asked.
+    ASSERT_TRUE(terrain_lod_is_refined(&lod, 1, 1, 0));
+    struct Seen {
+        Mesh mesh;
+        std::vector<std::tuple<int, int, int>> asked;
+    } seen;
+    terrain_lod_walk(
+        &lod,
+        [](void* context, int level, int i, int j, const int (*tri)[2], int count) {
+            Mesh& mesh = ((Seen*)context)->mesh;
+            mesh.nodes.emplace_back(level, i, j);
+            for (int k = 0; k < count; k++)
+                mesh.triangles.push_back({tri[3 * k][0], tri[3 * k][1], tri[3 * k + 1][0], tri[3 * k + 1][1],
+                                          tri[3 * k + 2][0], tri[3 * k + 2][1]});
+        },
+        &seen,
+        [](void* context, int level, int i, int j) {
+            ((Seen*)context)->asked.emplace_back(level, i, j);
+            return !(level == 1 && i == 1 && j == 0);
+        });
+    // Under node (1, 1, 0) at level L lie i in [2^(L-1), 2^L), j in [0, 2^(L-1)).
+    auto under = [](int level, int i, int j) {
+        if (level < 1) return false;
+        int half = 1 << (level - 1);
+        return level > 1 && i >= half && i < 2 * half && j < half;
+    };
+    for (auto [level, i, j] : seen.asked) EXPECT_FALSE(under(level, i, j)) << level << " " << i << " " << j;
+    size_t kept = 0;
+    for (size_t k = 0; k < all.nodes.size(); k++) {
+        auto [level, i, j] = all.nodes[k];
+        bool inside = (level == 1 && i == 1 && j == 0) || under(level, i, j);
+        if (inside) continue;
+        ASSERT_LT(kept, seen.mesh.nodes.size());
+        EXPECT_EQ(seen.mesh.nodes[kept], all.nodes[k]);
+        kept++;
+    }
+    EXPECT_EQ(kept, seen.mesh.nodes.size());
+    EXPECT_LT(seen.mesh.nodes.size(), all.nodes.size());
+    EXPECT_EQ(lod.emitted_nodes, (int)seen.mesh.nodes.size());
+    terrain_lod_free(&lod);
+    terrain_free(&t);
+}
+
 TEST(TerrainLod, ErrorsBoundTheDeviationExactlyAtLeaves) {
     Terrain t = make_terrain(4, 2, hills);
     double g = 0.01;

@@ -401,3 +401,30 @@ TEST_F(GroundFixture, OnlyTheGroundInViewIsDrawnAndNoneOfItIsLeftOut) {
         }
 }
 }  // namespace
+
+namespace {
+// Nodes wholly outside the view volume are passed over before their
+// triangles are worked out: from the middle of the field, from its corner
+// facing the ground past the edge, from just over a hillside and from high
+// above, looking every way, the frame and its count of triangles in view
+// are the same as when every node is worked out.
+TEST_F(GroundFixture, NodesOutOfViewArePassedOverWithoutChangingTheFrame) {
+    load(test_data_dir(), "rabbithill");
+    struct View {
+        float x, z, height, pitch;
+    };
+    const View views[] = {{512, 512, 12, -0.3f}, {6, 6, 12, -0.75f}, {300, 700, 2, 0.1f}, {512, 512, 400, -1.2f}};
+    for (const View& v : views)
+        for (float yaw : {0.0f, 1.6f, 3.1f, 4.7f}) {
+            Camera c = camera_at(v.x, v.height, v.z, yaw, v.pitch);
+            ASSERT_GT(settle(c), 0);
+            terrain_cull_nodes = false;
+            int every = draw(c).triangles;
+            std::vector<uint8_t> all = screen();
+            terrain_cull_nodes = true;
+            int culled = draw(c).triangles;
+            EXPECT_EQ(culled, every) << v.x << " " << v.height << " " << yaw;
+            EXPECT_TRUE(screen() == all) << v.x << " " << v.height << " " << yaw;
+        }
+}
+}  // namespace
