@@ -95,7 +95,9 @@ int main(int argc, char** argv) {
     };
     double cpu = seconds_of(CLOCK_THREAD_CPUTIME_ID), wall = seconds_of(CLOCK_MONOTONIC),
            all_cpu = seconds_of(CLOCK_PROCESS_CPUTIME_ID);
+    long long touching_before = sim->touching_pairs;
     for (int t = 0; t < ticks; t++) race_tick(race, sim);
+    double touching = (double)(sim->touching_pairs - touching_before) / ticks;
     cpu = seconds_of(CLOCK_THREAD_CPUTIME_ID) - cpu;
     wall = seconds_of(CLOCK_MONOTONIC) - wall;
     all_cpu = seconds_of(CLOCK_PROCESS_CPUTIME_ID) - all_cpu;
@@ -106,8 +108,8 @@ int main(int argc, char** argv) {
            robots, track.c_str(), seconds, seed, seconds / cpu, cpu * 1e6 / ticks / robots,
            robot_seconds * 1e6 / ticks / robots, cpu > 0 ? 100 * robot_seconds / cpu : 0, gates,
            (unsigned long long)sim_state_hash(sim));
-    printf("  %d thread%s: wall %.2f, all threads' CPU %.2f us per rider per tick\n", threads, threads > 1 ? "s" : "",
-           wall * 1e6 / ticks / robots, all_cpu * 1e6 / ticks / robots);
+    printf("  %d thread%s: wall %.2f, all threads' CPU %.2f us per rider per tick; %.2f rider pairs touching per tick\n",
+           threads, threads > 1 ? "s" : "", wall * 1e6 / ticks / robots, all_cpu * 1e6 / ticks / robots, touching);
     sim_destroy(sim);
     race_unload_track(&g_track);
     model_collect(true);

@@ -637,6 +637,7 @@ int rider_pair_contacts(Rider* a, Rider* b, int mode, bool remote_pass) {
     int bits_a = parts_against(a, b->shape, b_bodies, shape_count, nullptr, nullptr, mode, remote_pass);
     int bits_b = remote_pass ? 0 : parts_against(b, a->shape, a_bodies, shape_count, nullptr, nullptr, mode, false);
     if (!bits_a && !bits_b) return 0;
+    a->sim->touching_pairs++;
 
     const int front = part_front_wheel | part_fork_lower;
     float va = rider_speed(a), vb = rider_speed(b);

@@ -78,6 +78,9 @@ struct Sim {
     // caller's thread), and per slot the contacts they found.
     SimThreads* threads = nullptr;
     PendingContacts pending[rider_slot_count];
+    // Rider pairs found touching, summed over the ticks: two bikes in
+    // contact are one island of the world step, dearer than two apart.
+    long long touching_pairs = 0;
 };
 
 // Starts the rigid-body library once per process (any later call returns at
