@@ -10,6 +10,7 @@
 #include "sim/rider.h"
 #include "track/model.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -123,7 +124,11 @@ void blend_unless_opaque(bool opaque) {
     else glEnable(GL_BLEND);
 }
 
+// The texture set bound last (by the drawing of many riders).
+TextureSet g_bound_set;
+
 void bind_set(const TextureSet& s) {
+    g_bound_set = s;
     g_bound_specular = s.specular != 0;
     gl_default_maps(!s.normal && !s.specular);
     gl_no_cutout(s.opaque);
@@ -253,10 +258,12 @@ void rider_draw_feet(const Rider* r, float feet[2][3], float down[2]) {
     }
 }
 
-void draw_rider(const Rider* r, int view, const RiderDrawEnv& env) {
+namespace {
+// Works out everything R's drawing needs; false when R has no art.
+bool prepare_job(const Rider* r, int view, const RiderDrawEnv& env, DrawJob* job) {
     SlotArt* art = art_for(r);
-    if (!art) return;
-    DrawJob j;
+    if (!art) return false;
+    DrawJob& j = *job;
     j.rider = r;
     j.art = art;
     j.view = view;
@@ -274,7 +281,39 @@ void draw_rider(const Rider* r, int view, const RiderDrawEnv& env) {
     const double velocity[3] = {v[0], v[1], v[2]};
     head_axes(j.pose[body_rider], velocity, j.head_axes_m);
     body_point_to_world(j.pose[body_rider], block.head, j.head_point);
+    return true;
+}
 
+TextureSet plate_set(const DrawJob& j) { return TextureSet{j.art->plate, 0, 0, opaque(j.art->plate)}; }
+
+// The reflective pass's program and textures.
+void begin_reflective(const RiderDrawEnv& env) {
+    gl_use_program(gl_program_norm_env);
+    gl_active_texture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    gl_active_texture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, gl_flat_normal_texture());
+    gl_active_texture(GL_TEXTURE0);
+    unsigned environment = env.environment ? env.environment : gl_white_texture();
+    glBindTexture(GL_TEXTURE_2D, environment);
+    gl_default_maps(true);
+    blend_unless_opaque(opaque(environment));
+}
+
+// What draw_rider leaves behind: the unlit program, blending on, unit 1 unbound.
+void end_riders() {
+    gl_default_maps(false);
+    gl_no_cutout(false);
+    glEnable(GL_BLEND);
+    gl_active_texture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    gl_active_texture(GL_TEXTURE0);
+    gl_use_program(gl_program_unlit);
+}
+
+void draw_job(const DrawJob& j, const RiderDrawEnv& env) {
+    const SlotArt* art = j.art;
+    int view = j.view;
     gl_use_program(gl_program_norm_spec_lit);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -297,22 +336,13 @@ void draw_rider(const Rider* r, int view, const RiderDrawEnv& env) {
         draw_head(j, false);
     }
     // Plates with the number texture and the default maps.
-    bind_set(TextureSet{art->plate, 0, 0, opaque(art->plate)});
+    bind_set(plate_set(j));
     draw_rigid(j, art_front_plate, false);
     draw_rigid(j, art_side_plates, false);
     if (view == rider_view_outside) draw_skinned(j, art_rider_plate, false);
 
     if (env.reflections) {
-        gl_use_program(gl_program_norm_env);
-        gl_active_texture(GL_TEXTURE2);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        gl_active_texture(GL_TEXTURE1);
-        glBindTexture(GL_TEXTURE_2D, gl_flat_normal_texture());
-        gl_active_texture(GL_TEXTURE0);
-        unsigned environment = env.environment ? env.environment : gl_white_texture();
-        glBindTexture(GL_TEXTURE_2D, environment);
-        gl_default_maps(true);
-        blend_unless_opaque(opaque(environment));
+        begin_reflective(env);
         draw_rigid(j, art_frame, true);
         draw_rigid(j, art_fork_upper, true);
         if (!hides_rear(j)) {
@@ -327,11 +357,172 @@ void draw_rider(const Rider* r, int view, const RiderDrawEnv& env) {
         draw_rigid(j, art_side_plates, true);
         if (view == rider_view_outside) draw_skinned(j, art_rider_plate, true);
     }
-    gl_default_maps(false);
-    gl_no_cutout(false);
-    glEnable(GL_BLEND);
-    gl_active_texture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    gl_active_texture(GL_TEXTURE0);
-    gl_use_program(gl_program_unlit);
+    end_riders();
+}
+
+// ---------------------------------------------------------- many riders
+
+// One model of a rider's drawing, in the order draw_job draws them: its
+// texture set, which model, how it is placed, and whether the job draws it
+// in the lit pass (LIT) and in the reflective pass (SHINES).
+enum PartPlace { place_rigid, place_skinned, place_head };
+struct Part {
+    int set;  // set_bike .. set_helmet, or set_count for the plates
+    int place;
+    int (*model)(const DrawJob& j);
+    bool (*lit)(const DrawJob& j);
+    bool (*shines)(const DrawJob& j);
+};
+template <int M> int fixed_model(const DrawJob&) { return M; }
+bool always(const DrawJob&) { return true; }
+bool rear_shows(const DrawJob& j) { return !hides_rear(j); }
+bool body_shows(const DrawJob& j) { return j.view != rider_view_hidden; }
+bool outside(const DrawJob& j) { return j.view == rider_view_outside; }
+const Part lit_parts[] = {
+    {set_bike, place_rigid, fixed_model<art_frame>, always, always},
+    {set_bike, place_rigid, fixed_model<art_fork_upper>, always, always},
+    {set_bike, place_rigid, fixed_model<art_fork_lower>, always, rear_shows},
+    {set_bike, place_rigid, fixed_model<art_swingarm>, rear_shows, rear_shows},
+    {set_wheels, place_rigid, fixed_model<art_front_wheel>, always, rear_shows},
+    {set_wheels, place_rigid, fixed_model<art_rear_wheel>, rear_shows, rear_shows},
+    {set_rider_body, place_skinned, body_model, body_shows, body_shows},
+    {set_helmet, place_head, fixed_model<art_head>, outside, outside},
+    {set_count, place_rigid, fixed_model<art_front_plate>, always, always},
+    {set_count, place_rigid, fixed_model<art_side_plates>, always, always},
+    {set_count, place_skinned, fixed_model<art_rider_plate>, outside, outside},
+};
+constexpr int part_count = (int)(sizeof lit_parts / sizeof lit_parts[0]);
+
+TextureSet job_set(const DrawJob& j, int set) { return set == set_count ? plate_set(j) : j.art->sets[set]; }
+bool same_set(const TextureSet& a, const TextureSet& b) {
+    return a.diffuse == b.diffuse && a.normal == b.normal && a.specular == b.specular && a.opaque == b.opaque;
+}
+
+// The model a part draws for J at its level of detail, and the modelview
+// it draws in (pushed; the caller pops).
+const Model* part_model(const DrawJob& j, const Part& p) {
+    int which = p.model(j);
+    if (p.place == place_rigid) return lod(j, which, j.pose[model_bodies[which]].position);
+    return lod(j, which, j.pose[body_rider].position);
+}
+
+void place_part(const DrawJob& j, const Part& p) {
+    if (p.place == place_rigid) {
+        float matrix[16];
+        pose_matrix(j.pose[model_bodies[p.model(j)]], matrix);
+        gl_mult_matrix(matrix);
+    } else if (p.place == place_head) {
+        float matrix[16] = {j.head_axes_m[0], j.head_axes_m[1], j.head_axes_m[2], 0, j.head_axes_m[3],
+                            j.head_axes_m[4], j.head_axes_m[5], 0, j.head_axes_m[6], j.head_axes_m[7],
+                            j.head_axes_m[8], 0, j.head_point[0],  j.head_point[1],  j.head_point[2],  1};
+        gl_mult_matrix(matrix);
+    }
+}
+
+// Draws mesh K of part P's model for every job in JOBS that has it, in the
+// jobs' order.
+void draw_mesh_of_all(DrawJob* const* jobs, int count, const Part& p, int k, bool reflective) {
+    for (int n = 0; n < count; n++) {
+        const DrawJob& j = *jobs[n];
+        if (!(reflective ? p.shines(j) : p.lit(j))) continue;
+        const Model* m = part_model(j, p);
+        if (!m || k >= (reflective ? (int)m->meshes.size() : model_lit_mesh_count(m))) continue;
+        if (reflective && !m->meshes[(size_t)k].reflective) continue;
+        if (!reflective) {
+            TextureSet set = job_set(j, p.set);
+            if (!same_set(set, g_bound_set)) bind_set(set);
+        }
+        if (p.place == place_skinned) model_set_bones(&j.skin);
+        else model_set_bones(nullptr);
+        gl_push_matrix();
+        place_part(j, p);
+        if (reflective) model_draw_reflective_mesh(m, k);
+        else model_draw_lit_mesh(m, k, g_bound_specular);
+        gl_pop_matrix();
+    }
+}
+
+// The most meshes part P's model has for any job (the lit ones, or all).
+int most_meshes(DrawJob* const* jobs, int count, const Part& p, bool reflective) {
+    int most = 0;
+    for (int n = 0; n < count; n++) {
+        const Model* m = part_model(*jobs[n], p);
+        if (m) most = std::max(most, reflective ? (int)m->meshes.size() : model_lit_mesh_count(m));
+    }
+    return most;
+}
+
+// Whether every job draws part P with the same texture set.
+bool set_shared(DrawJob* const* jobs, int count, const Part& p) {
+    for (int n = 1; n < count; n++)
+        if (!same_set(job_set(*jobs[n], p.set), job_set(*jobs[0], p.set))) return false;
+    return true;
+}
+
+// Whether what J draws covers what lies behind wherever it draws at all:
+// every texture opaque throughout, nothing faded. Such draws may come in any
+// order: the depth test alone decides what shows.
+bool covers(const DrawJob& j, const RiderDrawEnv& env) {
+    if (g_model_lighting.alpha < 1) return false;
+    for (int s = 0; s < set_count; s++)
+        if (!j.art->sets[s].opaque) return false;
+    if (!opaque(j.art->plate)) return false;
+    return !env.reflections || opaque(env.environment ? env.environment : gl_white_texture());
+}
+
+DrawJob g_jobs[rider_slot_count];
+}  // namespace
+
+void draw_rider(const Rider* r, int view, const RiderDrawEnv& env) {
+    DrawJob& j = g_jobs[0];
+    if (prepare_job(r, view, env, &j)) draw_job(j, env);
+}
+
+void draw_rider_list(const Rider* const* riders, const int* views, int count, const RiderDrawEnv& env) {
+    DrawJob* jobs[rider_slot_count];
+    int n = 0;
+    bool any_order = true;
+    for (int i = 0; i < count && n < rider_slot_count; i++) {
+        if (!prepare_job(riders[i], views[i], env, &g_jobs[n])) continue;
+        any_order = any_order && covers(g_jobs[n], env);
+        jobs[n] = &g_jobs[n];
+        n++;
+    }
+    if (!any_order || n < 2) {
+        for (int i = 0; i < n; i++) draw_job(*jobs[i], env);
+        return;
+    }
+    // Every rider covers what lies behind it: the same mesh of every rider
+    // in a row, which keeps the driver's state (program build, textures,
+    // material) from one draw to the next. A run of parts whose texture set
+    // differs from rider to rider (the number plates) goes rider by rider.
+    gl_use_program(gl_program_norm_spec_lit);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    g_bound_set = TextureSet{};
+    g_bound_set.diffuse = ~0u;
+    for (int first = 0; first < part_count;) {
+        int last = first;
+        while (last + 1 < part_count && lit_parts[last + 1].set == lit_parts[first].set) last++;
+        if (set_shared(jobs, n, lit_parts[first])) {
+            for (int p = first; p <= last; p++) {
+                int meshes = most_meshes(jobs, n, lit_parts[p], false);
+                for (int k = 0; k < meshes; k++) draw_mesh_of_all(jobs, n, lit_parts[p], k, false);
+            }
+        } else {
+            for (int i = 0; i < n; i++)
+                for (int p = first; p <= last; p++) {
+                    int meshes = most_meshes(&jobs[i], 1, lit_parts[p], false);
+                    for (int k = 0; k < meshes; k++) draw_mesh_of_all(&jobs[i], 1, lit_parts[p], k, false);
+                }
+        }
+        first = last + 1;
+    }
+    if (env.reflections) {
+        begin_reflective(env);
+        for (const Part& p : lit_parts) {
+            int meshes = most_meshes(jobs, n, p, true);
+            for (int k = 0; k < meshes; k++) draw_mesh_of_all(jobs, n, p, k, true);
+        }
+    }
+    end_riders();
 }

@@ -34,6 +34,13 @@ struct RiderDrawEnv {
 // Draws R with the camera's view matrix current (the scene's light, fog and
 // model lighting set). Selects the unlit program when done.
 void draw_rider(const Rider* r, int view, const RiderDrawEnv& env);
+// Draws COUNT riders (with views VIEWS), the picture as if each were drawn
+// by draw_rider in turn. When every one of them covers what lies behind it
+// (opaque textures throughout, not faded) the same part of every rider is
+// drawn in a row (nearest first when they come nearest first), which spares
+// a software renderer most of its state changes between draws; otherwise
+// rider by rider.
+void draw_rider_list(const Rider* const* riders, const int* views, int count, const RiderDrawEnv& env);
 
 // The foot points the legs reach for this frame (world coordinates) and
 // how far each foot is down off its peg (0..1).

@@ -95,43 +95,59 @@ const Model* model_for_distance(const Model* model, float d2) {
     return model_select_lod(model, d2, (float)g_config.model_detail.value);
 }
 
+int model_lit_mesh_count(const Model* model) {
+    if (!model) return 0;
+    int n = 0;
+    while (n < (int)model->meshes.size() && !model->meshes[(size_t)n].reflective) n++;
+    return n;
+}
+
+void model_draw_lit_mesh(const Model* model, int index, bool specular_map) {
+    if (!model || index < 0 || index >= (int)model->meshes.size()) return;
+    const Mesh& m = model->meshes[(size_t)index];
+    const ModelLighting& l = g_model_lighting;
+    if (m.shininess == -2) {
+        // Self-lit: its own colour, no sun.
+        const float ambient[4] = {m.colour[0], m.colour[1], m.colour[2], l.alpha};
+        const float none[3] = {0, 0, 0};
+        gl_ambient(ambient);
+        gl_diffuse(none);
+        gl_specular_color(none);
+    } else {
+        const float ambient[4] = {l.ambient[0] + l.extra_ambient[0], l.ambient[1] + l.extra_ambient[1],
+                                  l.ambient[2] + l.extra_ambient[2], l.alpha};
+        float specular[3];
+        for (int k = 0; k < 3; k++) specular[k] = specular_map ? l.sun_color[k] : l.sun_color[k] * m.colour[k];
+        gl_ambient(ambient);
+        gl_diffuse(l.sun_color);
+        gl_specular_color(specular);
+    }
+    gl_shininess(std::max(m.shininess, 0.125f));
+    draw_mesh(m);
+}
+
 void model_draw_lit(const Model* model, bool specular_map, const ModelBones* bones) {
     if (!model) return;
     set_bones(bones);
-    const ModelLighting& l = g_model_lighting;
-    for (const Mesh& m : model->meshes) {
-        if (m.reflective) break;
-        if (m.shininess == -2) {
-            // Self-lit: its own colour, no sun.
-            const float ambient[4] = {m.colour[0], m.colour[1], m.colour[2], l.alpha};
-            const float none[3] = {0, 0, 0};
-            gl_ambient(ambient);
-            gl_diffuse(none);
-            gl_specular_color(none);
-        } else {
-            const float ambient[4] = {l.ambient[0] + l.extra_ambient[0], l.ambient[1] + l.extra_ambient[1],
-                                      l.ambient[2] + l.extra_ambient[2], l.alpha};
-            float specular[3];
-            for (int k = 0; k < 3; k++) specular[k] = specular_map ? l.sun_color[k] : l.sun_color[k] * m.colour[k];
-            gl_ambient(ambient);
-            gl_diffuse(l.sun_color);
-            gl_specular_color(specular);
-        }
-        gl_shininess(std::max(m.shininess, 0.125f));
-        draw_mesh(m);
-    }
+    int n = model_lit_mesh_count(model);
+    for (int k = 0; k < n; k++) model_draw_lit_mesh(model, k, specular_map);
+}
+
+void model_set_bones(const ModelBones* bones) { set_bones(bones); }
+
+void model_draw_reflective_mesh(const Model* model, int index) {
+    if (!model || index < 0 || index >= (int)model->meshes.size()) return;
+    const Mesh& m = model->meshes[(size_t)index];
+    if (!m.reflective) return;
+    const float specular[3] = {m.colour[0] * m.reflection, m.colour[1] * m.reflection, m.colour[2] * m.reflection};
+    gl_specular_color(specular);
+    draw_mesh(m);
 }
 
 void model_draw_reflective(const Model* model, const ModelBones* bones) {
     if (!model_has_reflective(model)) return;
     set_bones(bones);
-    for (const Mesh& m : model->meshes) {
-        if (!m.reflective) continue;
-        const float specular[3] = {m.colour[0] * m.reflection, m.colour[1] * m.reflection,
-                                   m.colour[2] * m.reflection};
-        gl_specular_color(specular);
-        draw_mesh(m);
-    }
+    for (int k = 0; k < (int)model->meshes.size(); k++) model_draw_reflective_mesh(model, k);
 }
 
 bool model_has_reflective(const Model* model) {

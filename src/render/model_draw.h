@@ -40,6 +40,15 @@ void model_draw_lit(const Model* model, bool specular_map, const ModelBones* bon
 void model_draw_reflective(const Model* model, const ModelBones* bones = nullptr);
 bool model_has_reflective(const Model* model);
 
+// The same a mesh at a time, for drawing the same mesh of many models in a
+// row (the bones, when any, set beforehand): the lit pass draws meshes
+// 0 .. model_lit_mesh_count - 1; the reflective pass draws mesh INDEX when
+// it is reflective.
+int model_lit_mesh_count(const Model* model);
+void model_draw_lit_mesh(const Model* model, int index, bool specular_map);
+void model_draw_reflective_mesh(const Model* model, int index);
+void model_set_bones(const ModelBones* bones);
+
 // What was drawn since the last reset (render statistics).
 struct ModelDrawStats {
     long triangles = 0, vertices = 0, draws = 0;

@@ -183,11 +183,14 @@ void draw_riders(const Sim* sim, const Camera& c) {
         order[count++] = {dot3(d, d), slot};
     }
     std::sort(order, order + count);
+    const Rider* riders[rider_slot_count];
+    int views[rider_slot_count];
     for (int i = 0; i < count; i++) {
-        int slot = order[i].second;
-        draw_rider(sim->riders[slot], draw_mode(c, slot), env);
-        g_scene.stats.riders_drawn++;
+        riders[i] = sim->riders[order[i].second];
+        views[i] = draw_mode(c, order[i].second);
     }
+    draw_rider_list(riders, views, count, env);
+    g_scene.stats.riders_drawn += count;
 }
 
 void draw_faded_riders(const Sim* sim, const Camera& c) {

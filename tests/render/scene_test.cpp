@@ -597,3 +597,81 @@ TEST_F(SceneFixture, LegsReachForThePegsOrTheFreeFeetOfACrash) {
         EXPECT_EQ(down[f], 1);
     }
 }
+
+// Riders drawn together come out exactly as drawn one by one, nearest
+// first: a pack seen from behind at a slant, so that they overlap, with the
+// first-person rider and a crashed hidden one among them, with and without
+// the reflective pass. With a see-through paint on one of them, where the
+// order decides what shows through it, they still do.
+TEST_F(SceneFixture, RidersDrawnTogetherLookAsDrawnOneByOne) {
+    const std::string file = read_file(test_data_dir() + "/rider_body.png");
+    Image body;
+    std::string info, error;
+    ASSERT_TRUE(png_decode((const uint8_t*)file.data(), file.size(), &body, &info, &error)) << error;
+    ASSERT_EQ(body.bytes_per_pixel, 3);
+    std::vector<uint8_t> rgba;
+    for (size_t i = 0; i < body.pixels.size(); i += 3) {
+        rgba.insert(rgba.end(), body.pixels.begin() + (long)i, body.pixels.begin() + (long)i + 3);
+        rgba.push_back(224);
+    }
+    std::vector<uint8_t> png = png_encode_rgba(rgba.data(), body.width, body.height);
+    write_file(home / "glass.png", std::string(png.begin(), png.end()));
+    files_free_index();
+    files_build_index();
+
+    constexpr int count = 5;
+    const Rider* riders[count];
+    const int views[count] = {rider_view_outside, rider_view_outside, rider_view_hidden, rider_view_first_person,
+                              rider_view_outside};
+    for (int k = 0; k < count; k++) {
+        Rider* r = bike_build(sim, k, "yz250f(2017)", std::to_string(k + 1).c_str(), rider_robot);
+        ASSERT_NE(r, nullptr);
+        // Nearest first, each a little farther from the camera and along.
+        for (dBodyID b : r->body) {
+            const dReal* p = dBodyGetPosition(b);
+            dBodySetPosition(b, p[0] - 2.5 * k, p[1], p[2] + 1.5 * k);
+        }
+        riders[k] = r;
+    }
+    sim->riders[2]->crash_counter = 600;  // its rear shows even in its own view
+    const float eye[3] = {14, 3, 3}, towards[3] = {-1, -0.1f, 0};
+    auto frame = [&](bool together, bool reflections) {
+        Camera c = looking(eye, towards, 60);
+        EXPECT_TRUE(scene_set_projection(width, height, c.fov));
+        float view[16];
+        camera_view_matrix(c, view);
+        gl_matrix_mode(gl_modelview);
+        gl_load_matrix(view);
+        const float light[3] = {0.3f, 0.8f, 0.5f};
+        gl_use_program(gl_program_norm_spec_lit);
+        gl_light_position(light);
+        gl_use_program(gl_program_unlit);
+        glClearColor(0.2f, 0.4f, 0.6f, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        RiderDrawEnv env{{eye[0], eye[1], eye[2]}, 0, reflections};
+        if (together) draw_rider_list(riders, views, count, env);
+        else
+            for (int k = 0; k < count; k++) draw_rider(riders[k], views[k], env);
+        glFinish();
+        EXPECT_EQ(gl_current_program(), gl_program_unlit);
+        return read_rgb(0, 0, width, height);
+    };
+    auto background = [](const std::vector<uint8_t>& p) {
+        long n = 0;
+        for (size_t i = 0; i < p.size(); i += 3) n += p[i] == 51 && p[i + 1] == 102 && p[i + 2] == 153;
+        return n;
+    };
+    for (bool reflections : {true, false}) {
+        std::vector<uint8_t> one_by_one = frame(false, reflections);
+        EXPECT_GT(width * height - background(one_by_one), width * height / 12) << "the riders show";
+        EXPECT_TRUE(frame(true, reflections) == one_by_one) << "reflections " << reflections;
+    }
+    RiderPaints glass{};
+    snprintf(glass.rider_body, sizeof glass.rider_body, "@glass.png");
+    bike_art_set_paints(0, glass);
+    std::vector<uint8_t> one_by_one = frame(false, true);
+    EXPECT_TRUE(frame(true, true) == one_by_one) << "a see-through rider";
+    EXPECT_FALSE(message_seen("Can't load"));
+}
