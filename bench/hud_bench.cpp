@@ -6,7 +6,7 @@
 // whole frame's.
 //   hud_bench [--width W] [--height H] [--frames N] [--riders N] [--shot FILE]
 //   hud_bench --race LAPS [--width W] [--height H] [--riders N] [--seed N] [--shot PREFIX]
-//   hud_bench --race-frames N [--riding] [--path DIR] [--compare DIR] [--riders N] [--seed N]
+//   hud_bench --race-frames N [--riding] [--path DIR] [--compare DIR] [--riders N] [--seed N] [--breakdown]
 //   hud_bench --riding-shots PREFIX [--riders N] [--seed N]
 //   hud_bench --trial [--width W] [--height H] [--seed N] [--shot PREFIX]
 // With --race it runs a real race of robots instead (seeded, so it repeats)
@@ -17,7 +17,9 @@
 // With --race-frames it times N frames of such a race from the chase camera
 // (--riding: the riding view) with the HUD on; --path DIR keeps every 25th
 // frame and --compare DIR prints how far each differs from those kept
-// earlier. --riding-shots writes the riding view at rest, at speed and
+// earlier; --breakdown then measures eight moments of the race without each
+// part of the frame in turn (scene parts, labels, HUD, map, overlay).
+// --riding-shots writes the riding view at rest, at speed and
 // leaning, as PREFIX-rest.png, PREFIX-speed.png and PREFIX-lean.png.
 // With --trial it rides a time trial (the player's bike on the centreline
 // autopilot, demos written under a fresh home in /tmp): the first whole lap
@@ -60,6 +62,8 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +75,12 @@ namespace {
 double thread_cpu_seconds() {
     timespec t;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+double process_cpu_seconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return (double)t.tv_sec + t.tv_nsec * 1e-9;
 }
 
@@ -135,6 +145,12 @@ void race_scene(const Sim* sim, const Camera& camera, int width, int height) {
     render_scene(sim, camera);
 }
 
+// What race_hud draws; the race breakdown leaves one out at a time.
+struct HudParts {
+    bool labels = true, hud = true, map = true, overlay = true;
+};
+HudParts g_hud_parts;
+
 // The robots' labels, the HUD and the race overlay over the scene, as the
 // game draws them.
 void race_hud(Race* race, const Sim* sim, const Camera& camera, int width, int height) {
@@ -144,7 +160,7 @@ void race_hud(Race* race, const Sim* sim, const Camera& camera, int width, int h
     static RiderLabelText texts[rider_slot_count];
     int n = race_robot_labels(race, sim, race->viewed_slot, labels, texts);
     for (int i = 0; i < n; i++) labels[i].max_size = hud_line_size(height);
-    hud_draw_world_labels(camera, scene_projection(), labels, n);
+    if (g_hud_parts.labels) hud_draw_world_labels(camera, scene_projection(), labels, n);
     static int order[rider_slot_count];
     static bool hidden[rider_slot_count];
     HudFrame f;
@@ -156,11 +172,13 @@ void race_hud(Race* race, const Sim* sim, const Camera& camera, int width, int h
         if (sim->riders[list[i].slot]) order[f.order_count++] = list[i].slot;
     for (int slot = 0; slot < rider_slot_count; slot++) hidden[slot] = race_hidden(race, slot);
     f.order = order, f.finished = race->finished, f.hidden = hidden;
-    hud_draw(f);
+    // The map draws only with a track.
+    if (!g_hud_parts.map) f.track = nullptr;
+    if (g_hud_parts.hud) hud_draw(f);
     static RaceOverlayFrame overlay;
     overlay.width = width, overlay.height = height, overlay.game_clock = clock;
     race_overlay_frame(race, sim, g_track.name.c_str(), race->viewed_slot, &overlay);
-    race_overlay_draw(overlay);
+    if (g_hud_parts.overlay) race_overlay_draw(overlay);
     draw2d_end();
 }
 
@@ -250,6 +268,64 @@ bool compare_shot(const std::string& file, int width, int height, long* differ, 
     return true;
 }
 
+// Each part's share of the race's frame: the same moments of the race drawn
+// without each part in turn, the parts taking turns in short rounds so that
+// other work on the machine weighs on all of them alike. The race moves on
+// between the moments (eight, a second apart).
+void race_breakdown(Race* race, Sim* sim, int width, int height, bool riding) {
+    struct Part {
+        const char* name;
+        std::function<void()> off, on;
+    };
+    SceneTerrainHooks hooks = g_scene_terrain;
+    Rider* parked[rider_slot_count] = {};
+    std::vector<Statue> statues;
+    std::vector<Billboard> boards;
+    const Part parts[] = {
+        {"nothing", [] {}, [] {}},
+        {"ground", [] { g_scene_terrain = SceneTerrainHooks{}; }, [&] { g_scene_terrain = hooks; }},
+        {"riders", [&] { memcpy(parked, sim->riders, sizeof parked); memset(sim->riders, 0, sizeof parked); },
+         [&] { memcpy(sim->riders, parked, sizeof parked); }},
+        {"reflections", [] { g_config.reflections.index = 0; }, [] { g_config.reflections.index = 1; }},
+        {"statues", [&] { statues.swap(g_track.objects.statues); }, [&] { statues.swap(g_track.objects.statues); }},
+        {"billboards", [&] { boards.swap(g_track.objects.billboards); }, [&] { boards.swap(g_track.objects.billboards); }},
+        {"lens flares", [] { g_config.lens_flare.index = 0; }, [] { g_config.lens_flare.index = 1; }},
+        {"labels", [] { g_hud_parts.labels = false; }, [] { g_hud_parts.labels = true; }},
+        {"HUD", [] { g_hud_parts.hud = false; }, [] { g_hud_parts.hud = true; }},
+        {"minimap", [] { g_hud_parts.map = false; }, [] { g_hud_parts.map = true; }},
+        {"overlay", [] { g_hud_parts.overlay = false; }, [] { g_hud_parts.overlay = true; }},
+    };
+    const int part_count = (int)(sizeof parts / sizeof parts[0]);
+    std::vector<double> wall[part_count], cpu[part_count], main_cpu[part_count];
+    for (int moment = 0; moment < 8; moment++) {
+        for (int t = 0; t < 128; t++) race_tick(race, sim);
+        messages_expire(race->now * tick_seconds);
+        Camera camera = race_camera(race, sim, false, riding);
+        for (int round = 0; round < 3; round++)
+            for (int p = 0; p < part_count; p++) {
+                parts[p].off();
+                for (int f = 0; f < 3; f++) {
+                    double t0 = clock_now_seconds(), c0 = process_cpu_seconds(), m0 = thread_cpu_seconds();
+                    race_scene(sim, camera, width, height);
+                    race_hud(race, sim, camera, width, height);
+                    glFinish();
+                    // The first draw after a change settles the caches.
+                    if (f == 0) continue;
+                    wall[p].push_back((clock_now_seconds() - t0) * 1000);
+                    cpu[p].push_back((process_cpu_seconds() - c0) * 1000);
+                    main_cpu[p].push_back((thread_cpu_seconds() - m0) * 1000);
+                }
+                parts[p].on();
+            }
+    }
+    double full = median(wall[0]), full_cpu = median(cpu[0]), full_main = median(main_cpu[0]);
+    for (int p = 0; p < part_count; p++) {
+        double t = median(wall[p]), c = median(cpu[p]), m = median(main_cpu[p]);
+        printf("  without %-12s median %6.2f ms (%+.2f), CPU %6.2f ms (%+.2f), main thread %6.2f ms (%+.2f)\n",
+               parts[p].name, t, t - full, c, c - full_cpu, m, m - full_main);
+    }
+}
+
 // The frame time of a seeded race of RIDERS robots as the game draws it:
 // from 5 s after the gate drop, four ticks of racing between frames, the
 // scene, labels, HUD and overlay from the chase camera behind slot 0 (or its
@@ -257,7 +333,7 @@ bool compare_shot(const std::string& file, int width, int height, long* differ, 
 // prints each such frame's difference from those written there earlier: the
 // same race seen along the same camera path.
 int race_frames(int width, int height, int riders, int frames, int seed, bool riding, const std::string& path,
-                const std::string& compare) {
+                const std::string& compare, bool breakdown) {
     track_list_build();
     Sim* sim = sim_create();
     sim_set_terrain(sim, &g_track.terrain);
@@ -315,6 +391,7 @@ int race_frames(int width, int height, int riders, int frames, int seed, bool ri
     if (!compare.empty())
         printf("against %s: %ld frames differ; at most %ld pixels, %ld by more than 16\n", compare.c_str(), changed,
                worst, worst_much);
+    if (breakdown) race_breakdown(race, sim, width, height, riding);
     sim_destroy(sim);
     return 0;
 }
@@ -426,7 +503,7 @@ int trial_shots(Window* window, int width, int height, int seed, const std::stri
 
 int main(int argc, char** argv) {
     int width = 1024, height = 768, frames = 300, riders = 20, race_laps = 0, seed = 7, race_frame_count = 0;
-    bool riding = false, trial = false;
+    bool riding = false, trial = false, breakdown = false;
     std::string shot, riding_prefix, path, compare;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
@@ -444,6 +521,7 @@ int main(int argc, char** argv) {
         else if (a == "--path") path = next();
         else if (a == "--compare") compare = next();
         else if (a == "--trial") trial = true;
+        else if (a == "--breakdown") breakdown = true;
     }
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     Window* window = window_open("hud bench", width, height, 24, 8, 24, 0, 0);
@@ -465,7 +543,7 @@ int main(int argc, char** argv) {
     g_scene_terrain.paint = [](const Camera& c) { terrain_render_paint(&g_track.terrain, c); };
     g_scene_terrain.draw = [](const Camera& c) { terrain_render_mesh(&g_track.terrain, &g_track.objects.lighting, c); };
     if (trial) return trial_shots(window, width, height, seed, shot.empty() ? "trial" : shot);
-    if (race_frame_count) return race_frames(width, height, riders, race_frame_count, seed, riding, path, compare);
+    if (race_frame_count) return race_frames(width, height, riders, race_frame_count, seed, riding, path, compare, breakdown);
     if (!riding_prefix.empty()) return riding_shots(width, height, riders, seed, riding_prefix);
     if (race_laps) return race_shots(window, width, height, riders, race_laps, seed, shot.empty() ? "hud" : shot);
     Sim* sim = sim_create();
