@@ -478,17 +478,24 @@ void draw_rider(const Rider* r, int view, const RiderDrawEnv& env) {
     if (prepare_job(r, view, env, &j)) draw_job(j, env);
 }
 
-void draw_rider_list(const Rider* const* riders, const int* views, int count, const RiderDrawEnv& env) {
-    DrawJob* jobs[rider_slot_count];
-    int n = 0;
-    bool any_order = true;
-    for (int i = 0; i < count && n < rider_slot_count; i++) {
-        if (!prepare_job(riders[i], views[i], env, &g_jobs[n])) continue;
-        any_order = any_order && covers(g_jobs[n], env);
-        jobs[n] = &g_jobs[n];
-        n++;
+namespace {
+// Prepares the jobs of RIDERS into JOBS; true when every one of them covers
+// what lies behind it.
+bool prepare_list(const Rider* const* riders, const int* views, int count, const RiderDrawEnv& env,
+                  DrawJob** jobs, int* n) {
+    bool all_cover = true;
+    *n = 0;
+    for (int i = 0; i < count && *n < rider_slot_count; i++) {
+        if (!prepare_job(riders[i], views[i], env, &g_jobs[*n])) continue;
+        all_cover = all_cover && covers(g_jobs[*n], env);
+        jobs[*n] = &g_jobs[*n];
+        (*n)++;
     }
-    if (!any_order || n < 2) {
+    return all_cover;
+}
+
+void draw_covering_jobs(DrawJob* const* jobs, int n, const RiderDrawEnv& env) {
+    if (n < 2) {
         for (int i = 0; i < n; i++) draw_job(*jobs[i], env);
         return;
     }
@@ -525,4 +532,23 @@ void draw_rider_list(const Rider* const* riders, const int* views, int count, co
         }
     }
     end_riders();
+}
+}  // namespace
+
+void draw_rider_list(const Rider* const* riders, const int* views, int count, const RiderDrawEnv& env) {
+    DrawJob* jobs[rider_slot_count];
+    int n = 0;
+    if (prepare_list(riders, views, count, env, jobs, &n)) {
+        draw_covering_jobs(jobs, n, env);
+        return;
+    }
+    for (int i = 0; i < n; i++) draw_job(*jobs[i], env);
+}
+
+bool draw_covering_rider_list(const Rider* const* riders, const int* views, int count, const RiderDrawEnv& env) {
+    DrawJob* jobs[rider_slot_count];
+    int n = 0;
+    if (!prepare_list(riders, views, count, env, jobs, &n)) return false;
+    draw_covering_jobs(jobs, n, env);
+    return true;
 }

@@ -41,6 +41,11 @@ void draw_rider(const Rider* r, int view, const RiderDrawEnv& env);
 // a software renderer most of its state changes between draws; otherwise
 // rider by rider.
 void draw_rider_list(const Rider* const* riders, const int* views, int count, const RiderDrawEnv& env);
+// The same when every one of them covers what lies behind it, and true;
+// otherwise nothing is drawn and false. Riders that blend nothing can go
+// before the ground: the ground's fragments behind them then fail the depth
+// test before they are shaded.
+bool draw_covering_rider_list(const Rider* const* riders, const int* views, int count, const RiderDrawEnv& env);
 
 // The foot points the legs reach for this frame (world coordinates) and
 // how far each foot is down off its peg (0..1).

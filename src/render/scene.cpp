@@ -27,6 +27,7 @@
 #include <vector>
 
 SceneTerrainHooks g_scene_terrain;
+bool scene_riders_before_ground = true;
 
 namespace {
 constexpr float pi_f = 3.14159265f;
@@ -158,16 +159,23 @@ RiderDrawEnv rider_env(const Camera& c) {
     return env;
 }
 
-void draw_riders(const Sim* sim, const Camera& c) {
+// The riders in view that are not faded, nearest first (so that what a
+// nearer rider hides is not shaded at all), and how each is drawn; notes
+// every slot's fade.
+struct RiderList {
+    const Rider* riders[rider_slot_count];
+    int views[rider_slot_count];
+    int count = 0;
+};
+
+void list_riders(const Sim* sim, const Camera& c, RiderList* list) {
     const Rider* local = nullptr;
     for (Rider* r : sim->riders)
         if (r && r->kind == rider_local) {
             local = r;
             break;
         }
-    RiderDrawEnv env = rider_env(c);
     float fade_distance = (float)g_config.ghost_fade_distance.value;
-    // Near to far, so that what a nearer rider hides is not shaded at all.
     std::pair<float, int> order[rider_slot_count];
     int count = 0;
     for (int slot = 0; slot < rider_slot_count; slot++) {
@@ -183,14 +191,26 @@ void draw_riders(const Sim* sim, const Camera& c) {
         order[count++] = {dot3(d, d), slot};
     }
     std::sort(order, order + count);
-    const Rider* riders[rider_slot_count];
-    int views[rider_slot_count];
     for (int i = 0; i < count; i++) {
-        riders[i] = sim->riders[order[i].second];
-        views[i] = draw_mode(c, order[i].second);
+        list->riders[i] = sim->riders[order[i].second];
+        list->views[i] = draw_mode(c, order[i].second);
     }
-    draw_rider_list(riders, views, count, env);
-    g_scene.stats.riders_drawn += count;
+    list->count = count;
+}
+
+// The listed riders when every one of them covers what lies behind it:
+// drawn before the ground, they spare the shading of the ground they hide.
+// False (nothing drawn) when any of them blends.
+bool draw_covering_riders(const RiderList& list, const Camera& c) {
+    if (!scene_riders_before_ground || list.count == 0) return false;
+    if (!draw_covering_rider_list(list.riders, list.views, list.count, rider_env(c))) return false;
+    g_scene.stats.riders_drawn += list.count;
+    return true;
+}
+
+void draw_riders(const RiderList& list, const Camera& c) {
+    draw_rider_list(list.riders, list.views, list.count, rider_env(c));
+    g_scene.stats.riders_drawn += list.count;
 }
 
 void draw_faded_riders(const Sim* sim, const Camera& c) {
@@ -557,17 +577,22 @@ void render_scene(const Sim* sim, const Camera& c) {
     memcpy(g_model_lighting.ambient, l.ambient, sizeof l.ambient);
     memcpy(g_model_lighting.sun_color, l.sun_color, sizeof l.sun_color);
     g_model_lighting.alpha = 1;
-    // The opaque statues, the ground, then the sky where the ground left the
-    // far depth (only where no ground is: a software renderer shades every
-    // covered pixel of the sky box otherwise), before anything is blended
-    // over either.
+    // The opaque statues and riders, the ground, then the sky where the
+    // ground left the far depth (only where no ground is: a software
+    // renderer shades every covered pixel of the sky box otherwise), before
+    // anything is blended over either.
     glDepthFunc(GL_LEQUAL);
     // In the ground's own modelview: the depths of the two then compare
-    // exactly where a statue meets the ground.
+    // exactly where a statue meets the ground. The riders too, whether they
+    // go before the ground or after it.
     float ground_view[16];
     camera_view_matrix(c, ground_view);
     gl_push_matrix();
     gl_load_matrix(ground_view);
+    static RiderList riders;
+    riders.count = 0;
+    if (sim) list_riders(sim, c, &riders);
+    bool riders_drawn = draw_covering_riders(riders, c);
     draw_statues(c, true);
     gl_pop_matrix();
     if (g_scene_terrain.draw) g_scene_terrain.draw(c);
@@ -599,9 +624,14 @@ void render_scene(const Sim* sim, const Camera& c) {
         }
     }
     glDepthFunc(GL_LEQUAL);
-    // Riders, the other statues, billboards far to near, then the faded
-    // riders over them.
-    if (sim) draw_riders(sim, c);
+    // Riders (unless they went before the ground), the other statues,
+    // billboards far to near, then the faded riders over them.
+    if (sim && !riders_drawn) {
+        gl_push_matrix();
+        gl_load_matrix(ground_view);
+        draw_riders(riders, c);
+        gl_pop_matrix();
+    }
     draw_statues(c, false);
     draw_billboards(c);
     if (sim) draw_faded_riders(sim, c);

@@ -44,6 +44,10 @@ void chase_view_camera(const Rider* r, bool local, const float centre_local[3], 
 // own aim), or for any other index the free camera with its own aim.
 void tv_view_camera(int index, const FreeCamera& free_camera, const Rider* r, Camera* out);
 
+// Riders that blend nothing are drawn before the ground, so that the ground
+// they hide is never shaded (on by default; tests and benchmarks compare).
+extern bool scene_riders_before_ground;
+
 // Per-frame results the HUD and tests read.
 struct SceneFrameStats {
     int texture_changes;   // billboard and statue texture binds

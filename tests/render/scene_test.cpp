@@ -675,3 +675,88 @@ TEST_F(SceneFixture, RidersDrawnTogetherLookAsDrawnOneByOne) {
     EXPECT_TRUE(frame(true, true) == one_by_one) << "a see-through rider";
     EXPECT_FALSE(message_seen("Can't load"));
 }
+
+// Riders that blend nothing are drawn before the ground, so that the ground
+// behind them is never shaded, and the frame comes out as with the ground
+// first; a see-through rider still waits for the ground to blend over it.
+TEST_F(SceneFixture, RidersThatBlendNothingGoBeforeTheGroundWithTheSameFrame) {
+    const std::string file = read_file(test_data_dir() + "/rider_body.png");
+    Image body;
+    std::string info, error;
+    ASSERT_TRUE(png_decode((const uint8_t*)file.data(), file.size(), &body, &info, &error)) << error;
+    std::vector<uint8_t> rgba;
+    for (size_t i = 0; i < body.pixels.size(); i += 3) {
+        rgba.insert(rgba.end(), body.pixels.begin() + (long)i, body.pixels.begin() + (long)i + 3);
+        rgba.push_back(224);
+    }
+    std::vector<uint8_t> png = png_encode_rgba(rgba.data(), body.width, body.height);
+    write_file(home / "glass.png", std::string(png.begin(), png.end()));
+    files_free_index();
+    files_build_index();
+
+    double lowest = 1e9;
+    for (int k = 0; k < 3; k++) {
+        Rider* r = bike_build(sim, k, "yz250f(2017)", std::to_string(k + 1).c_str(), rider_robot);
+        ASSERT_NE(r, nullptr);
+        for (dBodyID b : r->body) {
+            const dReal* p = dBodyGetPosition(b);
+            dBodySetPosition(b, p[0] - 3 * k, p[1], p[2] + 1.5 * k);
+            lowest = std::min(lowest, (double)p[1]);
+        }
+    }
+    // A flat red floor clear below the wheels; drawn, it counts the pixels
+    // that already held something nearer than the far depth.
+    static float floor_height;
+    static long covered_before_ground;
+    floor_height = (float)lowest - 2;
+    g_scene_terrain.paint = nullptr;
+    g_scene_terrain.draw = [](const Camera&) {
+        std::vector<float> depth(width * height);
+        glReadPixels(0, 0, width, height, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+        covered_before_ground = 0;
+        for (float d : depth) covered_before_ground += d < 1;
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        gl_use_program(gl_program_unlit);
+        glBindTexture(GL_TEXTURE_2D, gl_white_texture());
+        gl_color(1, 0, 0, 1);
+        gl_begin(gl_quads);
+        gl_vertex3(-500, floor_height, -500);
+        gl_vertex3(-500, floor_height, 500);
+        gl_vertex3(500, floor_height, 500);
+        gl_vertex3(500, floor_height, -500);
+        gl_end();
+    };
+    struct Restore {
+        ~Restore() {
+            g_scene_terrain = SceneTerrainHooks{};
+            scene_riders_before_ground = true;
+        }
+    } restore;
+    const float eye[3] = {14, 4, 3}, towards[3] = {-1, -0.3f, 0};
+    auto frame = [&](bool before) {
+        scene_riders_before_ground = before;
+        render(looking(eye, towards, 60));
+        return read_rgb(0, 0, width, height);
+    };
+    auto red = [](const std::vector<uint8_t>& p) {
+        long n = 0;
+        for (size_t i = 0; i < p.size(); i += 3) n += p[i] > 200 && p[i + 1] < 40 && p[i + 2] < 40;
+        return n;
+    };
+    std::vector<uint8_t> after = frame(false);
+    EXPECT_EQ(covered_before_ground, 0);
+    EXPECT_GT(red(after), width * height / 8) << "the floor shows";
+    std::vector<uint8_t> before = frame(true);
+    EXPECT_GT(covered_before_ground, width * height / 20) << "the riders went before the ground";
+    EXPECT_TRUE(before == after);
+
+    RiderPaints glass{};
+    snprintf(glass.rider_body, sizeof glass.rider_body, "@glass.png");
+    bike_art_set_paints(1, glass);
+    after = frame(false);
+    before = frame(true);
+    EXPECT_EQ(covered_before_ground, 0) << "a see-through rider waits for the ground";
+    EXPECT_TRUE(before == after);
+    EXPECT_FALSE(message_seen("Can't load"));
+}
