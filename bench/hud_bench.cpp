@@ -6,7 +6,8 @@
 // whole frame's.
 //   hud_bench [--width W] [--height H] [--frames N] [--riders N] [--shot FILE]
 //   hud_bench --race LAPS [--width W] [--height H] [--riders N] [--seed N] [--shot PREFIX]
-//   hud_bench --race-frames N [--riding] [--path DIR] [--compare DIR] [--riders N] [--seed N] [--breakdown]
+//   hud_bench --race-frames N [--gap TICKS] [--riding] [--path DIR] [--compare DIR] [--riders N] [--seed N]
+//             [--breakdown]
 //   hud_bench --riding-shots PREFIX [--riders N] [--seed N]
 //   hud_bench --trial [--width W] [--height H] [--seed N] [--shot PREFIX]
 // With --race it runs a real race of robots instead (seeded, so it repeats)
@@ -15,9 +16,11 @@
 // of the viewed rider, PREFIX-race.png during the leader's last lap and
 // PREFIX-results.png once the results are final.
 // With --race-frames it times N frames of such a race from the chase camera
-// (--riding: the riding view) with the HUD on; --path DIR keeps every 25th
-// frame and --compare DIR prints how far each differs from those kept
-// earlier; --breakdown then measures eight moments of the race without each
+// (--riding: the riding view) with the HUD on, the race going on by 4
+// ticks (--gap: TICKS) between frames: the default times the pack bunched
+// after the start, a gap of 64 spreads 150 frames over a lap; --path DIR
+// keeps every 25th frame and --compare DIR prints how far each differs from
+// those kept earlier; --breakdown then measures eight moments of the race without each
 // part of the frame in turn (scene parts, labels, HUD, map, overlay).
 // --riding-shots writes the riding view at rest, at speed and
 // leaning, as PREFIX-rest.png, PREFIX-speed.png and PREFIX-lean.png.
@@ -332,8 +335,8 @@ void race_breakdown(Race* race, Sim* sim, int width, int height, bool riding) {
 // riding view). PATH writes every 25th frame into a directory, COMPARE
 // prints each such frame's difference from those written there earlier: the
 // same race seen along the same camera path.
-int race_frames(int width, int height, int riders, int frames, int seed, bool riding, const std::string& path,
-                const std::string& compare, bool breakdown) {
+int race_frames(int width, int height, int riders, int frames, int gap, int seed, bool riding,
+                const std::string& path, const std::string& compare, bool breakdown) {
     track_list_build();
     Sim* sim = sim_create();
     sim_set_terrain(sim, &g_track.terrain);
@@ -357,7 +360,7 @@ int race_frames(int width, int height, int riders, int frames, int seed, bool ri
     std::vector<double> times, cpu, main_cpu;
     long worst = 0, worst_much = 0, changed = 0;
     for (int f = 0; f < frames + 5; f++) {
-        for (int t = 0; t < 4; t++) race_tick(race, sim);
+        for (int t = 0; t < gap; t++) race_tick(race, sim);
         messages_expire(race->now * tick_seconds);
         double t0 = clock_now_seconds(), c0 = cpu_seconds(), m0 = thread_cpu_seconds();
         camera = race_camera(race, sim, false, riding);
@@ -382,9 +385,9 @@ int race_frames(int width, int height, int riders, int frames, int seed, bool ri
             changed += differ > 0;
         }
     }
-    printf("%dx%d %s view with HUD, %d robots racing, %d frames: median %.2f ms, 95th percentile %.2f ms (CPU median "
+    printf("%dx%d %s view with HUD, %d robots racing, %d frames %d ticks apart: median %.2f ms, 95th percentile %.2f ms (CPU median "
            "%.2f ms, 95th percentile %.2f ms)\n",
-           width, height, riding ? "riding" : "chase", riders, frames, percentile(times, 0.5), percentile(times, 0.95),
+           width, height, riding ? "riding" : "chase", riders, frames, gap, percentile(times, 0.5), percentile(times, 0.95),
            percentile(cpu, 0.5), percentile(cpu, 0.95));
     printf("main thread CPU median %.2f ms, 95th percentile %.2f ms\n", percentile(main_cpu, 0.5),
            percentile(main_cpu, 0.95));
@@ -502,7 +505,7 @@ int trial_shots(Window* window, int width, int height, int seed, const std::stri
 }  // namespace
 
 int main(int argc, char** argv) {
-    int width = 1024, height = 768, frames = 300, riders = 20, race_laps = 0, seed = 7, race_frame_count = 0;
+    int width = 1024, height = 768, frames = 300, riders = 20, race_laps = 0, seed = 7, race_frame_count = 0, gap = 4;
     bool riding = false, trial = false, breakdown = false;
     std::string shot, riding_prefix, path, compare;
     for (int i = 1; i < argc; i++) {
@@ -516,6 +519,7 @@ int main(int argc, char** argv) {
         else if (a == "--seed") seed = atoi(next());
         else if (a == "--race") race_laps = std::clamp(atoi(next()), 1, 50);
         else if (a == "--race-frames") race_frame_count = std::max(atoi(next()), 1);
+        else if (a == "--gap") gap = std::clamp(atoi(next()), 1, 128 * 60);
         else if (a == "--riding") riding = true;
         else if (a == "--riding-shots") riding_prefix = next();
         else if (a == "--path") path = next();
@@ -543,7 +547,8 @@ int main(int argc, char** argv) {
     g_scene_terrain.paint = [](const Camera& c) { terrain_render_paint(&g_track.terrain, c); };
     g_scene_terrain.draw = [](const Camera& c) { terrain_render_mesh(&g_track.terrain, &g_track.objects.lighting, c); };
     if (trial) return trial_shots(window, width, height, seed, shot.empty() ? "trial" : shot);
-    if (race_frame_count) return race_frames(width, height, riders, race_frame_count, seed, riding, path, compare, breakdown);
+    if (race_frame_count)
+        return race_frames(width, height, riders, race_frame_count, gap, seed, riding, path, compare, breakdown);
     if (!riding_prefix.empty()) return riding_shots(width, height, riders, seed, riding_prefix);
     if (race_laps) return race_shots(window, width, height, riders, race_laps, seed, shot.empty() ? "hud" : shot);
     Sim* sim = sim_create();
