@@ -225,6 +225,29 @@ bool load_tilemap(Terrain* t, const char* track_dir) {
     return true;
 }
 
+// Whether triangle K of a cell has a corner DX, DY (0 or 1) from the cell's
+// own corner, by the parity of the cell, as terrain_triangle_corners places
+// them: read from a table, as working out the corners of the eight
+// triangles around every vertex made loading a track's shading slow.
+struct CornerTable {
+    bool touches[2][2][2][2];  // [parity][k][dy][dx]
+};
+const CornerTable& corner_table() {
+    static const CornerTable table = [] {
+        CornerTable out{};
+        for (int parity = 0; parity < 2; parity++)
+            for (int k = 0; k < 2; k++) {
+                int c[3][2];
+                terrain_triangle_corners(parity, 0, k, c);
+                for (int i = 0; i < 3; i++) out.touches[parity][k][c[i][1]][c[i][0] - parity] = true;
+            }
+        return out;
+    }();
+    return table;
+}
+
+void compute_triangle_normal(const Terrain* t, int col, int row, int k, float out[3]);
+
 // The change tracking (nothing changed, every triangle normal due) and the
 // vertex texels of the heights as they stand.
 void prepare_shading(Terrain* t) {
@@ -236,8 +259,47 @@ void prepare_shading(Terrain* t) {
     t->normal_stale.assign(bit_words(triangles), ~(uint64_t)0);
     t->triangle_normals.assign(3 * triangles, 0.0f);
     t->vertex_rgb.assign(3 * count, 0);
+    if (n < 2) {
+        for (int row = 0; row < n; row++)
+            for (int col = 0; col < n; col++) update_vertex_rgb(t, col, row);
+        return;
+    }
+    // Every triangle's normal once, then each vertex's texel from those of
+    // the triangles at it, summed in terrain_vertex_normal's order: the same
+    // texels, and a track loads several times faster than by asking for
+    // every vertex's normal in turn.
+    size_t row_triangles = 2 * (size_t)(n - 1);
+    for (int row = 0; row < n - 1; row++)
+        for (int col = 0; col < n - 1; col++)
+            for (int k = 0; k < 2; k++)
+                compute_triangle_normal(t, col, row, k,
+                                        &t->triangle_normals[3 * ((size_t)row * row_triangles + 2 * (size_t)col + k)]);
+    std::fill(t->normal_stale.begin(), t->normal_stale.end(), 0);
+    if (triangles % 64) t->normal_stale.back() = ~(uint64_t)0 << (triangles % 64);
+    const CornerTable& corners = corner_table();
+    const float* normals = t->triangle_normals.data();
     for (int row = 0; row < n; row++)
-        for (int col = 0; col < n; col++) update_vertex_rgb(t, col, row);
+        for (int col = 0; col < n; col++) {
+            double sum[3] = {0, 0, 0};
+            for (int cr = std::max(row - 1, 0); cr <= std::min(row, n - 2); cr++)
+                for (int cc = std::max(col - 1, 0); cc <= std::min(col, n - 2); cc++) {
+                    const bool* touches = corners.touches[(cc + cr) & 1][0][row - cr];
+                    const bool* touches_k1 = corners.touches[(cc + cr) & 1][1][row - cr];
+                    const float* cell = normals + 3 * ((size_t)cr * row_triangles + 2 * (size_t)cc);
+                    if (touches[col - cc])
+                        for (int i = 0; i < 3; i++) sum[i] += cell[i];
+                    if (touches_k1[col - cc])
+                        for (int i = 0; i < 3; i++) sum[i] += cell[3 + i];
+                }
+            float nrm[3] = {0, 1, 0};
+            double len = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+            if (len > 0)
+                for (int i = 0; i < 3; i++) nrm[i] = (float)(sum[i] / len);
+            size_t i = (size_t)col + (size_t)row * (size_t)n;
+            t->vertex_rgb[3 * i] = (uint8_t)encode_normal_component(nrm[0]);
+            t->vertex_rgb[3 * i + 1] = t->light[i];
+            t->vertex_rgb[3 * i + 2] = (uint8_t)encode_normal_component(nrm[2]);
+        }
 }
 
 bool load_decals(Terrain* t, const char* track_dir) {
@@ -414,21 +476,19 @@ void compute_triangle_normal(const Terrain* t, int col, int row, int k, float ou
 }
 }  // namespace
 
+
 void terrain_vertex_normal(Terrain* terrain, int col, int row, float out[3]) {
     Terrain* t = terrain;
     out[0] = 0, out[1] = 1, out[2] = 0;
     if (t->verts == 0 || col < 0 || row < 0 || col >= t->verts || row >= t->verts) return;
     bool cached = !t->normal_stale.empty();
+    const CornerTable& corners = corner_table();
     double sum[3] = {0, 0, 0};
     for (int cr = row - 1; cr <= row; cr++)
         for (int cc = col - 1; cc <= col; cc++) {
             if (cc < 0 || cr < 0 || cc >= t->verts - 1 || cr >= t->verts - 1) continue;
             for (int k = 0; k < 2; k++) {
-                int c[3][2];
-                terrain_triangle_corners(cc, cr, k, c);
-                bool touches = false;
-                for (int i = 0; i < 3; i++) touches |= c[i][0] == col && c[i][1] == row;
-                if (!touches) continue;
+                if (!corners.touches[(cc + cr) & 1][k][row - cr][col - cc]) continue;
                 float nrm[3];
                 if (cached) {
                     size_t ti = terrain_triangle_index(t, cc, cr, k);

@@ -151,6 +151,51 @@ TEST_F(TerrainTest, PlaneIsReproducedEverywhere) {
         }
 }
 
+// On rough ground each vertex's normal is the normalised sum of the unit
+// normals of the triangles that have the vertex as a corner (four or eight
+// inside, as the diagonals alternate; fewer along the edges), both as
+// loaded into the vertex texels and as asked for afterwards.
+TEST_F(TerrainTest, VertexNormalsAverageTheTrianglesAtTheVertex) {
+    write_track(2, 2.0f, 0.0f, 40.0f, [](int col, int row) { return (uint16_t)((col * 7919 + row * 104729) % 65536); });
+    ASSERT_EQ(terrain_load(&t, "t"), 1);
+    int n = t.verts;
+    for (int row = 0; row < n; row++)
+        for (int col = 0; col < n; col++) {
+            double sum[3] = {0, 0, 0};
+            int triangles = 0;
+            for (int cr = row - 1; cr <= row; cr++)
+                for (int cc = col - 1; cc <= col; cc++) {
+                    if (cc < 0 || cr < 0 || cc >= n - 1 || cr >= n - 1) continue;
+                    for (int k = 0; k < 2; k++) {
+                        int c[3][2];
+                        terrain_triangle_corners(cc, cr, k, c);
+                        bool at_vertex = false;
+                        float x = 0, z = 0;
+                        for (int i = 0; i < 3; i++) {
+                            at_vertex |= c[i][0] == col && c[i][1] == row;
+                            x += c[i][0] * t.spacing / 3;
+                            z += c[i][1] * t.spacing / 3;
+                        }
+                        if (!at_vertex) continue;
+                        float nrm[3];
+                        terrain_normal_at(&t, x, z, nrm);
+                        double len = std::sqrt((double)nrm[0] * nrm[0] + (double)nrm[1] * nrm[1] + (double)nrm[2] * nrm[2]);
+                        for (int i = 0; i < 3; i++) sum[i] += nrm[i] / len;
+                        triangles++;
+                    }
+                }
+            ASSERT_GE(triangles, 1);
+            ASSERT_LE(triangles, 8);
+            double len = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+            float asked[3];
+            terrain_vertex_normal(&t, col, row, asked);
+            const uint8_t* rgb = &t.vertex_rgb[3 * (size_t)(col + row * n)];
+            for (int i = 0; i < 3; i++) EXPECT_NEAR(asked[i], sum[i] / len, 1e-5) << col << " " << row << " axis " << i;
+            EXPECT_NEAR(rgb[0], 127 * sum[0] / len + 128, 1.0) << col << " " << row;
+            EXPECT_NEAR(rgb[2], 127 * sum[2] / len + 128, 1.0) << col << " " << row;
+        }
+}
+
 TEST_F(TerrainTest, GridVerticesGiveTheirOwnHeightForAnySpacing) {
     // Spacings whose reciprocal a float cannot hold, and the usual one.
     for (float spacing : {1.5f, 3.0f, 0.7f, 2.0f}) {
