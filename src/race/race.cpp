@@ -390,8 +390,12 @@ int race_reset(Race* race, LoadedTrack* track, Sim* sim, const RaceStartRequest&
     loading_show("Resetting...");
     // A full erosion queue is reported once a run, not once a race.
     bool queue_full_reported = race->erosion.full_reported;
+    // The erosion ring's memory is kept (emptied): a race start then does
+    // not allocate and clear its 128 K points again.
+    std::vector<ErodePoint> ring = std::move(race->erosion.ring);
     *race = Race{};
     race->erosion.full_reported = queue_full_reported;
+    race->erosion.ring = std::move(ring);
     race->seed = request.seed >= 0 ? request.seed : (int64_t)time(nullptr);
     g_random.seed((std::mt19937::result_type)race->seed);
     sim->random.seed((std::mt19937::result_type)race->seed);
