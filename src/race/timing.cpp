@@ -230,6 +230,7 @@ bool race_test_gates(Race* race, int slot, float x, float z) {
         }
         if (!race_set_gate_tick(race, slot, k, race->now)) return false;
         race->next_gate[slot] = (int)k + 1;
+        if (g_verbose) log_printf("Rider %d through gate %lld at tick %d\n", slot, k, race->now);
         int first = race_first_lap_gates(race), normal = race_normal_lap_gates(race);
         int passed = race->next_gate[slot];
         bool lap_done = normal > 0 ? passed >= first && (passed - first) % normal == 0 : passed == first;

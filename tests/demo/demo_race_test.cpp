@@ -31,6 +31,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <random>
 #include <string>
@@ -582,9 +583,16 @@ TEST_F(DemoRace, DamagedDemosPlayWithinBounds) {
     }
     auto start_all = std::chrono::steady_clock::now();
     int tries = 0, played = 0;
+    // The work a demo takes is bounded in the process's CPU time, which a
+    // busy machine does not stretch as it stretches the wall clock.
+    auto cpu_seconds = [] {
+        timespec t;
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return t.tv_sec + t.tv_nsec * 1e-9;
+    };
     auto try_demo = [&](const std::string& bytes, const std::string& what) {
         write_file(home / "demos/bad.zrdemo", bytes);
-        auto start = std::chrono::steady_clock::now();
+        double start = cpu_seconds();
         if (play("@demos/bad.zrdemo")) {
             played++;
             // The reader keeps 64 ticks ahead of the clock: half a second's
@@ -595,7 +603,7 @@ TEST_F(DemoRace, DamagedDemosPlayWithinBounds) {
             if (tries % 8 == 0) demo_seek(race, sim, 1.0);
         }
         tries++;
-        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double took = cpu_seconds() - start;
         EXPECT_LT(took, 5.0) << what;
         EXPECT_LE(race->now, 1 << 30) << what;
     };

@@ -35,13 +35,16 @@ TEST(Riding, TheStartUpRaceHasARobotRideOffAfterTheGateDrop) {
     TempDir root;
     std::string home = root / "xdg", game_home = root / "xdg/Scrubwerk";
     write_file(game_home + "/config", "video_mode=Windowed\n");
-    // "x" (throttle) and "Left" held, then quit; --warp runs 100 ticks a frame
-    // (the close leaves time for the loading and slow frames of a busy machine).
-    const std::string events = "0.2 0x102D 1\n0.2 0x114B 1\n20.0 0xDEAD 1\n";
+    // "x" (throttle) and "Left" held; --warp runs 100 ticks a frame. The
+    // window closes once the robot is through the third timing gate (which
+    // --debug logs), however long a busy machine takes to get it there; the
+    // startup race goes on lap after lap, so a fixed time could as well
+    // close it back at the start.
+    const std::string events = "0.2 0x102D 1\n0.2 0x114B 1\nwait 300 Rider 0 through gate 2 at\n0.0 0xDEAD 1\n";
     RunResult result = run_game(home, test_data_dir(),
                                 {"--width", "160", "--height", "120", "--nosound", "--debug", "--warp", "--track",
                                  "rabbithill"},
-                                events);
+                                events, {}, 600);
     ASSERT_EQ(result.exit_code, 0) << result.err;
     std::string log = read_file(game_home + "/lastlog.txt");
     RiderReport start = find_report(log, "placed"), end = find_report(log, "finished");
@@ -49,6 +52,7 @@ TEST(Riding, TheStartUpRaceHasARobotRideOffAfterTheGateDrop) {
     ASSERT_TRUE(end.found) << log;
     EXPECT_NE(log.find("Rider 0 placed"), std::string::npos) << log;
     EXPECT_EQ(log.find("Rider 1 placed"), std::string::npos) << log;
+    EXPECT_NE(log.find("Event script: saw \"Rider 0 through gate 2 at\""), std::string::npos) << log;
     EXPECT_EQ(start.speed, 0);
     float moved = std::hypot(end.x - start.x, end.z - start.z);
     EXPECT_GT(moved, 50) << log;

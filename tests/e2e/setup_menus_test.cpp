@@ -33,6 +33,14 @@ struct Keys {
             t += gap;
         }
     }
+    // The events after this wait until the game logs a line containing
+    // TEXT (at most LIMIT seconds); their times count from then.
+    void wait_for(const char* text, double limit) {
+        char line[160];
+        snprintf(line, sizeof line, "wait %.3f %s\n", limit, text);
+        events += line;
+        t = 0.5;
+    }
     void hold(unsigned code, double seconds) {
         at(t, code, true);
         t += seconds;
@@ -122,9 +130,11 @@ TEST(SetupMenus, ChangedSuspensionGearingAndThrottleKeySurviveARestartAndTheNewK
     again.tap(down, 2);
     again.tap(enter, 1, 0.5);
     again.tap(down);
-    again.tap(enter, 1, 5.0);  // "Start"
+    again.tap(enter, 1, 0.5);  // "Start"
+    // The key is held once the track has loaded, however long that takes.
+    again.wait_for("Max loading delay was", 300);
     again.hold(key_k, 8);
-    RunResult second = run_game(home, test_data_dir(), args, again.quit(), {}, 180);
+    RunResult second = run_game(home, test_data_dir(), args, again.quit(), {}, 600);
     ASSERT_EQ(second.exit_code, 0) << second.err;
     std::string log = read_file(game_home + "/lastlog.txt");
     if (getenv("ZR_KEEP_LOG")) write_file(getenv("ZR_KEEP_LOG"), log);

@@ -15,17 +15,19 @@ struct TrackView : ::testing::Test {
     std::string home = root / "xdg", game_home = root / "xdg/Scrubwerk";
     void SetUp() override { write_file(game_home + "/config", "video_mode=Windowed\n"); }
     std::string log() { return read_file(game_home + "/lastlog.txt"); }
-    // Runs the game with ARGS, takes a screenshot after SECONDS and quits;
-    // BEFORE: events before the screenshot. The close comes well after the
-    // key: both in one slow frame (a busy machine, the race's first frame)
-    // would end the game before the shot is drawn.
+    // Runs the game with ARGS, takes a screenshot SECONDS after the track
+    // has loaded (or failed to) and quits; BEFORE: events before the
+    // screenshot, timed from then too. A busy machine may take long over
+    // the loading; the close comes well after the key: both in one slow
+    // frame (the race's first frame) would end the game before the shot
+    // is drawn.
     Image shot(const std::vector<std::string>& args, double seconds, const std::string& before = "") {
-        char events[128];
+        char events[160];
         snprintf(events, sizeof events, "%.1f 0x101F 1\n%.1f 0x101F 0\n%.1f 0xDEAD 1\n", seconds, seconds + 0.1,
                  seconds + 3);
         std::vector<std::string> all = {"--width", "320", "--height", "240", "--nosound"};
         all.insert(all.end(), args.begin(), args.end());
-        RunResult r = run_game(home, test_data_dir(), all, before + events);
+        RunResult r = run_game(home, test_data_dir(), all, "wait 300 Max loading delay was\n" + before + events, {}, 600);
         EXPECT_EQ(r.exit_code, 0) << r.err;
         Image image;
         std::string png = read_file(game_home + "/screenshot001.png"), error;
@@ -41,7 +43,7 @@ const uint8_t* pixel(const Image& image, int x, int y) {
 TEST_F(TrackView, DefaultTrackShowsItsGroundUnderTheSky) {
     // The player's bike stands behind the gate; Tab looks at it from the
     // chase camera, over the ground behind it.
-    Image image = shot({"--track", "rabbithill"}, 6.0, "5.0 0x9 1\n5.1 0x9 0\n");
+    Image image = shot({"--track", "rabbithill"}, 3.0, "2.0 0x9 1\n2.1 0x9 0\n");
     ASSERT_EQ(image.width, 320);
     std::string text = log();
     EXPECT_NE(text.find("Loading terrain"), std::string::npos);
@@ -63,7 +65,7 @@ TEST_F(TrackView, DefaultTrackShowsItsGroundUnderTheSky) {
 TEST_F(TrackView, FuglyLeavesTheClearColourWhereTheSkyWouldBe) {
     // Without the HUD and the race overlay (whose running order runs along
     // the top).
-    Image image = shot({"--track", "rabbithill", "--fugly", "--hidden-hud"}, 6.0);
+    Image image = shot({"--track", "rabbithill", "--fugly", "--hidden-hud"}, 2.0);
     ASSERT_EQ(image.width, 320);
     // No sky box: the top row keeps the start-up clear colour; the ground
     // is still drawn below.
@@ -78,7 +80,7 @@ TEST_F(TrackView, FuglyLeavesTheClearColourWhereTheSkyWouldBe) {
 }
 
 TEST_F(TrackView, ATrackThatCannotLoadLeavesTheTitle) {
-    Image image = shot({"--track", "nosuchtrack"}, 3.0);
+    Image image = shot({"--track", "nosuchtrack"}, 1.0);
     ASSERT_EQ(image.width, 320);
     EXPECT_NE(log().find("Can't open '@nosuchtrack/terrain.hf'"), std::string::npos);
     // The title screen: its clear colour along the bottom row.
@@ -108,7 +110,7 @@ TEST_F(TrackView, HudAndRaceOverlayOverTheRiddenRace) {
     };
     // The dial is 30 % of the height at the bottom right; the board stands
     // at the bottom left.
-    Image hud = shot({"--track", "rabbithill"}, 5.0);
+    Image hud = shot({"--track", "rabbithill"}, 2.0);
     ASSERT_EQ(hud.width, 320);
     double dial = dark_share(hud, 255, 175, 300, 220), board = dark_share(hud, 12, 170, 50, 195);
     EXPECT_GT(dial, 0.5);
@@ -121,7 +123,7 @@ TEST_F(TrackView, HudAndRaceOverlayOverTheRiddenRace) {
     }
     EXPECT_GT(green, 14);
     remove((game_home + "/screenshot001.png").c_str());
-    Image bare = shot({"--track", "rabbithill", "--hidden-hud"}, 5.0);
+    Image bare = shot({"--track", "rabbithill", "--hidden-hud"}, 2.0);
     ASSERT_EQ(bare.width, 320);
     EXPECT_LT(dark_share(bare, 255, 175, 300, 220), 0.2);
     EXPECT_LT(dark_share(bare, 12, 170, 50, 195), 0.2);
@@ -140,11 +142,11 @@ TEST_F(TrackView, PausedInTheMiddle) {
             }
         return white;
     };
-    const std::string pause = "4.0 0x1045 1\n4.1 0x1045 0\n";
-    Image paused = shot({"--track", "rabbithill"}, 5.0, pause);
+    const std::string pause = "1.0 0x1045 1\n1.1 0x1045 0\n";
+    Image paused = shot({"--track", "rabbithill"}, 2.0, pause);
     ASSERT_EQ(paused.width, 320);
     remove((game_home + "/screenshot001.png").c_str());
-    Image hidden = shot({"--track", "rabbithill", "--hidden-pause"}, 5.0, pause);
+    Image hidden = shot({"--track", "rabbithill", "--hidden-pause"}, 2.0, pause);
     ASSERT_EQ(hidden.width, 320);
     EXPECT_GT(white_in_middle(paused), 40) << white_in_middle(hidden);
     EXPECT_LT(white_in_middle(hidden), 5) << white_in_middle(paused);
