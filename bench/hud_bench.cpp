@@ -9,6 +9,7 @@
 //   hud_bench --race-frames N [--gap TICKS] [--riding] [--path DIR] [--compare DIR] [--riders N] [--seed N]
 //             [--breakdown]
 //   hud_bench --riding-shots PREFIX [--riders N] [--seed N]
+//   hud_bench --lod-shots PREFIX [--riders N] [--seed N]
 //   hud_bench --trial [--width W] [--height H] [--seed N] [--shot PREFIX]
 // With --race it runs a real race of robots instead (seeded, so it repeats)
 // and draws it as the game does, from the chase camera behind slot 0 with
@@ -24,6 +25,9 @@
 // part of the frame in turn (scene parts, labels, HUD, map, overlay).
 // --riding-shots writes the riding view at rest, at speed and
 // leaning, as PREFIX-rest.png, PREFIX-speed.png and PREFIX-lean.png.
+// --lod-shots writes slot 0 at the gate from ahead and from behind at
+// camera distances on both sides of where the bikes' coarser models take
+// over, as PREFIX-front-DISTft.png and PREFIX-back-DISTft.png.
 // With --trial it rides a time trial (the player's bike on the centreline
 // autopilot, demos written under a fresh home in /tmp): the first whole lap
 // leaves lastlap and fastlap, then the player brakes for 2 s after the line
@@ -44,6 +48,7 @@
 #include "render/bike_draw.h"
 #include "render/camera.h"
 #include "render/gl_layer.h"
+#include "render/model_draw.h"
 #include "render/race_number.h"
 #include "render/scene.h"
 #include "render/screenshot.h"
@@ -358,13 +363,15 @@ int race_frames(int width, int height, int riders, int frames, int gap, int seed
         return (double)t.tv_sec + t.tv_nsec * 1e-9;
     };
     std::vector<double> times, cpu, main_cpu;
-    long worst = 0, worst_much = 0, changed = 0;
+    long worst = 0, worst_much = 0, changed = 0, triangles = 0;
     for (int f = 0; f < frames + 5; f++) {
         for (int t = 0; t < gap; t++) race_tick(race, sim);
         messages_expire(race->now * tick_seconds);
         double t0 = clock_now_seconds(), c0 = cpu_seconds(), m0 = thread_cpu_seconds();
+        long triangles0 = g_model_draw_stats.triangles;
         camera = race_camera(race, sim, false, riding);
         race_scene(sim, camera, width, height);
+        if (f >= 5) triangles += g_model_draw_stats.triangles - triangles0;
         race_hud(race, sim, camera, width, height);
         glFinish();
         double t1 = clock_now_seconds(), c1 = cpu_seconds(), m1 = thread_cpu_seconds();
@@ -391,6 +398,7 @@ int race_frames(int width, int height, int riders, int frames, int gap, int seed
            percentile(cpu, 0.5), percentile(cpu, 0.95));
     printf("main thread CPU median %.2f ms, 95th percentile %.2f ms\n", percentile(main_cpu, 0.5),
            percentile(main_cpu, 0.95));
+    printf("model triangles per frame %ld, ground triangles %d\n", triangles / frames, terrain_render_stats().triangles);
     if (!compare.empty())
         printf("against %s: %ld frames differ; at most %ld pixels, %ld by more than 16\n", compare.c_str(), changed,
                worst, worst_much);
@@ -436,6 +444,32 @@ int riding_shots(int width, int height, int riders, int seed, const std::string&
     sim_destroy(sim);
     return 0;
 }
+
+// Slot 0 of a seeded race waiting at the gate with the others in line
+// beside it, from ahead and from behind at camera distances around 32 and
+// 64 ft (where the bikes' two coarsest models take over).
+int lod_shots(int width, int height, int riders, int seed, const std::string& prefix) {
+    track_list_build();
+    Sim* sim = sim_create();
+    sim_set_terrain(sim, &g_track.terrain);
+    Race* race = start_race(sim, riders, 3, seed);
+    if (!race) return 1;
+    while (race->now < race->gate_drop_tick - 64) race_tick(race, sim);
+    const dReal* frame = dBodyGetPosition(sim->riders[race->viewed_slot]->body[body_frame]);
+    for (bool front : {true, false})
+        for (float distance : {24.0f, 30.0f, 34.0f, 48.0f, 60.0f, 62.0f, 64.0f, 66.0f, 68.0f, 80.0f}) {
+            Camera camera = race_camera(race, sim, true, false, front ? 0.7f : 3.0f, distance);
+            double d2 = 0;
+            for (int k = 0; k < 3; k++) d2 += (camera.position[k] - frame[k]) * (camera.position[k] - frame[k]);
+            char name[32];
+            snprintf(name, sizeof name, "-%s-%02.0fft.png", front ? "front" : "back", distance);
+            printf("camera %.1f ft from the frame: ", std::sqrt(d2));
+            race_shot(race, sim, camera, width, height, prefix + name);
+        }
+    sim_destroy(sim);
+    return 0;
+}
+
 // A time trial on the default track with the player's bike on the
 // centreline autopilot (see the top of the file).
 int trial_shots(Window* window, int width, int height, int seed, const std::string& prefix) {
@@ -507,7 +541,7 @@ int trial_shots(Window* window, int width, int height, int seed, const std::stri
 int main(int argc, char** argv) {
     int width = 1024, height = 768, frames = 300, riders = 20, race_laps = 0, seed = 7, race_frame_count = 0, gap = 4;
     bool riding = false, trial = false, breakdown = false;
-    std::string shot, riding_prefix, path, compare;
+    std::string shot, riding_prefix, lod_prefix, path, compare;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         auto next = [&]() { return i + 1 < argc ? argv[++i] : ""; };
@@ -522,6 +556,7 @@ int main(int argc, char** argv) {
         else if (a == "--gap") gap = std::clamp(atoi(next()), 1, 128 * 60);
         else if (a == "--riding") riding = true;
         else if (a == "--riding-shots") riding_prefix = next();
+        else if (a == "--lod-shots") lod_prefix = next();
         else if (a == "--path") path = next();
         else if (a == "--compare") compare = next();
         else if (a == "--trial") trial = true;
@@ -550,6 +585,7 @@ int main(int argc, char** argv) {
     if (race_frame_count)
         return race_frames(width, height, riders, race_frame_count, gap, seed, riding, path, compare, breakdown);
     if (!riding_prefix.empty()) return riding_shots(width, height, riders, seed, riding_prefix);
+    if (!lod_prefix.empty()) return lod_shots(width, height, riders, seed, lod_prefix);
     if (race_laps) return race_shots(window, width, height, riders, race_laps, seed, shot.empty() ? "hud" : shot);
     Sim* sim = sim_create();
     if (!track_load(&g_track, "rabbithill", "Rabbit Hill", nullptr)) {
