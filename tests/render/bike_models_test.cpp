@@ -1,7 +1,7 @@
 // The generated bike and rider models: every catalogue record finds its
-// files, the rider is a nine-bone model in the bind pose the bones expect,
-// and skinned with the rest pose its gloves hold the grips and its boots
-// stand on the pegs.
+// files, every heavy part has its coarser levels, the rider is a nine-bone
+// model in the bind pose the bones expect, and skinned with the rest pose
+// its gloves hold the grips and its boots stand on the pegs.
 #include "core/files.h"
 #include "render/rider_pose.h"
 #include "sim/catalogue.h"
@@ -22,6 +22,7 @@ struct BikeModels : ::testing::Test {
         files_build_index();
     }
     void TearDown() override {
+        model_collect(true);
         files_free_index();
         files_set_search_dirs(nullptr, nullptr);
     }
@@ -46,6 +47,25 @@ void skin(const Mesh& m, int v, const RiderBones& b, float out[3]) {
         for (int k = 0; k < 3; k++)
             out[k] += w * (r[k] * d[0] + r[3 + k] * d[1] + r[6 + k] * d[2] + b.translation[bone][k]);
     }
+}
+
+int triangle_count(const Model* m) {
+    int n = 0;
+    for (const Mesh& mesh : m->meshes) n += mesh.triangle_count;
+    return n;
+}
+
+// The box round every vertex: lowest x, y, z, then highest.
+std::vector<float> bounds(const Model* m) {
+    std::vector<float> box = {1e9f, 1e9f, 1e9f, -1e9f, -1e9f, -1e9f};
+    for (const Mesh& mesh : m->meshes)
+        for (int v = 0; v < mesh.vertex_count; v++)
+            for (int k = 0; k < 3; k++) {
+                float x = mesh.positions[3 * (size_t)v + (size_t)k];
+                box[(size_t)k] = std::min(box[(size_t)k], x);
+                box[3 + (size_t)k] = std::max(box[3 + (size_t)k], x);
+            }
+    return box;
 }
 
 float distance(const float a[3], const float b[3]) {
@@ -80,6 +100,45 @@ TEST_F(BikeModels, EveryRecordFindsItsModelsAndTextures) {
             model_free(m);
         }
     }
+}
+
+// Every part with levels of detail has its coarser models, each with fewer
+// triangles than the one before, taking over at 2^3.5, 32 and 64 ft at the
+// default model detail. Each keeps the meshes of the full model (the
+// reflective pass and the skinning find theirs) and its outline: the box
+// round it stays within 0.1 ft, about a pixel at 64 ft, so no large piece
+// goes missing at the lower detail.
+TEST_F(BikeModels, HeavyPartsGrowCoarserWithDistanceAndKeepTheirOutline) {
+    const float thresholds[] = {std::exp2(3.5f), 32, 64};
+    const BikeRecord* records = bike_catalogue();
+    for (const char* bike : {"yz250f(2017)", "cr125"})
+        for (int f : {file_frame_model, file_fork_upper_model, file_fork_lower_model, file_swingarm_model,
+                      file_front_wheel_model, file_rear_wheel_model, file_rider_head_model, file_rider_body_model}) {
+            const char* name = records[bike_find(bike)].files[f];
+            SCOPED_TRACE(name);
+            const Model* full = model_load(name);
+            ASSERT_NE(full, nullptr);
+            const std::vector<float> outline = bounds(full);
+            const Model* coarser = full;
+            for (float threshold : thresholds) {
+                const Model* level = coarser->lod_next;
+                ASSERT_NE(level, nullptr) << "no level for " << threshold << " ft";
+                EXPECT_FLOAT_EQ(level->lod_threshold, threshold) << level->name;
+                EXPECT_LT(triangle_count(level), triangle_count(coarser)) << level->name;
+                EXPECT_EQ(model_select_lod(full, (threshold - 0.1f) * (threshold - 0.1f), 50), coarser) << level->name;
+                EXPECT_EQ(model_select_lod(full, (threshold + 0.1f) * (threshold + 0.1f), 50), level) << level->name;
+                ASSERT_EQ(level->meshes.size(), full->meshes.size()) << level->name;
+                for (size_t i = 0; i < full->meshes.size(); i++) {
+                    EXPECT_EQ(level->meshes[i].reflective, full->meshes[i].reflective) << level->name;
+                    EXPECT_EQ(level->meshes[i].bone_count, full->meshes[i].bone_count) << level->name;
+                    EXPECT_GT(level->meshes[i].triangle_count, 0) << level->name << " mesh " << i;
+                }
+                const std::vector<float> box = bounds(level);
+                for (size_t k = 0; k < box.size(); k++) EXPECT_NEAR(box[k], outline[k], 0.1f) << level->name << " side " << k;
+                coarser = level;
+            }
+            EXPECT_EQ(coarser->lod_next, nullptr) << "a level beyond 64 ft";
+        }
 }
 
 TEST_F(BikeModels, RiderHoldsTheGripsAndStandsOnThePegsAtRest) {

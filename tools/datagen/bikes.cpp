@@ -72,6 +72,22 @@ const Cell aluminium{0, 1}, engine_grey{1, 1}, seat_cover{2, 1}, anodised{3, 1};
 const Cell silver{0, 2}, rubber{1, 2}, radiator{2, 2}, spring{3, 2};
 const Cell plate_number{0, 0, false, true}, tank_side{1, 3};
 
+// The levels of detail of the heavy parts: the file name's tail (NAME_lodN
+// takes over beyond 2^N ft at the default model detail), how finely the
+// shapes are divided, and the thinnest piece kept (0: all of them).
+struct Level {
+    const char* tail;
+    float detail;
+    float smallest;
+};
+constexpr Level bike_levels[] = {{"", 1, 0}, {"_lod3.5", 0.6f, 0}, {"_lod5", 0.3f, 0}, {"_lod6", 0.25f, 0.1f}};
+constexpr int bike_level_count = (int)std::size(bike_levels);
+
+void sculpt_set_level(const Level& level) {
+    sculpt_set_detail(level.detail);
+    sculpt_set_far(level.smallest);
+}
+
 // --- the rigid parts -------------------------------------------------------
 
 std::vector<JmMesh> frame_model(bool two_stroke) {
@@ -518,16 +534,13 @@ Bytes png_rgb(const Image& im) { return png_encode_rgb(im.pixels.data(), im.widt
 
 void generate_bikes(const std::string& out) {
     // Shared parts: wheels, rider, head and rider plate. Each heavy part
-    // also gets coarser variants that take over beyond 2^3.5 (about 11 ft)
-    // and 2^5 (32 ft) at the default model detail.
+    // also gets coarser variants that take over beyond 2^3.5 (about 11 ft),
+    // 2^5 (32 ft) and 2^6 (64 ft) at the default model detail. From 64 ft
+    // a rider on his bike is a few dozen pixels tall, a pixel 0.1 to 0.2 ft
+    // across: pieces thinner than 0.1 ft are left out there.
     const BikeRecord& any = bike_catalogue()[0];
-    struct Level {
-        const char* tail;
-        float detail;
-    };
-    const Level levels[3] = {{"", 1}, {"_lod3.5", 0.6f}, {"_lod5", 0.3f}};
-    for (const Level& level : levels) {
-        sculpt_set_detail(level.detail);
+    for (const Level& level : bike_levels) {
+        sculpt_set_level(level);
         bool coarse = level.detail < 0.5f;
         std::string tail = std::string(level.tail) + ".jm";
         write_model(out, "front_wheel" + tail,
@@ -536,7 +549,7 @@ void generate_bikes(const std::string& out) {
         write_model(out, "rider_body" + tail, rider_body_model(false), true);
         write_model(out, "rider_head" + tail, rider_head_model());
     }
-    sculpt_set_detail(1);
+    sculpt_set_level(bike_levels[0]);
     write_model(out, "rider_body_fp.jm", rider_body_model(true), true);
     write_model(out, "rider_plate.jm", rider_plate_model(), true);
     write_data_file(out, "wheels.png", png_rgb(wheel_texture(Rgb{40, 40, 44})));
@@ -558,16 +571,17 @@ void generate_bikes(const std::string& out) {
                               front_plate = front_plate_model();
     const Bytes frame_gz[2] = {gzip_bytes(jm_text(frame_model(false))), gzip_bytes(jm_text(frame_model(true)))};
     // The forks and the swing-arm get the coarser variants too.
-    Bytes frame_lod_gz[2][2], fork_upper_lod_gz[2], fork_lower_lod_gz[2], swingarm_lod_gz[2];
-    for (int l = 0; l < 2; l++) {
-        sculpt_set_detail(levels[1 + l].detail);
+    constexpr int coarser = bike_level_count - 1;
+    Bytes frame_lod_gz[coarser][2], fork_upper_lod_gz[coarser], fork_lower_lod_gz[coarser], swingarm_lod_gz[coarser];
+    for (int l = 0; l < coarser; l++) {
+        sculpt_set_level(bike_levels[1 + l]);
         for (int two_stroke = 0; two_stroke < 2; two_stroke++)
             frame_lod_gz[l][two_stroke] = gzip_bytes(jm_text(frame_model(two_stroke)));
         fork_upper_lod_gz[l] = gzip_bytes(jm_text(fork_upper_model()));
         fork_lower_lod_gz[l] = gzip_bytes(jm_text(fork_lower_model()));
         swingarm_lod_gz[l] = gzip_bytes(jm_text(swingarm_model()));
     }
-    sculpt_set_detail(1);
+    sculpt_set_level(bike_levels[0]);
     const Bytes fork_upper_gz = gzip_bytes(jm_text(fork_upper)),
                 fork_lower_gz = gzip_bytes(jm_text(fork_lower)),
                 swingarm_gz = gzip_bytes(jm_text(swingarm)),
@@ -582,9 +596,9 @@ void generate_bikes(const std::string& out) {
         // NAME.jm's variant of level L: NAME_lodN.jm.gz.
         auto variant = [&](int which, int l) {
             std::string name = r.files[which] + 1;
-            return name.substr(0, name.size() - 3) + levels[1 + l].tail + ".jm.gz";
+            return name.substr(0, name.size() - 3) + bike_levels[1 + l].tail + ".jm.gz";
         };
-        for (int l = 0; l < 2; l++) {
+        for (int l = 0; l < coarser; l++) {
             write_data_file(out, variant(file_frame_model, l), frame_lod_gz[l][two_stroke ? 1 : 0]);
             write_data_file(out, variant(file_fork_upper_model, l), fork_upper_lod_gz[l]);
             write_data_file(out, variant(file_fork_lower_model, l), fork_lower_lod_gz[l]);

@@ -6,6 +6,14 @@
 namespace {
 constexpr float pi = 3.14159265f;
 float g_detail = 1;
+float g_smallest = 0;  // far variants: thinner pieces are left out, tubes stay open
+
+// Whether a piece of thickness SIZE across is drawn at the current level.
+bool shows(float size) { return size >= g_smallest; }
+
+// The middle one of three sizes: a box or ellipsoid that is thin in two
+// directions is a line, one thin in only one direction still a plate.
+float middle(float a, float b, float c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
 
 // Two unit vectors perpendicular to D, E1 x E2 = D.
 void basis(V3f d, V3f* e1, V3f* e2) {
@@ -44,6 +52,7 @@ int Sculpt::vertex(V3f p, V3f n, float s, float t, Cell c) {
 }
 
 void sculpt_set_detail(float detail) { g_detail = detail; }
+void sculpt_set_far(float smallest) { g_smallest = smallest; }
 
 void Sculpt::grid(int nu, int nv, Cell c, const std::function<void(float, float, V3f*, V3f*)>& f, float u_repeat) {
     if (nu >= 3) nu = std::max(3, (int)std::lround(nu * g_detail));
@@ -71,11 +80,18 @@ void Sculpt::grid(int nu, int nv, Cell c, const std::function<void(float, float,
 }
 
 void Sculpt::tube(V3f a, V3f b, float ra, float rb, int sides, Cell c, bool caps) {
+    if (!shows(2 * std::max(ra, rb))) return;
+    // Far away a tube's end is a pixel or two across, and most ends lie
+    // inside the piece they join: the caps are left off.
+    tube_parts(a, b, ra, rb, sides, c, true, caps && g_smallest <= 0);
+}
+
+void Sculpt::tube_parts(V3f a, V3f b, float ra, float rb, int sides, Cell c, bool wall, bool caps) {
     V3f d = unit3(b - a), e1, e2;
     basis(d, &e1, &e2);
     float len = std::sqrt(dot3(b - a, b - a));
     float slope = len > 0 ? (ra - rb) / len : 0;
-    grid(sides, 1, c, [&](float s, float t, V3f* p, V3f* n) {
+    if (wall) grid(sides, 1, c, [&](float s, float t, V3f* p, V3f* n) {
         float angle = s * 2 * pi;
         V3f radial = e1 * std::cos(angle) + e2 * std::sin(angle);
         *p = a + (b - a) * t + radial * (ra + (rb - ra) * t);
@@ -98,6 +114,7 @@ void Sculpt::pipe(const std::vector<V3f>& points, float r, int sides, Cell c) {
 }
 
 void Sculpt::ellipsoid(V3f centre, V3f radii, int rings, int sides, Cell c, float pitch) {
+    if (!shows(2 * middle(radii.x, radii.y, radii.z))) return;
     grid(sides, rings, c, [&](float s, float t, V3f* p, V3f* n) {
         float theta = t * pi, phi = s * 2 * pi;
         V3f unit{std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi)};
@@ -109,6 +126,7 @@ void Sculpt::ellipsoid(V3f centre, V3f radii, int rings, int sides, Cell c, floa
 }
 
 void Sculpt::box(V3f centre, V3f half, Cell c, float pitch, float yaw) {
+    if (!shows(2 * middle(half.x, half.y, half.z))) return;
     // Each face: its normal axis and two in-plane axes.
     const V3f faces[6][3] = {
         {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}}, {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}}, {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}},
@@ -125,6 +143,7 @@ void Sculpt::box(V3f centre, V3f half, Cell c, float pitch, float yaw) {
 }
 
 void Sculpt::torus_x(V3f centre, float r, float a, float b, int segments, int sides, Cell c, float u_repeat) {
+    if (!shows(2 * std::max(a, b))) return;
     grid(segments, sides, c,
          [&](float s, float t, V3f* p, V3f* n) {
              float phi = s * 2 * pi, psi = t * 2 * pi;
@@ -136,5 +155,8 @@ void Sculpt::torus_x(V3f centre, float r, float a, float b, int segments, int si
 }
 
 void Sculpt::disc_x(V3f centre, float r, float t, int segments, Cell c) {
-    tube(centre + V3f{-t / 2, 0, 0}, centre + V3f{t / 2, 0, 0}, r, r, segments, c, true);
+    // Its faces are the caps, which it keeps at every level; the rim round
+    // its edge goes with the thin pieces.
+    if (shows(2 * r))
+        tube_parts(centre + V3f{-t / 2, 0, 0}, centre + V3f{t / 2, 0, 0}, r, r, segments, c, shows(t), true);
 }

@@ -57,8 +57,14 @@ struct Sculpt {
     void torus_x(V3f centre, float r, float a, float b, int segments, int sides, Cell c, float u_repeat = 1);
     // A flat disc around the x axis (both faces) of radius R and thickness T.
     void disc_x(V3f centre, float r, float t, int segments, Cell c);
+    // The side wall (WALL) and the end caps (CAPS) of a tube, whatever the
+    // far setting: what tube and disc_x draw.
+    void tube_parts(V3f a, V3f b, float ra, float rb, int sides, Cell c, bool wall, bool caps);
 };
 
 // Scales how finely every later primitive is divided (1 = full detail;
 // coarser level-of-detail variants use less).
 void sculpt_set_detail(float detail);
+// For variants seen only from far away (0 = off): every later piece thinner
+// than SMALLEST across is left out, and tubes stay open at their ends.
+void sculpt_set_far(float smallest);
