@@ -56,8 +56,11 @@ enum { uniform_float = 1, uniform_vec3, uniform_vec4, uniform_mat3_transposed };
 // nothing to cut out (a software renderer tests the depth before shading
 // only where no fragment can be discarded). Each draw binds the build it
 // needs; a uniform set while another build is bound reaches that one
-// before its next draw, and so do the bones.
+// before its next draw, and so do the bones. The unlit program has builds
+// of its own under the same bits: without sampling unit 0 for the built-in
+// white texture, and without the fog where its density is 0.
 constexpr int build_rigid = 1, build_default_maps = 2, build_no_cutout = 4, build_count = 8;
+constexpr int build_plain = 2, build_no_fog = 4;
 struct ProgramRecord {
     GLuint builds[build_count] = {};  // build 0 is the program itself
     GLuint vertex[2] = {};            // skinned, rigid
@@ -98,6 +101,7 @@ struct GlState {
     GLuint white_texture = 0, flat_normal_texture = 0;
     bool default_maps = false;  // units 1 and 2 hold the built-in maps
     bool no_cutout = false;     // unit 0's texture has nothing to cut out
+    bool plain = false;         // unit 0 holds the built-in white texture
 };
 GlState g_gl_layer;
 
@@ -115,6 +119,8 @@ struct ProgramSource {
 const char* const rigid_define = "#define RIGID\n";
 const char* const fragment_defines[4] = {nullptr, "#define DEFAULT_MAPS\n", "#define NO_CUTOUT\n",
                                          "#define DEFAULT_MAPS\n#define NO_CUTOUT\n"};
+const char* const unlit_fragment_defines[4] = {nullptr, "#define PLAIN\n", "#define NO_FOG\n",
+                                               "#define PLAIN\n#define NO_FOG\n"};
 const ProgramSource program_sources[gl_program_count] = {
     {nullptr, nullptr, nullptr},
     {"unlit", shader_unlit_vert, shader_unlit_frag},
@@ -296,6 +302,9 @@ void before_draw() {
         if (!p.object(build)) build &= ~build_no_cutout;
         bind_build(p, build);
         upload_bones(p);
+    } else if (p.object(build_plain)) {
+        int build = (g_gl_layer.plain ? build_plain : 0) | (p.values[u_fog_density].v[0] == 0 ? build_no_fog : 0);
+        bind_build(p, gl_unlit_builds ? build : 0);
     }
     // A core context draws nothing without a vertex array object.
     if (g_gl_layer.default_vao) {
@@ -361,6 +370,15 @@ bool build_program(int index) {
     if (!p.fragment[0]) return false;
     p.builds[0] = link_program(p.vertex[0], p.fragment[0], src.name);
     if (!p.builds[0]) return false;
+    if (index == gl_program_unlit) {
+        for (int f = 1; f < 4; f++) {
+            p.fragment[f] = compile_stage(GL_FRAGMENT_SHADER, src.fragment, src.name, unlit_fragment_defines[f]);
+            if (!p.fragment[f]) return false;
+            p.builds[2 * f] = link_program(p.vertex[0], p.fragment[f], src.name);
+            if (!p.builds[2 * f]) return false;
+        }
+        return true;
+    }
     if (src.vertex != shader_skinned_vert) return true;
     p.vertex[1] = compile_stage(GL_VERTEX_SHADER, src.vertex, src.name, rigid_define);
     if (!p.vertex[1]) return false;
@@ -540,6 +558,8 @@ void gl_bones(int count, const float* centres, const float* translations, const 
 
 void gl_default_maps(bool yes) { g_gl_layer.default_maps = yes; }
 void gl_no_cutout(bool yes) { g_gl_layer.no_cutout = yes; }
+void gl_plain(bool yes) { g_gl_layer.plain = yes; }
+bool gl_unlit_builds = true;
 
 void gl_env_matrix(const float m[9]) {
     gl_use_program(gl_program_norm_env);

@@ -75,6 +75,15 @@ void gl_default_maps(bool yes);
 // cut out (every alpha 1), for its draws from now on: they take builds
 // without the test. Whoever says yes says no again when done.
 void gl_no_cutout(bool yes);
+// Whether unit 0 holds the built-in white texture for the unlit program's
+// draws from now on: they take a build that uses its texel (1) without
+// sampling it. Whoever says yes says no again when done. (Where the unlit
+// program's fog density is 0 its draws take a build without the fog by
+// themselves.)
+void gl_plain(bool yes);
+// Whether the unlit program's draws take those builds (the picture is the
+// same either way; off only to compare).
+extern bool gl_unlit_builds;
 // Makes norm_env current, sets its environment matrix (the transpose of the
 // given column-major 3 x 3) and makes unlit current again.
 void gl_env_matrix(const float m[9]);

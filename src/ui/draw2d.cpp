@@ -10,6 +10,15 @@ struct Draw2d {
 };
 Draw2d g_draw2d;
 
+// Ends the primitive with the unlit program's build for the white
+// texture when that is what unit 0 holds.
+void end_primitive(unsigned texture) {
+    bool plain = texture == gl_white_texture();
+    if (plain) gl_plain(true);
+    gl_end();
+    if (plain) gl_plain(false);
+}
+
 void use_texture(unsigned texture) {
     Draw2d& d = g_draw2d;
     if (!texture) texture = gl_white_texture();
@@ -108,25 +117,26 @@ void draw2d_triangle(float x0, float y0, float x1, float y1, float x2, float y2,
     g_draw2d.pending++;
 }
 
+
 void draw2d_fan(float cx, float cy, const float* xy, int n, const Rgba& c) {
     if (n < 2) return;
     begin_plain(gl_triangle_fan, c);
     gl_vertex2(cx, cy);
     for (int i = 0; i < n; i++) gl_vertex2(xy[2 * i], xy[2 * i + 1]);
-    gl_end();
+    end_primitive(g_draw2d.texture);
 }
 
 void draw2d_line_strip(const float* xy, int n, const Rgba& c) {
     if (n < 2) return;
     begin_plain(gl_line_strip, c);
     for (int i = 0; i < n; i++) gl_vertex2(xy[2 * i], xy[2 * i + 1]);
-    gl_end();
+    end_primitive(g_draw2d.texture);
 }
 
 void draw2d_flush() {
     Draw2d& d = g_draw2d;
     if (!d.open) return;
-    gl_end();
+    end_primitive(d.texture);
     d.open = false;
     d.pending = 0;
     d.flushes++;

@@ -347,6 +347,89 @@ TEST(GlDraw, SwitchingProgramsUploadsEveryMatrixAgain) {
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
+// The unlit program's builds without the white texture's sample and
+// without the fog draw exactly what the full program draws, and are the
+// ones bound where they apply; a uniform set while one of them is bound
+// reaches the others before their next draw.
+TEST(GlDraw, UnlitBuildsLeaveOutOnlyWhatChangesNothing) {
+    const int size = 32;
+    GlWindow gl(gl_dialect_core, size, size);
+    ASSERT_TRUE(gl.loaded);
+    ASSERT_TRUE(gl_build_programs());
+    prepare_drawing(size);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    const float fog_colour[3] = {1, 0, 1};
+    gl_fog_color(fog_colour);
+    auto bound = [] {
+        GLint program = 0;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+        return (GLuint)program;
+    };
+    // Overlapping quads of odd colours and alphas over a grey ground.
+    auto frame = [&](bool plain, float density, GLuint* program) {
+        glClearColor(0.3f, 0.3f, 0.3f, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        gl_fog_density(density);
+        gl_plain(plain);
+        const float quads[][8] = {{2, 2, 20, 24, 0.9f, 0.1f, 0.35f, 1}, {8, 5, 30, 30, 0.2f, 0.7f, 0.55f, 0.6f},
+                                  {0, 14, 28, 18, 1, 1, 0.05f, 0.33f}};
+        for (const auto& q : quads) {
+            gl_color(q[4], q[5], q[6], q[7]);
+            gl_begin(gl_quads);
+            gl_vertex2(q[0], q[1]);
+            gl_vertex2(q[2], q[1]);
+            gl_vertex2(q[2], q[3]);
+            gl_vertex2(q[0], q[3]);
+            gl_end();
+        }
+        *program = bound();
+        gl_plain(false);
+        return read_rgb(0, 0, size, size);
+    };
+    GLuint full = gl_program_name(gl_program_unlit), plain_no_fog, sampled_no_fog, plain_fog, sampled_fog, program;
+    for (float density : {0.0f, 0.002f}) {
+        gl_unlit_builds = false;
+        std::vector<uint8_t> reference = frame(true, density, &program);
+        gl_unlit_builds = true;
+        EXPECT_EQ(program, full);
+        EXPECT_TRUE(frame(true, density, density > 0 ? &plain_fog : &plain_no_fog) == reference) << density;
+        EXPECT_TRUE(frame(false, density, density > 0 ? &sampled_fog : &sampled_no_fog) == reference) << density;
+    }
+    EXPECT_EQ(sampled_fog, full);
+    const GLuint builds[] = {full, plain_fog, sampled_no_fog, plain_no_fog};
+    for (int a = 0; a < 4; a++)
+        for (int b = a + 1; b < 4; b++) EXPECT_NE(builds[a], builds[b]) << a << " " << b;
+
+    // The plain build reads no texture: with a black one bound it still
+    // draws the colour, which shows that it is the one bound.
+    const uint8_t black[4] = {0, 0, 0, 255};
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, black);
+    GLuint ignored;
+    std::vector<uint8_t> unsampled = frame(true, 0, &ignored);
+    std::vector<uint8_t> sampled = frame(false, 0, &ignored);
+    size_t centre = ((size_t)(size / 2) * size + 4) * 3;
+    EXPECT_EQ(sampled[centre], 0) << "the black texture darkens the quads";
+    EXPECT_GT(unsampled[centre], 150);
+    glBindTexture(GL_TEXTURE_2D, gl_white_texture());
+    glDeleteTextures(1, &texture);
+
+    // Set while the build without fog is bound, the fog colour and density
+    // still reach the full program: thick fog paints every quad its colour.
+    const float green[3] = {0, 1, 0};
+    gl_fog_color(green);
+    std::vector<uint8_t> fogged = frame(false, 1000, &ignored);
+    EXPECT_EQ(bound(), full);
+    EXPECT_EQ(fogged[centre], 0);
+    EXPECT_GT(fogged[centre + 1], 200);
+    glDisable(GL_BLEND);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
 TEST(GlDraw, DrawingWithoutAProgramEndsTheProcess) {
     EXPECT_EXIT(gl_draw_arrays(GL_TRIANGLES, 0, 3), ::testing::ExitedWithCode(1), "Error: Fixed shader used");
 }
