@@ -74,6 +74,25 @@ struct SceneFixture : ::testing::Test {
         glFinish();
     }
     static std::vector<uint8_t> pixel(int x, int y) { return read_rgb(x, y, 1, 1); }
+    // "@glass.png": the rider's body paint at alpha 224 throughout, a paint
+    // that blends.
+    bool write_glass_paint() {
+        const std::string file = read_file(test_data_dir() + "/rider_body.png");
+        Image body;
+        std::string info, error;
+        if (!png_decode((const uint8_t*)file.data(), file.size(), &body, &info, &error) || body.bytes_per_pixel != 3)
+            return false;
+        std::vector<uint8_t> rgba;
+        for (size_t i = 0; i < body.pixels.size(); i += 3) {
+            rgba.insert(rgba.end(), body.pixels.begin() + (long)i, body.pixels.begin() + (long)i + 3);
+            rgba.push_back(224);
+        }
+        std::vector<uint8_t> png = png_encode_rgba(rgba.data(), body.width, body.height);
+        write_file(home / "glass.png", std::string(png.begin(), png.end()));
+        files_free_index();
+        files_build_index();
+        return true;
+    }
     const float* sun() const { return g_track.objects.lighting.sun_vector; }
 };
 
@@ -604,20 +623,7 @@ TEST_F(SceneFixture, LegsReachForThePegsOrTheFreeFeetOfACrash) {
 // the reflective pass. With a see-through paint on one of them, where the
 // order decides what shows through it, they still do.
 TEST_F(SceneFixture, RidersDrawnTogetherLookAsDrawnOneByOne) {
-    const std::string file = read_file(test_data_dir() + "/rider_body.png");
-    Image body;
-    std::string info, error;
-    ASSERT_TRUE(png_decode((const uint8_t*)file.data(), file.size(), &body, &info, &error)) << error;
-    ASSERT_EQ(body.bytes_per_pixel, 3);
-    std::vector<uint8_t> rgba;
-    for (size_t i = 0; i < body.pixels.size(); i += 3) {
-        rgba.insert(rgba.end(), body.pixels.begin() + (long)i, body.pixels.begin() + (long)i + 3);
-        rgba.push_back(224);
-    }
-    std::vector<uint8_t> png = png_encode_rgba(rgba.data(), body.width, body.height);
-    write_file(home / "glass.png", std::string(png.begin(), png.end()));
-    files_free_index();
-    files_build_index();
+    ASSERT_TRUE(write_glass_paint());
 
     constexpr int count = 5;
     const Rider* riders[count];
@@ -680,19 +686,7 @@ TEST_F(SceneFixture, RidersDrawnTogetherLookAsDrawnOneByOne) {
 // behind them is never shaded, and the frame comes out as with the ground
 // first; a see-through rider still waits for the ground to blend over it.
 TEST_F(SceneFixture, RidersThatBlendNothingGoBeforeTheGroundWithTheSameFrame) {
-    const std::string file = read_file(test_data_dir() + "/rider_body.png");
-    Image body;
-    std::string info, error;
-    ASSERT_TRUE(png_decode((const uint8_t*)file.data(), file.size(), &body, &info, &error)) << error;
-    std::vector<uint8_t> rgba;
-    for (size_t i = 0; i < body.pixels.size(); i += 3) {
-        rgba.insert(rgba.end(), body.pixels.begin() + (long)i, body.pixels.begin() + (long)i + 3);
-        rgba.push_back(224);
-    }
-    std::vector<uint8_t> png = png_encode_rgba(rgba.data(), body.width, body.height);
-    write_file(home / "glass.png", std::string(png.begin(), png.end()));
-    files_free_index();
-    files_build_index();
+    ASSERT_TRUE(write_glass_paint());
 
     double lowest = 1e9;
     for (int k = 0; k < 3; k++) {
