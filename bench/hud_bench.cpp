@@ -6,8 +6,8 @@
 // whole frame's.
 //   hud_bench [--width W] [--height H] [--frames N] [--riders N] [--shot FILE]
 //   hud_bench --race LAPS [--width W] [--height H] [--riders N] [--seed N] [--shot PREFIX]
-//   hud_bench --race-frames N [--gap TICKS] [--riding] [--path DIR] [--compare DIR] [--riders N] [--seed N]
-//             [--breakdown]
+//   hud_bench --race-frames N [--gap TICKS] [--windows K --skip TICKS] [--riding] [--path DIR] [--compare DIR]
+//             [--riders N] [--seed N] [--breakdown]
 //   hud_bench --riding-shots PREFIX [--riders N] [--seed N]
 //   hud_bench --lod-shots PREFIX [--riders N] [--seed N]
 //   hud_bench --trial [--width W] [--height H] [--seed N] [--shot PREFIX]
@@ -19,7 +19,11 @@
 // With --race-frames it times N frames of such a race from the chase camera
 // (--riding: the riding view) with the HUD on, the race going on by 4
 // ticks (--gap: TICKS) between frames: the default times the pack bunched
-// after the start, a gap of 64 spreads 150 frames over a lap; --path DIR
+// after the start, a gap of 64 spreads 150 frames over a lap; --windows K
+// times K runs of N frames each, the race going on by --skip TICKS untimed
+// between runs, the ground's textures repainted for the new place before
+// each run is timed (as a game following the race has them): frames as
+// close together as a game's over a whole lap; --path DIR
 // keeps every 25th frame and --compare DIR prints how far each differs from
 // those kept earlier; --breakdown then measures eight moments of the race without each
 // part of the frame in turn (scene parts, labels, HUD, map, overlay).
@@ -340,19 +344,24 @@ void race_breakdown(Race* race, Sim* sim, int width, int height, bool riding) {
 // riding view). PATH writes every 25th frame into a directory, COMPARE
 // prints each such frame's difference from those written there earlier: the
 // same race seen along the same camera path.
-int race_frames(int width, int height, int riders, int frames, int gap, int seed, bool riding,
-                const std::string& path, const std::string& compare, bool breakdown) {
+int race_frames(int width, int height, int riders, int frames, int gap, int windows, int skip, int seed,
+                bool riding, const std::string& path, const std::string& compare, bool breakdown) {
     track_list_build();
     Sim* sim = sim_create();
     sim_set_terrain(sim, &g_track.terrain);
     Race* race = start_race(sim, riders, 3, seed);
     if (!race) return 1;
     while (race->now < race->gate_drop_tick + 5 * 128) race_tick(race, sim);
-    Camera camera = race_camera(race, sim, false, riding);
-    for (int i = 0; i < 300; i++) {
-        race_scene(sim, camera, width, height);
-        if (terrain_render_stats().settled) break;
-    }
+    Camera camera;
+    // Draws until the ground's textures around the camera are painted.
+    auto settle = [&] {
+        camera = race_camera(race, sim, false, riding);
+        for (int i = 0; i < 300; i++) {
+            race_scene(sim, camera, width, height);
+            if (terrain_render_stats().settled) break;
+        }
+    };
+    settle();
     // Process CPU time (every llvmpipe thread) as well: on a busy machine
     // it shows the work apart from the wait for a core; the main thread's
     // share is the issuing, vertex shading and binning, the rest the
@@ -364,18 +373,25 @@ int race_frames(int width, int height, int riders, int frames, int gap, int seed
     };
     std::vector<double> times, cpu, main_cpu;
     long worst = 0, worst_much = 0, changed = 0, triangles = 0;
-    for (int f = 0; f < frames + 5; f++) {
+    // Each window's first five frames are not timed.
+    int per_window = frames + 5, total = per_window * windows;
+    for (int f = 0; f < total; f++) {
+        if (f > 0 && f % per_window == 0) {
+            for (int t = 0; t < skip; t++) race_tick(race, sim);
+            settle();
+        }
+        bool timed = f % per_window >= 5;
         for (int t = 0; t < gap; t++) race_tick(race, sim);
         messages_expire(race->now * tick_seconds);
         double t0 = clock_now_seconds(), c0 = cpu_seconds(), m0 = thread_cpu_seconds();
         long triangles0 = g_model_draw_stats.triangles;
         camera = race_camera(race, sim, false, riding);
         race_scene(sim, camera, width, height);
-        if (f >= 5) triangles += g_model_draw_stats.triangles - triangles0;
+        if (timed) triangles += g_model_draw_stats.triangles - triangles0;
         race_hud(race, sim, camera, width, height);
         glFinish();
         double t1 = clock_now_seconds(), c1 = cpu_seconds(), m1 = thread_cpu_seconds();
-        if (f >= 5)
+        if (timed)
             times.push_back((t1 - t0) * 1000), cpu.push_back((c1 - c0) * 1000), main_cpu.push_back((m1 - m0) * 1000);
         if (f % 25) continue;
         char name[32];
@@ -392,13 +408,20 @@ int race_frames(int width, int height, int riders, int frames, int gap, int seed
             changed += differ > 0;
         }
     }
-    printf("%dx%d %s view with HUD, %d robots racing, %d frames %d ticks apart: median %.2f ms, 95th percentile %.2f ms (CPU median "
-           "%.2f ms, 95th percentile %.2f ms)\n",
-           width, height, riding ? "riding" : "chase", riders, frames, gap, percentile(times, 0.5), percentile(times, 0.95),
-           percentile(cpu, 0.5), percentile(cpu, 0.95));
+    printf("%dx%d %s view with HUD, %d robots racing, %d frames %d ticks apart", width, height,
+           riding ? "riding" : "chase", riders, frames, gap);
+    if (windows > 1) printf(" in each of %d runs %d ticks apart", windows, skip + per_window * gap);
+    printf(": median %.2f ms, 95th percentile %.2f ms (CPU median %.2f ms, 95th percentile %.2f ms)\n",
+           percentile(times, 0.5), percentile(times, 0.95), percentile(cpu, 0.5), percentile(cpu, 0.95));
+    for (int w = 0; w < windows && windows > 1; w++) {
+        std::vector<double> run(times.begin() + (long)w * frames, times.begin() + (long)(w + 1) * frames);
+        printf("  run %d (race tick %d): median %.2f ms, slowest %.2f ms\n", w + 1,
+               race->gate_drop_tick + 5 * 128 + w * (skip + per_window * gap), percentile(run, 0.5), percentile(run, 1.0));
+    }
     printf("main thread CPU median %.2f ms, 95th percentile %.2f ms\n", percentile(main_cpu, 0.5),
            percentile(main_cpu, 0.95));
-    printf("model triangles per frame %ld, ground triangles %d\n", triangles / frames, terrain_render_stats().triangles);
+    printf("model triangles per frame %ld, ground triangles %d\n", triangles / (frames * windows),
+           terrain_render_stats().triangles);
     if (!compare.empty())
         printf("against %s: %ld frames differ; at most %ld pixels, %ld by more than 16\n", compare.c_str(), changed,
                worst, worst_much);
@@ -539,7 +562,8 @@ int trial_shots(Window* window, int width, int height, int seed, const std::stri
 }  // namespace
 
 int main(int argc, char** argv) {
-    int width = 1024, height = 768, frames = 300, riders = 20, race_laps = 0, seed = 7, race_frame_count = 0, gap = 4;
+    int width = 1024, height = 768, frames = 300, riders = 20, race_laps = 0, seed = 7, race_frame_count = 0, gap = 4,
+        windows = 1, skip = 0;
     bool riding = false, trial = false, breakdown = false;
     std::string shot, riding_prefix, lod_prefix, path, compare;
     for (int i = 1; i < argc; i++) {
@@ -554,6 +578,8 @@ int main(int argc, char** argv) {
         else if (a == "--race") race_laps = std::clamp(atoi(next()), 1, 50);
         else if (a == "--race-frames") race_frame_count = std::max(atoi(next()), 1);
         else if (a == "--gap") gap = std::clamp(atoi(next()), 1, 128 * 60);
+        else if (a == "--windows") windows = std::clamp(atoi(next()), 1, 100);
+        else if (a == "--skip") skip = std::clamp(atoi(next()), 0, 128 * 600);
         else if (a == "--riding") riding = true;
         else if (a == "--riding-shots") riding_prefix = next();
         else if (a == "--lod-shots") lod_prefix = next();
@@ -583,7 +609,8 @@ int main(int argc, char** argv) {
     g_scene_terrain.draw = [](const Camera& c) { terrain_render_mesh(&g_track.terrain, &g_track.objects.lighting, c); };
     if (trial) return trial_shots(window, width, height, seed, shot.empty() ? "trial" : shot);
     if (race_frame_count)
-        return race_frames(width, height, riders, race_frame_count, gap, seed, riding, path, compare, breakdown);
+        return race_frames(width, height, riders, race_frame_count, gap, windows, skip, seed, riding, path, compare,
+                           breakdown);
     if (!riding_prefix.empty()) return riding_shots(width, height, riders, seed, riding_prefix);
     if (!lod_prefix.empty()) return lod_shots(width, height, riders, seed, lod_prefix);
     if (race_laps) return race_shots(window, width, height, riders, race_laps, seed, shot.empty() ? "hud" : shot);
