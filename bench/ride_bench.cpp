@@ -84,8 +84,9 @@ double run(int count, double seconds) {
     printf("%4d riders: %8.1f us/tick  %6.2f us/rider/tick  real-time x%.2f  crashed %d", count, per_tick_us,
            per_tick_us / count, tick_seconds / (elapsed / ticks), crashed);
     double per_rider = 1e6 / ticks / count;
-    printf("  %d thread%s: wall %.2f, all threads' CPU %.2f us/rider/tick  hash %016llx\n", g_threads,
-           g_threads > 1 ? "s" : "", wall * per_rider, cpu * per_rider, (unsigned long long)hash);
+    printf("  %d thread%s: wall %.2f us/rider/tick (real-time x%.2f), all threads' CPU %.2f us/rider/tick  hash %016llx\n",
+           g_threads, g_threads > 1 ? "s" : "", wall * per_rider, tick_seconds / (wall / ticks), cpu * per_rider,
+           (unsigned long long)hash);
     return per_tick_us;
 }
 }  // namespace

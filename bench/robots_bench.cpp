@@ -108,8 +108,10 @@ int main(int argc, char** argv) {
            robots, track.c_str(), seconds, seed, seconds / cpu, cpu * 1e6 / ticks / robots,
            robot_seconds * 1e6 / ticks / robots, cpu > 0 ? 100 * robot_seconds / cpu : 0, gates,
            (unsigned long long)sim_state_hash(sim));
-    printf("  %d thread%s: wall %.2f, all threads' CPU %.2f us per rider per tick; %.2f rider pairs touching per tick\n",
-           threads, threads > 1 ? "s" : "", wall * 1e6 / ticks / robots, all_cpu * 1e6 / ticks / robots, touching);
+    printf("  %d thread%s: wall %.2f us per rider per tick (real-time factor %.1f), all threads' CPU %.2f; %.2f rider "
+           "pairs touching per tick\n",
+           threads, threads > 1 ? "s" : "", wall * 1e6 / ticks / robots, seconds / wall, all_cpu * 1e6 / ticks / robots,
+           touching);
     sim_destroy(sim);
     race_unload_track(&g_track);
     model_collect(true);

@@ -267,12 +267,12 @@ void config_defaults() {
     c.message_lines = 5;
     c.demo_backups = 0;
     c.map_scale = 1;
-    // Threads finding the riders' contacts (the results are the same on any
-    // count). One core is left to the game's own thread, which renders and
-    // steps the world, and to the renderer's and the sound's threads: the
-    // contacts are only a fifth of a tick, and on a two-core machine a
-    // helper waiting for a core made the ticks no faster, so there the game
-    // runs on one thread as it always did.
+    // Threads stepping the world's islands and finding the riders' contacts
+    // (the results are the same on any count). One core is left to the
+    // game's own thread, which renders and steps the world, and to the
+    // renderer's and the sound's threads: on a two-core machine the game
+    // runs on one thread, as a helper would take its core from the
+    // renderer.
     c.sim_threads = number("Simulation Threads",
                            std::clamp((double)std::thread::hardware_concurrency() - 1, 1.0, 16.0), 1, 1, 16);
     c.use_fbo = choice("", no_yes, 2, 0);

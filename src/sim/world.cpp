@@ -4,6 +4,7 @@
 #include "sim/contact.h"
 #include "sim/rider.h"
 #include "sim/shape.h"
+#include "sim/step_threads.h"
 #include "sim/vec.h"
 #include "track/objects.h"
 
@@ -16,37 +17,34 @@
 #include <mutex>
 #include <thread>
 
-#include <ode/threading_impl.h>
-#include <signal.h>
 
 using namespace vec;
 
-// The threads of one world: the calling thread and a pool of the rigid-body
-// library's threads serving its multi-threaded implementation. The world
-// step stays on the caller's thread: the library's threaded step (islands
-// and the stages within one) gives results that vary from run to run in the
-// last bits, which would break demos and online play.
+// The threads of one world: the calling thread and COUNT - 1 helpers
+// serving the rigid-body library's threaded calls (step_threads.h): the
+// world step's islands go side by side with the bits of one thread, and the
+// riders' contacts are found side by side before it.
 //
 // The riders' contacts are shared out in runs of riders that the caller and
 // the helpers claim one at a time, so the caller never sits idle while work
 // is left: on a busy machine a helper that gets no core in time costs
 // nothing, the caller finds the contacts on its own.
 struct SimThreads {
-    int count = 1;  // the caller and count - 1 pool threads
+    int count = 1;  // the caller and count - 1 helpers
+    StepThreads* step = nullptr;
     dThreadingImplementationID impl = nullptr;
-    dThreadingThreadPoolID pool = nullptr;
     const dThreadingFunctionsInfo* functions = nullptr;
     // The job of this tick, written before the claim word is published and
     // read only by whoever claimed one of its runs.
     Rider* const* riders = nullptr;
     int rider_count = 0, per_run = 1;
     // The number of runs (high half) and the next run to claim (low half):
-    // a helper that finds them equal goes back to the pool.
+    // a helper that finds them equal goes back to waiting.
     std::atomic<uint64_t> claim{0};
     std::atomic<int> runs_done{0};
-    // Helper calls posted and not yet gone back to the pool: a helper that
-    // starts late serves whatever job is current, so no more than count - 1
-    // are ever queued.
+    // Helper calls posted and not yet returned: a helper that starts late
+    // serves whatever job is current, so no more than count - 1 are ever
+    // queued.
     std::atomic<int> helpers_out{0};
 };
 
@@ -181,14 +179,13 @@ void world_contacts_threaded(Sim* sim, Rider* const* riders, int n) {
     make_pending_contacts(sim, riders, n);
 }
 
-void threads_free(SimThreads* th) {
+void threads_free(Sim* sim, SimThreads* th) {
     if (!th) return;
     // Helpers still queued find no work and leave; none may be pending
-    // when the implementation goes.
+    // when the threads go.
     while (th->helpers_out.load(std::memory_order_acquire) > 0) std::this_thread::yield();
-    dThreadingImplementationShutdownProcessing(th->impl);
-    dThreadingFreeThreadPool(th->pool);
-    dThreadingFreeImplementation(th->impl);
+    dWorldSetStepThreadingImplementation(sim->world, nullptr, nullptr);
+    step_threads_destroy(th->step);
     delete th;
 }
 
@@ -252,29 +249,24 @@ void sim_set_threads(Sim* sim, int count) {
     count = std::min(count, sim_max_threads);
     if (count == sim_threads(sim)) return;
     if (sim->threads) {
-        threads_free(sim->threads);
+        threads_free(sim, sim->threads);
         sim->threads = nullptr;
     }
     if (count == 1) return;
-    SimThreads* th = new SimThreads;
-    th->count = count;
-    th->impl = dThreadingAllocateMultiThreadedImplementation();
-    // The pool's threads start with every signal blocked only if the
-    // caller's are while it starts them.
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
-    th->pool = th->impl ? dThreadingAllocateThreadPool((unsigned)count - 1, 0, dAllocateMaskAll, nullptr) : nullptr;
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    if (!th->pool) {
-        if (th->impl) dThreadingFreeImplementation(th->impl);
-        delete th;
+    StepThreads* step = step_threads_create(count);
+    if (!step) {
         log_printf("Could not start %d simulation threads; simulating on one\n", count);
         return;
     }
-    dThreadingThreadPoolServeMultiThreadedImplementation(th->pool, th->impl);
-    th->functions = dThreadingImplementationGetFunctions(th->impl);
-    th->functions->preallocate_resources_for_calls(th->impl, (ddependencycount_t)count);
+    SimThreads* th = new SimThreads;
+    th->count = count;
+    th->step = step;
+    th->impl = step_threads_implementation(step);
+    th->functions = step_threads_functions();
+    // Every thread steps islands; each island is stepped whole by the
+    // thread that took it.
+    dWorldSetStepThreadingImplementation(sim->world, th->functions, th->impl);
+    dWorldSetStepIslandsProcessingMaxThreadCount(sim->world, (unsigned)count);
     sim->threads = th;
 }
 

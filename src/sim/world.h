@@ -94,12 +94,12 @@ void sim_destroy(Sim* sim);
 // The terrain every query of this world reads (null: no ground).
 void sim_set_terrain(Sim* sim, const Terrain* t);
 // How many threads work for this world (clamped to 1..sim_max_threads): the
-// riders' ground, boundary and statue contacts are found side by side (the
-// caller and count - 1 pool threads) and the joints made afterwards in slot
-// order, so every count computes the same
-// bits. The world step itself stays on the caller's thread (the rigid-body
-// library's threaded step does not give the same bits twice). 1 (the
-// default) runs everything on the caller's thread; 0 or less: one per core.
+// caller and count - 1 helpers. The world step's islands are stepped side by
+// side, each whole on one thread in the order one thread steps it, and the
+// riders' ground, boundary and statue contacts are found side by side and
+// made into joints afterwards in slot order, so every count computes the
+// same bits. 1 (the default) runs everything on the caller's thread; 0 or
+// less: one per core.
 constexpr int sim_max_threads = 16;
 void sim_set_threads(Sim* sim, int count);
 int sim_threads(const Sim* sim);
