@@ -34,6 +34,7 @@ struct SimThreads {
     StepThreads* step = nullptr;
     dThreadingImplementationID impl = nullptr;
     const dThreadingFunctionsInfo* functions = nullptr;
+    bool step_shared = false;  // the world steps on these threads
     // The job of this tick, written before the claim word is published and
     // read only by whoever claimed one of its runs.
     Rider* const* riders = nullptr;
@@ -263,9 +264,9 @@ void sim_set_threads(Sim* sim, int count) {
     th->step = step;
     th->impl = step_threads_implementation(step);
     th->functions = step_threads_functions();
-    // Every thread steps islands; each island is stepped whole by the
-    // thread that took it.
-    dWorldSetStepThreadingImplementation(sim->world, th->functions, th->impl);
+    // Every thread steps islands (once there are enough riders, see
+    // sim_world_step); each island is stepped whole by the thread that
+    // took it.
     dWorldSetStepIslandsProcessingMaxThreadCount(sim->world, (unsigned)count);
     sim->threads = th;
 }
@@ -341,6 +342,21 @@ void sim_collide(Sim* sim) {
 }
 
 void sim_world_step(Sim* sim) {
+    // The threads step the islands when there are enough riders to share;
+    // a rider or two step quicker on this thread alone (the bits are the
+    // same either way).
+    if (SimThreads* th = sim->threads) {
+        int riders = 0;
+        for (Rider* r : sim->riders) riders += r != nullptr;
+        bool share = riders >= 2 * th->count;
+        if (share != th->step_shared) {
+            th->step_shared = share;
+            if (share)
+                dWorldSetStepThreadingImplementation(sim->world, th->functions, th->impl);
+            else
+                dWorldSetStepThreadingImplementation(sim->world, nullptr, nullptr);
+        }
+    }
     if (!dWorldStep(sim->world, tick_seconds) && !sim->step_failed) {
         sim->step_failed = true;
         log_printf("World step failed\n");
