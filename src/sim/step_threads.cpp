@@ -67,6 +67,8 @@ namespace {
 // The implementation this thread serves and its queue there (-1: none, a
 // thread from outside that is not waiting).
 thread_local StepThreads* t_threads = nullptr;
+// How long an idle helper looks for calls before it sleeps.
+constexpr int spin_microseconds = 200;
 thread_local int t_slot = -1;
 
 void wake_sleepers(StepThreads* st) {
@@ -142,10 +144,15 @@ void helper_loop(StepThreads* st, int slot) {
             run(st, job);
             continue;
         }
-        // Calls come in bursts a few microseconds apart (a tick's phases):
-        // look again for a while before sleeping.
-        for (int spin = 0; spin < 4000 && !job; spin++) {
-            if (spin % 16 == 15) job = next_job(st, slot);
+        // Calls come in bursts, the phases of a tick a fraction of a
+        // millisecond apart: look again for a while before sleeping, as a
+        // sleeping thread takes long to wake.
+        auto give_up = std::chrono::steady_clock::now() + std::chrono::microseconds(spin_microseconds);
+        for (int spin = 1; !job; spin++) {
+            if (spin % 16 == 0) {
+                job = next_job(st, slot);
+                if (!job && std::chrono::steady_clock::now() > give_up) break;
+            }
 #if defined(__x86_64__) || defined(__i386__)
             __builtin_ia32_pause();
 #endif
