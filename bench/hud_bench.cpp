@@ -372,7 +372,7 @@ int race_frames(int width, int height, int riders, int frames, int gap, int wind
         return (double)t.tv_sec + t.tv_nsec * 1e-9;
     };
     std::vector<double> times, cpu, main_cpu;
-    long worst = 0, worst_much = 0, changed = 0, triangles = 0;
+    long worst = 0, worst_much = 0, changed = 0, triangles = 0, draws = 0, vertices = 0;
     // Each window's first five frames are not timed.
     int per_window = frames + 5, total = per_window * windows;
     for (int f = 0; f < total; f++) {
@@ -384,10 +384,12 @@ int race_frames(int width, int height, int riders, int frames, int gap, int wind
         for (int t = 0; t < gap; t++) race_tick(race, sim);
         messages_expire(race->now * tick_seconds);
         double t0 = clock_now_seconds(), c0 = cpu_seconds(), m0 = thread_cpu_seconds();
-        long triangles0 = g_model_draw_stats.triangles;
+        long triangles0 = g_model_draw_stats.triangles, draws0 = g_model_draw_stats.draws, vertices0 = g_model_draw_stats.vertices;
         camera = race_camera(race, sim, false, riding);
         race_scene(sim, camera, width, height);
-        if (timed) triangles += g_model_draw_stats.triangles - triangles0;
+        if (timed)
+            triangles += g_model_draw_stats.triangles - triangles0, draws += g_model_draw_stats.draws - draws0,
+                vertices += g_model_draw_stats.vertices - vertices0;
         race_hud(race, sim, camera, width, height);
         glFinish();
         double t1 = clock_now_seconds(), c1 = cpu_seconds(), m1 = thread_cpu_seconds();
@@ -420,7 +422,8 @@ int race_frames(int width, int height, int riders, int frames, int gap, int wind
     }
     printf("main thread CPU median %.2f ms, 95th percentile %.2f ms\n", percentile(main_cpu, 0.5),
            percentile(main_cpu, 0.95));
-    printf("model triangles per frame %ld, ground triangles %d\n", triangles / (frames * windows),
+    printf("model triangles per frame %ld (%ld vertices, %ld draws), ground triangles %d\n",
+           triangles / (frames * windows), vertices / (frames * windows), draws / (frames * windows),
            terrain_render_stats().triangles);
     if (!compare.empty())
         printf("against %s: %ld frames differ; at most %ld pixels, %ld by more than 16\n", compare.c_str(), changed,
