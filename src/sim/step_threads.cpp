@@ -152,6 +152,8 @@ void helper_loop(StepThreads* st, int slot) {
             if (spin % 16 == 0) {
                 job = next_job(st, slot);
                 if (!job && std::chrono::steady_clock::now() > give_up) break;
+                // More threads than free cores: let the others run.
+                if (!job && spin % 256 == 0) std::this_thread::yield();
             }
 #if defined(__x86_64__) || defined(__i386__)
             __builtin_ia32_pause();
