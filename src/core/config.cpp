@@ -268,13 +268,11 @@ void config_defaults() {
     c.demo_backups = 0;
     c.map_scale = 1;
     // Threads stepping the world's islands and finding the riders' contacts
-    // (the results are the same on any count). One core is left to the
-    // game's own thread, which renders and steps the world, and to the
-    // renderer's and the sound's threads: on a two-core machine the game
-    // runs on one thread, as a helper would take its core from the
-    // renderer.
+    // (the results are the same on any count): one per core. The ticks of a
+    // frame run before it is drawn, while the renderer's threads wait, and
+    // an idle helper sleeps within a fraction of a millisecond.
     c.sim_threads = number("Simulation Threads",
-                           std::clamp((double)std::thread::hardware_concurrency() - 1, 1.0, 16.0), 1, 1, 16);
+                           std::clamp((double)std::thread::hardware_concurrency(), 1.0, 16.0), 1, 1, 16);
     c.use_fbo = choice("", no_yes, 2, 0);
     c.throttle_key = binding("Throttle", "x");
     c.front_brake_key = binding("Front Brake", "c");

@@ -55,7 +55,7 @@ struct Config {
     ChoiceSetting playback_mode;
     int billboard_optimize_lookahead, message_lines, demo_backups;
     float map_scale;
-    NumberSetting sim_threads;  // threads stepping the world (default: the cores but one)
+    NumberSetting sim_threads;  // threads stepping the world (default: one per core)
     ChoiceSetting use_fbo;  // legacy: read, never written
     Binding throttle_key, front_brake_key, rear_brake_key, left_key, right_key, clutch_key, upshift_key,
         downshift_key, dab_key, back_up_key, lean_forward_key, lean_backward_key, pause_key, step_key, rewind_key,
