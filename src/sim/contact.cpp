@@ -29,6 +29,33 @@ void get_triangle(const Terrain* t, int col, int row, int k, Triangle* out) {
     out->n = n.y < 0 ? -n : n;
 }
 
+// Both triangles of cell (col, row), as get_triangle gives them, from its
+// four corners read once.
+void get_cell_triangles(const Terrain* t, int col, int row, Triangle out[2]) {
+    if (col < 0 || row < 0 || col + 1 >= t->verts || row + 1 >= t->verts) {
+        get_triangle(t, col, row, 0, &out[0]);
+        get_triangle(t, col, row, 1, &out[1]);
+        return;
+    }
+    const float* h = t->heights.data() + (size_t)row * (size_t)t->verts + (size_t)col;
+    float x0 = (float)col * t->spacing, x1 = (float)(col + 1) * t->spacing;
+    float z0 = (float)row * t->spacing, z1 = (float)(row + 1) * t->spacing;
+    V3 c00{x0, h[0], z0}, c10{x1, h[1], z0}, c01{x0, h[t->verts], z1}, c11{x1, h[t->verts + 1], z1};
+    // The corners in terrain_triangle_corners' order.
+    if (((col + row) & 1) == 0) {
+        out[0].p[0] = c00, out[0].p[1] = c11, out[0].p[2] = c01;
+        out[1].p[0] = c00, out[1].p[1] = c11, out[1].p[2] = c10;
+    } else {
+        out[0].p[0] = c10, out[0].p[1] = c01, out[0].p[2] = c00;
+        out[1].p[0] = c10, out[1].p[1] = c01, out[1].p[2] = c11;
+    }
+    for (int k = 0; k < 2; k++) {
+        Triangle& tri = out[k];
+        V3 n = normalized(cross(tri.p[1] - tri.p[0], tri.p[2] - tri.p[0]));
+        tri.n = n.y < 0 ? -n : n;
+    }
+}
+
 // Closest point of the triangle to P; INSIDE when it lies in the interior
 // (P projects into the triangle).
 V3 closest_on_triangle(V3 p, const Triangle& tri, bool* inside) {
@@ -157,9 +184,23 @@ bool cell_range(const Terrain* t, V3 c, float extent_x, float extent_z, float bo
     out->col1 = cell(c.x + extent_x);
     out->row0 = cell(c.z - extent_z);
     out->row1 = cell(c.z + extent_z);
+    // The highest vertex (a height that is not a number never counts).
     float top = -1e30f;
-    for (int row = out->row0; row <= out->row1 + 1; row++)
-        for (int col = out->col0; col <= out->col1 + 1; col++) top = std::fmax(top, terrain_vertex_height(t, col, row));
+    if (out->col0 >= 0 && out->row0 >= 0 && out->col1 + 1 < t->verts && out->row1 + 1 < t->verts) {
+        // Wholly inside the grid, the usual case: straight along the rows.
+        const float* h = t->heights.data();
+        for (int row = out->row0; row <= out->row1 + 1; row++) {
+            const float* line = h + (size_t)row * (size_t)t->verts;
+            for (int col = out->col0; col <= out->col1 + 1; col++)
+                if (line[col] > top) top = line[col];
+        }
+    } else {
+        for (int row = out->row0; row <= out->row1 + 1; row++)
+            for (int col = out->col0; col <= out->col1 + 1; col++) {
+                float v = terrain_vertex_height(t, col, row);
+                if (v > top) top = v;
+            }
+    }
     return bottom <= top;
 }
 
@@ -176,16 +217,17 @@ template <class Test>
 bool deepest_over_cells(const Terrain* t, const CellRange& range, Test test, ContactPoint* out) {
     bool found = false;
     ContactPoint cp;
-    Triangle tri;
+    Triangle cell[2];
     for (int row = range.row0; row <= range.row1; row++)
-        for (int col = range.col0; col <= range.col1; col++)
-            for (int k = 0; k < 2; k++) {
-                get_triangle(t, col, row, k, &tri);
+        for (int col = range.col0; col <= range.col1; col++) {
+            get_cell_triangles(t, col, row, cell);
+            for (const Triangle& tri : cell) {
                 if (test(tri, &cp) && (!found || cp.depth > out->depth)) {
                     *out = cp;
                     found = true;
                 }
             }
+        }
     return found;
 }
 
@@ -455,11 +497,11 @@ bool torus_terrain(const Terrain* t, const float centre[3], const float axle[3],
     int count = 0;
     bool found = false;
     ContactPoint cp;
-    Triangle tri;
+    Triangle cell[2];
     for (int row = range.row0; row <= range.row1; row++)
-        for (int col = range.col0; col <= range.col1; col++)
-            for (int k = 0; k < 2; k++) {
-                get_triangle(t, col, row, k, &tri);
+        for (int col = range.col0; col <= range.col1; col++) {
+            get_cell_triangles(t, col, row, cell);
+            for (const Triangle& tri : cell) {
                 TorusProbe probe = torus_probe(c, a, R, tri);
                 if (!(r - probe.plane_distance > 0)) continue;
                 if (!probe.inside && count < max_pending) {
@@ -472,6 +514,7 @@ bool torus_terrain(const Terrain* t, const float centre[3], const float axle[3],
                     found = true;
                 }
             }
+        }
     for (int i = 0; i < count; i++) {
         if (found && r - probes[i].plane_distance <= out->depth) continue;
         if (torus_triangle(c, a, R, r, pending[i], probes[i], &cp) && (!found || cp.depth > out->depth)) {
@@ -495,14 +538,14 @@ bool torus_terrain_first(const Terrain* t, const float centre[3], const float ax
     int cc = centre_cell(c.x, range.col0, range.col1), rc = centre_cell(c.z, range.row0, range.row1);
     int rings = 0;
     for (int v : {cc - range.col0, range.col1 - cc, rc - range.row0, range.row1 - rc}) rings = v > rings ? v : rings;
-    Triangle tri;
+    Triangle cell[2];
     for (int ring = 0; ring <= rings; ring++)
         for (int row = range.row0; row <= range.row1; row++)
             for (int col = range.col0; col <= range.col1; col++) {
                 int dc = col > cc ? col - cc : cc - col, dr = row > rc ? row - rc : rc - row;
                 if ((dc > dr ? dc : dr) != ring) continue;
-                for (int k = 0; k < 2; k++) {
-                    get_triangle(t, col, row, k, &tri);
+                get_cell_triangles(t, col, row, cell);
+                for (const Triangle& tri : cell) {
                     TorusProbe probe = torus_probe(c, a, R, tri);
                     if (r - probe.plane_distance > 0 && torus_triangle(c, a, R, r, tri, probe, out)) return true;
                 }
