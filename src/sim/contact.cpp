@@ -103,14 +103,16 @@ struct TorusProbe {
     bool inside;
     V3 closest;
 };
-TorusProbe torus_probe(V3 c, V3 a, float R, const Triangle& tri) {
-    TorusProbe p;
+// False, the rest left unset, when the plane lies at least r below the
+// deepest point: the tube cannot reach the triangle.
+bool torus_probe(V3 c, V3 a, float R, float r, const Triangle& tri, TorusProbe* p) {
     V3 toward = tri.n - a * dot(tri.n, a);
     float tl = length(toward);
-    p.deepest = tl > 1e-6f ? c - toward * (R / tl) : c;
-    p.plane_distance = dot(p.deepest - tri.p[0], tri.n);
-    p.closest = closest_on_triangle(p.deepest, tri, &p.inside);
-    return p;
+    p->deepest = tl > 1e-6f ? c - toward * (R / tl) : c;
+    p->plane_distance = dot(p->deepest - tri.p[0], tri.n);
+    if (!(r - p->plane_distance > 0)) return false;
+    p->closest = closest_on_triangle(p->deepest, tri, &p->inside);
+    return true;
 }
 
 // The contact of a ball of radius RADIUS around P with a triangle: along the
@@ -502,8 +504,8 @@ bool torus_terrain(const Terrain* t, const float centre[3], const float axle[3],
         for (int col = range.col0; col <= range.col1; col++) {
             get_cell_triangles(t, col, row, cell);
             for (const Triangle& tri : cell) {
-                TorusProbe probe = torus_probe(c, a, R, tri);
-                if (!(r - probe.plane_distance > 0)) continue;
+                TorusProbe probe;
+                if (!torus_probe(c, a, R, r, tri, &probe)) continue;
                 if (!probe.inside && count < max_pending) {
                     pending[count] = tri;
                     probes[count++] = probe;
@@ -546,8 +548,8 @@ bool torus_terrain_first(const Terrain* t, const float centre[3], const float ax
                 if ((dc > dr ? dc : dr) != ring) continue;
                 get_cell_triangles(t, col, row, cell);
                 for (const Triangle& tri : cell) {
-                    TorusProbe probe = torus_probe(c, a, R, tri);
-                    if (r - probe.plane_distance > 0 && torus_triangle(c, a, R, r, tri, probe, out)) return true;
+                    TorusProbe probe;
+                    if (torus_probe(c, a, R, r, tri, &probe) && torus_triangle(c, a, R, r, tri, probe, out)) return true;
                 }
             }
     return false;
