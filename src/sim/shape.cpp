@@ -54,15 +54,19 @@ bool shape_parse(const char* text, int length, ContactShape* out) {
             if (v[k] < 0) return false;
         spheres.push_back(ShapeSphere{{v[0], v[1], v[2]}, v[3], v[4], v[5], v[6]});
     }
-    out->count = (int)spheres.size();
-    out->spheres = (ShapeSphere*)zr_alloc_or_die((spheres.size() + 1) * sizeof(ShapeSphere));
-    if (!spheres.empty()) memcpy(out->spheres, spheres.data(), spheres.size() * sizeof(ShapeSphere));
-    out->bounding_radius = 0;
+    float bounding_radius = 0;
     for (const ShapeSphere& s : spheres) {
         float r = std::sqrt(s.centre[0] * s.centre[0] + s.centre[1] * s.centre[1] + s.centre[2] * s.centre[2]) +
                   s.radius;
-        if (r > out->bounding_radius) out->bounding_radius = r;
+        // A sphere that far out gives an infinite reach, and every contact
+        // test against the shape would pass and compute with infinities.
+        if (!std::isfinite(r)) return false;
+        if (r > bounding_radius) bounding_radius = r;
     }
+    out->count = (int)spheres.size();
+    out->spheres = (ShapeSphere*)zr_alloc_or_die((spheres.size() + 1) * sizeof(ShapeSphere));
+    if (!spheres.empty()) memcpy(out->spheres, spheres.data(), spheres.size() * sizeof(ShapeSphere));
+    out->bounding_radius = bounding_radius;
     return true;
 }
 

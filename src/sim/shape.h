@@ -18,7 +18,9 @@ struct ContactShape {
 // Parses shape file text: the sphere count, then per sphere centre x y z,
 // radius, friction, stiffness, damping. False (nothing allocated) when the
 // text does not hold every value the count promises, a value is not a
-// finite float or a radius, friction, stiffness or damping is negative.
+// finite float, a radius, friction, stiffness or damping is negative, or a
+// sphere reaches too far from the origin for a float to measure (its
+// centre's squared distance overflows).
 bool shape_parse(const char* text, int length, ContactShape* out);
 // The cached shape of FILE ("@..."), loading it on first use; null (after
 // "Warning: Can't load %.900s") when the file is missing or unreadable.

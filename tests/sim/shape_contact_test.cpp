@@ -28,6 +28,11 @@ TEST(Shape, ParsesCompleteFinitesAndRefusesTheRest) {
         {"1\n0 0 nan 0.5 1 100 10\n", false, 0},
         {"1\n0 0 0 inf 1 100 10\n", false, 0},
         {"1\n1e39 0 0 0.5 1 100 10\n", false, 0},  // no float holds it
+        // Each value fits a float, but the sphere's reach from the origin does not.
+        {"1\n2e19 0 0 0.5 1 100 10\n", false, 0},
+        {"1\n0 0 -3e38 0 1 100 10\n", false, 0},
+        {"1\n1.5e19 1.5e19 0 0.5 1 100 10\n", false, 0},
+        {"1\n1e18 0 0 0.5 1 100 10\n", true, 1},
         {"1\n0 0 0 -0.5 1 100 10\n", false, 0},
         {"1\n0 0 0 0.5 1 -100 10\n", false, 0},
         {"1\n-4 0 -2 0 0 0 0\n", true, 1},  // negative centres and zero responses are fine
@@ -42,6 +47,7 @@ TEST(Shape, ParsesCompleteFinitesAndRefusesTheRest) {
         EXPECT_EQ(ok, c.ok) << c.text;
         if (!ok) continue;
         EXPECT_EQ(s.count, c.count);
+        EXPECT_TRUE(std::isfinite(s.bounding_radius)) << c.text;
         if (c.count == 2) {
             EXPECT_FLOAT_EQ(s.bounding_radius, 3.25f);
         }
