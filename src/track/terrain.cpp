@@ -153,7 +153,10 @@ bool bad_parameters(int b, float a, float low, float high) {
     if (b < 0 || b > max_terrain_size_log2) return true;
     if (!std::isfinite(a) || !(a > 0)) return true;
     if (!std::isfinite(low) || !std::isfinite(high) || !std::isfinite(high - low)) return true;
-    return !std::isfinite(a * (float)(2 << b));
+    // Normals multiply the spacing by itself and by height differences, and
+    // distances across the field get squared: each must stay a finite float.
+    float world = a * (float)(2 << b);
+    return !std::isfinite(world) || !std::isfinite(world * world) || !std::isfinite(a * (high - low));
 }
 
 // The grid of size B with spacing A and the height range, every height LOW.

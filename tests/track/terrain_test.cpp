@@ -81,6 +81,8 @@ TEST_F(TerrainTest, UnusableParametersFailTheLoad) {
         "-1 2.0 0 10\n:", "13 2.0 0 10\n:", "3 0 0 10\n:",   "3 -2 0 10\n:",    "3 nan 0 10\n:",
         "3 inf 0 10\n:",  "3 2.0 nan 10\n:", "3 2.0 0 inf\n:", "3 2.0 -3e38 3e38\n:", "3 2.0\n",
         "",               "x y z w",         "12 1e38 0 1\n:",
+        // Finite, but the field's squared size or a normal would not be.
+        "0 1e30 0 1\n:", "0 1e18 0 1e30\n:",
     };
     put("tileinfo", default_tiles(1));
     put("tilemap", std::string(64, '\0'));
