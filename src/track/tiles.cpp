@@ -6,6 +6,7 @@
 #include "track/reading.h"
 #include "track/terrain.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,11 +24,12 @@ unsigned load_texture_id(const char* name) {
 }
 
 // A roost parameter: strtod's number, or 0 with the warning when none (or
-// no finite one) can be read.
+// none a float holds) can be read. A double beyond a float's range would be
+// stored as an infinity that every particle then computes with.
 float roost_number(const char* key, const char* value) {
     char* end = nullptr;
     double v = strtod(value, &end);
-    if (end == value || !std::isfinite(v)) {
+    if (end == value || !std::isfinite(v) || std::fabs(v) > FLT_MAX) {
         show_message("tileinfo warning: bad %s\n", key);
         return 0;
     }

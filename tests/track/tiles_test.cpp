@@ -125,6 +125,9 @@ TEST_F(TilesTest, BadLinesWarnAndKeepValues) {
         {"roost vscale=", "tileinfo warning: bad vscale"},
         {"roost wobble=3", "tileinfo warning: unknown roost parameter 'wobble=3'"},
         {"roost fade_g=x", "tileinfo warning: bad fade_g"},
+        // Finite for strtod, but past what a float holds.
+        {"roost count=1e39", "tileinfo warning: bad count"},
+        {"roost grow=-1e300", "tileinfo warning: bad grow"},
     };
     for (const Case& c : cases) {
         messages_clear();
@@ -143,6 +146,11 @@ TEST_F(TilesTest, BadLinesWarnAndKeepValues) {
     // count=abc stores 0, size=0.5 still applies.
     read_tileinfo("roost count=abc size=0.5\naddtile\n");
     EXPECT_EQ(t.tiles[0].roost[0].count, 0.0f);
+    EXPECT_EQ(t.tiles[0].roost[0].size, 0.5f);
+    // So does a number past a float's range: 0, never an infinity.
+    read_tileinfo("roost grow=-1e300 fade_a=1e39 size=0.5\naddtile\n");
+    EXPECT_EQ(t.tiles[0].roost[0].grow, 0.0f);
+    EXPECT_EQ(t.tiles[0].roost[0].fade[3], 0);
     EXPECT_EQ(t.tiles[0].roost[0].size, 0.5f);
 }
 
