@@ -83,6 +83,20 @@ void check_tiles(const Terrain& t, int count) {
         if (ground_tile_slip_function(&g) < 0 || ground_tile_slip_function(&g) > 2) __builtin_trap();
         if (g.erode.limit_count < 1 || g.erode.limit_count > max_erode_limits) __builtin_trap();
         if (!memchr(g.name, 0, sizeof g.name)) __builtin_trap();
+        // The wheels compute with every number of a tile.
+        for (const FrictionPoint& p : g.friction)
+            if (!std::isfinite(p.coefficient) || !std::isfinite(p.slip_speed)) __builtin_trap();
+        for (const RollResistPoint& p : g.roll_resist)
+            if (!std::isfinite(p.value_a) || !std::isfinite(p.value_b) || !std::isfinite(p.speed)) __builtin_trap();
+        for (const RoostType& r : g.roost) {
+            const float v[] = {r.count,      r.dig,  r.slip_threshold, r.slow_angle, r.fast_angle, r.slow_speed,
+                               r.fast_speed, r.size, r.grow,           r.drag,       r.vscale,     r.randomize};
+            for (float x : v)
+                if (!std::isfinite(x)) __builtin_trap();
+        }
+        const float* erode = &g.erode.depth;  // ErodeParams: 43 floats, then the limit count
+        for (int k = 0; k < 43; k++)
+            if (!std::isfinite(erode[k])) __builtin_trap();
     }
 }
 }  // namespace
