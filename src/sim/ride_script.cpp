@@ -3,6 +3,7 @@
 #include "sim/rider.h"
 #include "sim/rider_controls.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -72,7 +73,8 @@ RideScript ride_script_parse(const std::string& text, std::vector<std::string>* 
         }
         char* stop;
         double v = strtod(value, &stop);
-        if (*stop || !std::isfinite(v)) {
+        // The value is kept as a float: one past its range would be an infinity.
+        if (*stop || !std::isfinite(v) || std::fabs(v) > FLT_MAX) {
             if (errors) errors->push_back("line " + std::to_string(number) + ": bad value");
             continue;
         }

@@ -458,12 +458,17 @@ TEST_F(SimFixture, ControlVectorReachesTheBikeTheWayTheBindingsMean) {
 TEST_F(SimFixture, RideScriptsSetTheInputsAndReportBadLines) {
     std::vector<std::string> errors;
     RideScript s = ride_script_parse("0 10 steer=0.5\n0 10 clutch_lever=1\n10 20 clutch_lever=0\n5 10 back_up=1\n"
-                                     "0 10 steering=1\n0 10 throttle=nan\n0 10 lean\n# a comment\n0 10 arcade=1\n",
+                                     "0 10 steering=1\n0 10 throttle=nan\n0 10 lean\n# a comment\n0 10 arcade=1\n"
+                                     "0 10 steer=-1e300\n0 10 throttle=1e39\n",
                                      &errors);
-    ASSERT_EQ(errors.size(), 3u);
+    ASSERT_EQ(errors.size(), 5u);
     EXPECT_NE(errors[0].find("line 5: unknown control steering"), std::string::npos) << errors[0];
     EXPECT_NE(errors[1].find("line 6"), std::string::npos);
     EXPECT_NE(errors[2].find("line 7"), std::string::npos);
+    // Numbers a float cannot hold are bad values, not infinities.
+    EXPECT_NE(errors[3].find("line 10: bad value"), std::string::npos) << errors[3];
+    EXPECT_NE(errors[4].find("line 11: bad value"), std::string::npos) << errors[4];
+    for (const ScriptLine& l : s.lines) EXPECT_TRUE(std::isfinite(l.value));
     Rider* r = bike_build(sim, 0, "yz250f(2017)", "1");
     ride_script_apply(&s, r, 6);
     EXPECT_FLOAT_EQ(r->steer, 0.5f);
