@@ -19,6 +19,10 @@ float uniform(std::mt19937& random) { return std::uniform_real_distribution<floa
 // N whole passes plus one more with the fractional part as probability.
 int with_fraction(float n, std::mt19937& random) {
     if (!(n > 0)) return 0;
+    // A tile may ask for any number; callers take a few passes at most, and
+    // a whole part past an int's range would not convert.
+    constexpr float most = 1 << 20;
+    if (n > most) n = most;
     int whole = (int)n;
     return whole + (uniform(random) < n - (float)whole ? 1 : 0);
 }

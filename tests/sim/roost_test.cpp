@@ -43,6 +43,26 @@ TEST_F(RoostGround, SpinningRearWheelThrowsRoostThatFallsBack) {
     EXPECT_EQ(roost_active_count(&sim->roost), 0);
 }
 
+TEST_F(RoostGround, TilesAskingForMoreThanAnIntStillThrowRoost) {
+    // A tile file may give any count; past an int's range it must not wrap
+    // to a negative number of particles.
+    for (GroundTile& tile : terrain.tiles)
+        for (RoostType& type : tile.roost)
+            if (type.kind != roost_none) type.count = 3e9f;
+    Rider* r = bike_build(sim, 0, "yz250f(2017)", "1");
+    rider_place(r, 128, 128, 0);
+    std::mt19937 random(7);
+    RideScript s = script_of("0 1000 front_brake=1\n64 1000 throttle=1\n0 1000 auto_shift=0\n");
+    int most = 0;
+    for (int t = 0; t < 256; t++) {
+        ride_ticks(sim, &s, 1);
+        roost_emit(r, &objects, &terrain, 100, random);
+        roost_move(&sim->roost, &objects, &terrain);
+        most = std::max(most, roost_active_count(&sim->roost));
+    }
+    EXPECT_GT(most, 20);
+}
+
 TEST_F(RoostGround, PoolRunsOutAndResetEmptiesIt) {
     const GroundTile* tile = terrain_tile(&terrain, 0);
     float p[3] = {10, 5, 10}, v[3] = {0, 10, 0};
