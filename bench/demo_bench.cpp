@@ -7,10 +7,8 @@
 #include "core/files.h"
 #include "demo/demo.h"
 #include "race/race.h"
-#include "robots/robot.h"
-#include "sim/world.h"
+#include "session/session.h"
 #include "track/model.h"
-#include "track/track.h"
 #include "track/track_list.h"
 
 #include <sys/stat.h>
@@ -31,7 +29,7 @@ double thread_seconds() {
 
 // Races RIDERS robots for SECONDS after the drop, recording or not; the CPU
 // seconds of the ticks after the drop.
-double race(Sim* sim, int riders, int seconds, int seed, bool record) {
+double race(Session* session, int riders, int seconds, int seed, bool record) {
     int picks[rider_slot_count] = {};
     for (int k = 0; k < riders; k++) picks[k] = pick_robot;
     RaceStartRequest r;
@@ -42,15 +40,16 @@ double race(Sim* sim, int riders, int seconds, int seed, bool record) {
     r.erosion_setting = 1024;
     r.gate_drop_tick = 256;
     r.record_demo = record;
-    race_reset(&g_race, &g_track, sim, r);
-    while (g_race.now <= 256) race_tick(&g_race, sim);
+    session_start_race(session, r);
+    const int& now = session->race.now;  // the race clock
+    while (now <= 256) session_tick(session);
     double begin = thread_seconds();
-    while (g_race.now < 256 + seconds * 128) {
-        race_tick(&g_race, sim);
-        if (g_race.now % 2 == 0) race_erosion_frame(&g_race, &g_track.terrain, sim);
+    while (now < 256 + seconds * 128) {
+        session_tick(session);
+        if (now % 2 == 0) session_erosion_frame(session);
     }
     double cpu = thread_seconds() - begin;
-    demo_close_recording(&g_race);
+    demo_close_recording(&session->demo, &session->histories);
     return cpu;
 }
 }  // namespace
@@ -73,14 +72,11 @@ int main(int argc, char** argv) {
     files_set_search_dirs(home, data.c_str());
     files_build_index();
     track_list_build();
-    robots_install();
-    demo_install_hooks();
-    Sim* sim = sim_create();
-    sim_set_terrain(sim, &g_track.terrain);
+    Session* session = session_create();
 
     int ticks = seconds * 128;
-    double plain = race(sim, riders, seconds, seed, false);
-    double recorded = race(sim, riders, seconds, seed, true);
+    double plain = race(session, riders, seconds, seed, false);
+    double recorded = race(session, riders, seconds, seed, true);
     char path[1100];
     struct stat st {};
     file_home_path("@demos/default.zrdemo", path, sizeof path);
@@ -92,7 +88,7 @@ int main(int argc, char** argv) {
            recorded * 1e6 / ticks, plain > 0 ? (recorded / plain - 1) * 100 : 0);
 
     DemoHeader h;
-    if (!demo_open_playback("@demos/default.zrdemo", &h)) return 1;
+    if (!demo_open_playback(&session->demo, "@demos/default.zrdemo", &h)) return 1;
     RaceStartRequest r;
     int picks[rider_slot_count] = {};
     r.picks = picks;
@@ -100,22 +96,21 @@ int main(int argc, char** argv) {
     r.laps = h.laps;
     r.gate_drop_tick = h.gate_drop;
     r.play_demo = true;
-    race_reset(&g_race, &g_track, sim, r);
-    while (g_race.now <= 256) race_tick(&g_race, sim);
-    int start = g_race.now;
+    session_start_race(session, r);
+    const int& now = session->race.now;  // the race clock
+    while (now <= 256) session_tick(session);
+    int start = now;
     double begin = thread_seconds();
-    while (g_race.now < 256 + ticks) {
-        race_tick(&g_race, sim);
-        if (g_race.now % 2 == 0) race_erosion_frame(&g_race, &g_track.terrain, sim);
+    while (now < 256 + ticks) {
+        session_tick(session);
+        if (now % 2 == 0) session_erosion_frame(session);
     }
     double played = thread_seconds() - begin;
-    int n = g_race.now - start;
+    int n = now - start;
     printf("playback tick with %d demo riders: %.1f us (%.2f us per rider), real-time factor %.0f\n", riders,
            played * 1e6 / n, played * 1e6 / n / riders, n / 128.0 / played);
 
-    demo_close_playback();
-    sim_destroy(sim);
-    race_unload_track(&g_track);
+    session_destroy(session);
     model_collect(true);
     track_list_free();
     files_free_index();

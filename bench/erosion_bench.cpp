@@ -8,13 +8,12 @@
 #include "core/files.h"
 #include "core/game_time.h"
 #include "race/race.h"
-#include "robots/robot.h"
+#include "session/session.h"
 #include "sim/rider.h"
 #include "sim/ruts.h"
 #include "sim/world.h"
 #include "track/erosion.h"
 #include "track/model.h"
-#include "track/track.h"
 #include "track/track_list.h"
 
 #include <algorithm>
@@ -68,9 +67,8 @@ int main(int argc, char** argv) {
     files_set_search_dirs(nullptr, data.c_str());
     files_build_index();
     track_list_build();
-    robots_install();
-    Sim* sim = sim_create();
-    sim_set_terrain(sim, &g_track.terrain);
+    Session* session = session_create();
+    Sim* sim = session->sim;
     int picks[rider_slot_count] = {};
     for (int k = 0; k < riders; k++) picks[k] = pick_robot;
     RaceStartRequest request;
@@ -81,13 +79,13 @@ int main(int argc, char** argv) {
     request.skill = 2;  // expert lines, as the race runner rides by default
     // The race does not dig itself: the bench does, around the same calls.
     request.erosion_setting = 0;
-    Race* race = &g_race;
-    if (!race_reset(race, &g_track, sim, request)) {
+    Race* race = &session->race;
+    if (!session_start_race(session, request)) {
         fprintf(stderr, "can't load rabbithill from %s\n", data.c_str());
         return 1;
     }
     Strokes strokes;
-    strokes.world_size = g_track.terrain.world_size;
+    strokes.world_size = session->track.terrain.world_size;
     StrokeSink sink;
     sink.context = &strokes;
     sink.send = [](void* c, const uint8_t* payload, int size) {
@@ -97,13 +95,13 @@ int main(int argc, char** argv) {
     };
 
     // From the gate drop on.
-    while (race->now <= race->gate_drop_tick) race_tick(race, sim);
+    while (race->now <= race->gate_drop_tick) session_tick(session);
     std::vector<double> tick_times, dig_times, frame_times, frame_points;
     int most_queued = 0;
     int end = race->now + seconds * 128;
     while (race->now < end) {
         double t0 = now_seconds();
-        race_tick(race, sim);
+        session_tick(session);
         double t1 = now_seconds();
         for (Rider* r : sim->riders)
             if (r) rider_dig_ruts(r, sink);
@@ -113,7 +111,7 @@ int main(int argc, char** argv) {
         most_queued = std::max(most_queued, strokes.queue.count);
         if (race->now % 2 == 0) {
             double t3 = now_seconds();
-            ErosionFrame f = erosion_apply(&g_track.terrain, &strokes.queue, (float)erode, nullptr, race->now);
+            ErosionFrame f = erosion_apply(&session->track.terrain, &strokes.queue, (float)erode, nullptr, race->now);
             frame_times.push_back(now_seconds() - t3);
             frame_points.push_back(f.taken);
         }
@@ -128,8 +126,7 @@ int main(int argc, char** argv) {
            "at most %d queued, %ld strokes\n",
            mean(frame_times) * 1e3, percentile(frame_times, 0.95) * 1e3, percentile(frame_times, 1) * 1e3,
            mean(frame_points), most_queued, strokes.payloads);
-    sim_destroy(sim);
-    race_unload_track(&g_track);
+    session_destroy(session);
     model_collect(true);
     track_list_free();
     files_free_index();

@@ -11,11 +11,12 @@
 //   hud_bench --riding-shots PREFIX [--riders N] [--seed N]
 //   hud_bench --lod-shots PREFIX [--riders N] [--seed N]
 //   hud_bench --trial [--width W] [--height H] [--seed N] [--shot PREFIX]
-// With --race it runs a real race of robots instead (seeded, so it repeats)
-// and draws it as the game does, from the chase camera behind slot 0 with
-// the robots' labels: PREFIX-start.png 5 s after the gate drop from ahead
-// of the viewed rider, PREFIX-race.png during the leader's last lap and
-// PREFIX-results.png once the results are final.
+// With --race it runs a real race of robots instead (seeded, so it repeats;
+// the robots ride the centreline autopilot) and draws it as the game does,
+// from the chase camera behind slot 0 with the robots' labels:
+// PREFIX-start.png 5 s after the gate drop from ahead of the viewed rider,
+// PREFIX-race.png during the leader's last lap and PREFIX-results.png once
+// the results are final.
 // With --race-frames it times N frames of such a race from the chase camera
 // (--riding: the riding view) with the HUD on, the race going on by 4
 // ticks (--gap: TICKS) between frames: the default times the pack bunched
@@ -43,10 +44,9 @@
 #include "core/files.h"
 #include "core/clock.h"
 #include "core/messages.h"
-#include "demo/demo.h"
 #include "image/png.h"
 #include "platform/window.h"
-#include "race/centreline_pilot.h"
+#include "sim/centreline_pilot.h"
 #include "race/race.h"
 #include "race/timing.h"
 #include "render/bike_draw.h"
@@ -58,12 +58,12 @@
 #include "render/screenshot.h"
 #include "render/terrain_render.h"
 #include "render/texture.h"
+#include "session/session.h"
 #include "sim/rider.h"
 #include "sim/rider_controls.h"
 #include "sim/setup.h"
 #include "sim/world.h"
 #include "track/model.h"
-#include "track/track.h"
 #include "track/track_list.h"
 #include "ui/draw2d.h"
 #include "ui/hud.h"
@@ -112,9 +112,21 @@ void write_shot(const std::string& file, int width, int height) {
     }
 }
 
+// The session drawn: the scene and the ground draw its track.
+Session* g_session = nullptr;
+
+// A new session, attached to the scene. Its robots ride the centreline
+// autopilot rather than their lines.
+Session* open_session() {
+    g_session = session_create();
+    g_session->robots.centreline = true;
+    scene_attach(&g_session->track, &g_session->robots.lines);
+    return g_session;
+}
+
 // Starts a seeded race of RIDERS robots over LAPS laps on the default track,
 // watched from slot 0.
-Race* start_race(Sim* sim, int riders, int laps, int seed) {
+Race* start_race(Session* session, int riders, int laps, int seed) {
     int picks[rider_slot_count] = {};
     for (int k = 0; k < riders; k++) picks[k] = pick_robot;
     RaceStartRequest request;
@@ -122,8 +134,8 @@ Race* start_race(Sim* sim, int riders, int laps, int seed) {
     request.picks = picks;
     request.laps = laps;
     request.seed = seed;
-    Race* race = &g_race;
-    if (!race_reset(race, &g_track, sim, request) || !race_has_timing(race)) {
+    Race* race = &session->race;
+    if (!session_start_race(session, request) || !race_has_timing(race)) {
         fprintf(stderr, "can't race on the default track\n");
         return nullptr;
     }
@@ -165,7 +177,9 @@ HudParts g_hud_parts;
 
 // The robots' labels, the HUD and the race overlay over the scene, as the
 // game draws them.
-void race_hud(Race* race, const Sim* sim, const Camera& camera, int width, int height) {
+void race_hud(Session* session, const Camera& camera, int width, int height) {
+    Race* race = &session->race;
+    const Sim* sim = session->sim;
     double clock = race->now * tick_seconds;
     draw2d_begin(width, height);
     static WorldLabel labels[rider_slot_count];
@@ -176,8 +190,8 @@ void race_hud(Race* race, const Sim* sim, const Camera& camera, int width, int h
     static int order[rider_slot_count];
     static bool hidden[rider_slot_count];
     HudFrame f;
-    f.width = width, f.height = height, f.frame_time = 1 / 60.0, f.sim = sim, f.track = &g_track;
-    f.viewed = race->viewed_slot;
+    f.width = width, f.height = height, f.frame_time = 1 / 60.0, f.sim = sim, f.track = &session->track;
+    f.gate_drop_tick = race->gate_drop_tick, f.viewed = race->viewed_slot;
     int count;
     const RaceEntry* list = race_displayed_list(race, &count);
     for (int i = 0; i < count; i++)
@@ -189,20 +203,21 @@ void race_hud(Race* race, const Sim* sim, const Camera& camera, int width, int h
     if (g_hud_parts.hud) hud_draw(f);
     static RaceOverlayFrame overlay;
     overlay.width = width, overlay.height = height, overlay.game_clock = clock;
-    race_overlay_frame(race, sim, g_track.name.c_str(), race->viewed_slot, &overlay);
+    race_overlay_frame(race, sim, session->track.name.c_str(), race->viewed_slot, &overlay);
     if (g_hud_parts.overlay) race_overlay_draw(overlay);
     draw2d_end();
 }
 
 // The race from CAMERA once the ground has painted what it needs, with the
 // labels, HUD and overlay, written into FILE.
-void race_shot(Race* race, const Sim* sim, const Camera& camera, int width, int height, const std::string& file) {
+void race_shot(Session* session, const Camera& camera, int width, int height, const std::string& file) {
+    const Sim* sim = session->sim;
     for (int i = 0; i < 300; i++) {
         race_scene(sim, camera, width, height);
         if (terrain_render_stats().settled) break;
     }
     race_scene(sim, camera, width, height);
-    race_hud(race, sim, camera, width, height);
+    race_hud(session, camera, width, height);
     glFinish();
     write_shot(file, width, height);
 }
@@ -212,19 +227,19 @@ void race_shot(Race* race, const Sim* sim, const Camera& camera, int width, int 
 // the race overlay.
 int race_shots(Window* window, int width, int height, int riders, int laps, int seed, const std::string& prefix) {
     track_list_build();
-    Sim* sim = sim_create();
-    sim_set_terrain(sim, &g_track.terrain);
-    Race* race = start_race(sim, riders, laps, seed);
+    Session* session = open_session();
+    Sim* sim = session->sim;
+    Race* race = start_race(session, riders, laps, seed);
     if (!race) return 1;
     auto draw = [&](const char* name, bool front = false) {
-        race_shot(race, sim, race_camera(race, sim, front, false), width, height, prefix + name);
+        race_shot(session, race_camera(race, sim, front, false), width, height, prefix + name);
         window_end_frame(window);
     };
     int end_tick = race->now + (laps + 2) * 300 * 128;
     int last_lap_tick = -1;
     bool shot_race = false;
     while (!race->results_final && race->now < end_tick) {
-        race_tick(race, sim);
+        session_tick(session);
         messages_expire(race->now * tick_seconds);
         int n;
         const RaceEntry* list = race_displayed_list(race, &n);
@@ -241,7 +256,7 @@ int race_shots(Window* window, int width, int height, int riders, int laps, int 
     // A rider stuck for good keeps the results unofficial.
     if (!race->results_final) printf("the results are not final after %d s\n", race->now / 128);
     draw("-results.png");
-    sim_destroy(sim);
+    session_destroy(session);
     return 0;
 }
 
@@ -284,7 +299,9 @@ bool compare_shot(const std::string& file, int width, int height, long* differ, 
 // without each part in turn, the parts taking turns in short rounds so that
 // other work on the machine weighs on all of them alike. The race moves on
 // between the moments (eight, a second apart).
-void race_breakdown(Race* race, Sim* sim, int width, int height, bool riding) {
+void race_breakdown(Session* session, int width, int height, bool riding) {
+    Race* race = &session->race;
+    Sim* sim = session->sim;
     struct Part {
         const char* name;
         std::function<void()> off, on;
@@ -299,8 +316,10 @@ void race_breakdown(Race* race, Sim* sim, int width, int height, bool riding) {
         {"riders", [&] { memcpy(parked, sim->riders, sizeof parked); memset(sim->riders, 0, sizeof parked); },
          [&] { memcpy(sim->riders, parked, sizeof parked); }},
         {"reflections", [] { g_config.reflections.index = 0; }, [] { g_config.reflections.index = 1; }},
-        {"statues", [&] { statues.swap(g_track.objects.statues); }, [&] { statues.swap(g_track.objects.statues); }},
-        {"billboards", [&] { boards.swap(g_track.objects.billboards); }, [&] { boards.swap(g_track.objects.billboards); }},
+        {"statues", [&] { statues.swap(session->track.objects.statues); },
+         [&] { statues.swap(session->track.objects.statues); }},
+        {"billboards", [&] { boards.swap(session->track.objects.billboards); },
+         [&] { boards.swap(session->track.objects.billboards); }},
         {"lens flares", [] { g_config.lens_flare.index = 0; }, [] { g_config.lens_flare.index = 1; }},
         {"labels", [] { g_hud_parts.labels = false; }, [] { g_hud_parts.labels = true; }},
         {"HUD", [] { g_hud_parts.hud = false; }, [] { g_hud_parts.hud = true; }},
@@ -310,7 +329,7 @@ void race_breakdown(Race* race, Sim* sim, int width, int height, bool riding) {
     const int part_count = (int)(sizeof parts / sizeof parts[0]);
     std::vector<double> wall[part_count], cpu[part_count], main_cpu[part_count];
     for (int moment = 0; moment < 8; moment++) {
-        for (int t = 0; t < 128; t++) race_tick(race, sim);
+        for (int t = 0; t < 128; t++) session_tick(session);
         messages_expire(race->now * tick_seconds);
         Camera camera = race_camera(race, sim, false, riding);
         for (int round = 0; round < 3; round++)
@@ -319,7 +338,7 @@ void race_breakdown(Race* race, Sim* sim, int width, int height, bool riding) {
                 for (int f = 0; f < 3; f++) {
                     double t0 = clock_now_seconds(), c0 = process_cpu_seconds(), m0 = thread_cpu_seconds();
                     race_scene(sim, camera, width, height);
-                    race_hud(race, sim, camera, width, height);
+                    race_hud(session, camera, width, height);
                     glFinish();
                     // The first draw after a change settles the caches.
                     if (f == 0) continue;
@@ -347,11 +366,11 @@ void race_breakdown(Race* race, Sim* sim, int width, int height, bool riding) {
 int race_frames(int width, int height, int riders, int frames, int gap, int windows, int skip, int seed,
                 bool riding, const std::string& path, const std::string& compare, bool breakdown) {
     track_list_build();
-    Sim* sim = sim_create();
-    sim_set_terrain(sim, &g_track.terrain);
-    Race* race = start_race(sim, riders, 3, seed);
+    Session* session = open_session();
+    Sim* sim = session->sim;
+    Race* race = start_race(session, riders, 3, seed);
     if (!race) return 1;
-    while (race->now < race->gate_drop_tick + 5 * 128) race_tick(race, sim);
+    while (race->now < race->gate_drop_tick + 5 * 128) session_tick(session);
     Camera camera;
     // Draws until the ground's textures around the camera are painted.
     auto settle = [&] {
@@ -377,11 +396,11 @@ int race_frames(int width, int height, int riders, int frames, int gap, int wind
     int per_window = frames + 5, total = per_window * windows;
     for (int f = 0; f < total; f++) {
         if (f > 0 && f % per_window == 0) {
-            for (int t = 0; t < skip; t++) race_tick(race, sim);
+            for (int t = 0; t < skip; t++) session_tick(session);
             settle();
         }
         bool timed = f % per_window >= 5;
-        for (int t = 0; t < gap; t++) race_tick(race, sim);
+        for (int t = 0; t < gap; t++) session_tick(session);
         messages_expire(race->now * tick_seconds);
         double t0 = clock_now_seconds(), c0 = cpu_seconds(), m0 = thread_cpu_seconds();
         long triangles0 = g_model_draw_stats.triangles, draws0 = g_model_draw_stats.draws, vertices0 = g_model_draw_stats.vertices;
@@ -390,7 +409,7 @@ int race_frames(int width, int height, int riders, int frames, int gap, int wind
         if (timed)
             triangles += g_model_draw_stats.triangles - triangles0, draws += g_model_draw_stats.draws - draws0,
                 vertices += g_model_draw_stats.vertices - vertices0;
-        race_hud(race, sim, camera, width, height);
+        race_hud(session, camera, width, height);
         glFinish();
         double t1 = clock_now_seconds(), c1 = cpu_seconds(), m1 = thread_cpu_seconds();
         if (timed)
@@ -428,8 +447,8 @@ int race_frames(int width, int height, int riders, int frames, int gap, int wind
     if (!compare.empty())
         printf("against %s: %ld frames differ; at most %ld pixels, %ld by more than 16\n", compare.c_str(), changed,
                worst, worst_much);
-    if (breakdown) race_breakdown(race, sim, width, height, riding);
-    sim_destroy(sim);
+    if (breakdown) race_breakdown(session, width, height, riding);
+    session_destroy(session);
     return 0;
 }
 
@@ -438,15 +457,15 @@ int race_frames(int width, int height, int riders, int frames, int gap, int wind
 // once without drawing and drawn on a second, identical run.
 int riding_shots(int width, int height, int riders, int seed, const std::string& prefix) {
     track_list_build();
-    Sim* sim = sim_create();
-    sim_set_terrain(sim, &g_track.terrain);
+    Session* session = open_session();
+    Sim* sim = session->sim;
     int fastest_tick = 0, leaning_tick = 0;
     float fastest = 0, leaning = 0;
-    Race* race = start_race(sim, riders, 3, seed);
+    Race* race = start_race(session, riders, 3, seed);
     if (!race) return 1;
     int end = race->gate_drop_tick + 40 * 128;
     while (race->now < end) {
-        race_tick(race, sim);
+        session_tick(session);
         const Rider* r = sim->riders[0];
         float speed = rider_speed(r);
         // The frame's sideways axis up or down: its lean.
@@ -454,20 +473,20 @@ int riding_shots(int width, int height, int riders, int seed, const std::string&
         if (speed > fastest) fastest = speed, fastest_tick = race->now;
         if (speed > 8 && lean > leaning) leaning = lean, leaning_tick = race->now;
     }
-    race = start_race(sim, riders, 3, seed);
+    race = start_race(session, riders, 3, seed);
     if (!race) return 1;
     const struct {
         int tick;
         const char* name;
     } shots[] = {{race->gate_drop_tick - 64, "-rest.png"}, {fastest_tick, "-speed.png"}, {leaning_tick, "-lean.png"}};
     for (const auto& shot : shots) {
-        while (race->now < shot.tick) race_tick(race, sim);
-        race_shot(race, sim, race_camera(race, sim, false, true), width, height, prefix + shot.name);
+        while (race->now < shot.tick) session_tick(session);
+        race_shot(session, race_camera(race, sim, false, true), width, height, prefix + shot.name);
     }
     printf("fastest %.1f at %.2f s, leaning %.2f at %.2f s after the gate drop\n", fastest,
            (fastest_tick - race->gate_drop_tick) * tick_seconds, leaning,
            (leaning_tick - race->gate_drop_tick) * tick_seconds);
-    sim_destroy(sim);
+    session_destroy(session);
     return 0;
 }
 
@@ -476,11 +495,11 @@ int riding_shots(int width, int height, int riders, int seed, const std::string&
 // 64 ft (where the bikes' two coarsest models take over).
 int lod_shots(int width, int height, int riders, int seed, const std::string& prefix) {
     track_list_build();
-    Sim* sim = sim_create();
-    sim_set_terrain(sim, &g_track.terrain);
-    Race* race = start_race(sim, riders, 3, seed);
+    Session* session = open_session();
+    Sim* sim = session->sim;
+    Race* race = start_race(session, riders, 3, seed);
     if (!race) return 1;
-    while (race->now < race->gate_drop_tick - 64) race_tick(race, sim);
+    while (race->now < race->gate_drop_tick - 64) session_tick(session);
     const dReal* frame = dBodyGetPosition(sim->riders[race->viewed_slot]->body[body_frame]);
     for (bool front : {true, false})
         for (float distance : {24.0f, 30.0f, 34.0f, 48.0f, 60.0f, 62.0f, 64.0f, 66.0f, 68.0f, 80.0f}) {
@@ -490,9 +509,9 @@ int lod_shots(int width, int height, int riders, int seed, const std::string& pr
             char name[32];
             snprintf(name, sizeof name, "-%s-%02.0fft.png", front ? "front" : "back", distance);
             printf("camera %.1f ft from the frame: ", std::sqrt(d2));
-            race_shot(race, sim, camera, width, height, prefix + name);
+            race_shot(session, camera, width, height, prefix + name);
         }
-    sim_destroy(sim);
+    session_destroy(session);
     return 0;
 }
 
@@ -505,14 +524,13 @@ int trial_shots(Window* window, int width, int height, int seed, const std::stri
     files_set_search_dirs(home, ZR_BENCH_DATA_DIR);
     files_build_index();
     track_list_build();
-    demo_install_hooks();
-    Sim* sim = sim_create();
-    sim_set_terrain(sim, &g_track.terrain);
+    Session* session = open_session();
+    Sim* sim = session->sim;
     RaceStartRequest request;
     request.track_dir = "rabbithill";
     request.seed = seed;
-    Race* race = &g_race;
-    if (!race_reset(race, &g_track, sim, request) || !race->time_trial || !race_has_timing(race) || !sim->riders[0]) {
+    Race* race = &session->race;
+    if (!session_start_race(session, request) || !race->time_trial || !race_has_timing(race) || !sim->riders[0]) {
         fprintf(stderr, "can't ride a time trial on the default track\n");
         return 1;
     }
@@ -532,7 +550,7 @@ int trial_shots(Window* window, int width, int height, int seed, const std::stri
             pilot_steer(&race->pilot[0], race->pilot_path, player);
         }
         int line_before = race_gate_tick(race, 0, line_index);
-        race_tick(race, sim);
+        session_tick(session);
         int line = race_gate_tick(race, 0, line_index);
         if (line != line_before && line >= 0 && race->trial.best_lap > 0 && laps++ == 0) {
             printf("lap %.2f s: %s/rabbithill/fastlap.zrdemo and lastlap.zrdemo\n", race->trial.best_lap * tick_seconds,
@@ -548,16 +566,13 @@ int trial_shots(Window* window, int width, int height, int seed, const std::stri
             char name[32];
             snprintf(name, sizeof name, feet[shots] > 0 ? "-ghost-%.1fft.png" : "-ghost-0ft.png", feet[shots]);
             printf("ghost %.1f ft from the player, fade %.2f: ", d, ghost_fade(d, (float)g_config.ghost_fade_distance.value));
-            race_shot(race, sim, race_camera(race, sim, true, false, 2.2f, 16), width, height, prefix + name);
+            race_shot(session, race_camera(race, sim, true, false, 2.2f, 16), width, height, prefix + name);
             window_end_frame(window);
             shots++;
         }
     }
     if (shots < std::size(feet)) printf("the ghost never drew %.0f ft ahead\n", feet[shots]);
-    demo_close_recording(race);
-    demo_close_playback();
-    sim_destroy(sim);
-    race_unload_track(&g_track);
+    session_destroy(session);
     model_collect(true);
     files_free_index();
     return shots == std::size(feet) ? 0 : 1;
@@ -608,8 +623,10 @@ int main(int argc, char** argv) {
     race_number_fonts_load();
     hud_load_images();
     terrain_render_install();
-    g_scene_terrain.paint = [](const Camera& c) { terrain_render_paint(&g_track.terrain, c); };
-    g_scene_terrain.draw = [](const Camera& c) { terrain_render_mesh(&g_track.terrain, &g_track.objects.lighting, c); };
+    g_scene_terrain.paint = [](const Camera& c) { terrain_render_paint(&g_session->track.terrain, c); };
+    g_scene_terrain.draw = [](const Camera& c) {
+        terrain_render_mesh(&g_session->track.terrain, &g_session->track.objects.lighting, c);
+    };
     if (trial) return trial_shots(window, width, height, seed, shot.empty() ? "trial" : shot);
     if (race_frame_count)
         return race_frames(width, height, riders, race_frame_count, gap, windows, skip, seed, riding, path, compare,
@@ -617,17 +634,18 @@ int main(int argc, char** argv) {
     if (!riding_prefix.empty()) return riding_shots(width, height, riders, seed, riding_prefix);
     if (!lod_prefix.empty()) return lod_shots(width, height, riders, seed, lod_prefix);
     if (race_laps) return race_shots(window, width, height, riders, race_laps, seed, shot.empty() ? "hud" : shot);
-    Sim* sim = sim_create();
-    if (!track_load(&g_track, "rabbithill", "Rabbit Hill", nullptr)) {
+    Session* session = open_session();
+    Sim* sim = session->sim;
+    LoadedTrack& loaded = session->track;
+    if (!track_load(&loaded, "rabbithill", "Rabbit Hill", nullptr)) {
         fprintf(stderr, "can't load the default track\n");
         return 1;
     }
-    sim_set_terrain(sim, &g_track.terrain);
     ::Setup s;
     setup_defaults(&s);
     for (int k = 0; k < riders; k++) {
         float x, z, heading;
-        track_start_position(&g_track.objects, &g_track.terrain, k, &x, &z, &heading);
+        track_start_position(&loaded.objects, &loaded.terrain, k, &x, &z, &heading);
         char number[16];
         snprintf(number, sizeof number, "%d", 20 + k);
         Rider* r = bike_build(sim, k, s.bike, number, k == 0 ? rider_local : rider_robot);
@@ -635,13 +653,14 @@ int main(int argc, char** argv) {
         rider_place(r, x, z, heading);
         bike_art_prepare(r);
     }
-    g_race = Race{};
-    g_race.viewed_slot = 0;
-    g_race.laps = 5;
+    // The race the labels are read from: the robots' numbers and names.
+    Race& field = session->race;
+    field.viewed_slot = 0;
+    field.laps = 5;
     for (int k = 1; k < riders; k++) {
-        g_race.slot_kind[k] = slot_robot;
-        snprintf(g_race.entrant[k].number, sizeof g_race.entrant[k].number, "%.3s", std::to_string(20 + k).c_str());
-        snprintf(g_race.entrant[k].name, sizeof g_race.entrant[k].name, "Roborider");
+        field.slot_kind[k] = slot_robot;
+        snprintf(field.entrant[k].number, sizeof field.entrant[k].number, "%.3s", std::to_string(20 + k).c_str());
+        snprintf(field.entrant[k].name, sizeof field.entrant[k].name, "Roborider");
     }
     sim->tick = 4000;
     g_config.draw_fps = g_config.draw_time = g_config.draw_speed = 1;
@@ -649,7 +668,8 @@ int main(int argc, char** argv) {
     int order[rider_slot_count];
     for (int k = 0; k < riders; k++) order[k] = k;
     HudFrame f;
-    f.width = width, f.height = height, f.frame_time = 1 / 60.0, f.sim = sim, f.track = &g_track, f.viewed = 0;
+    f.width = width, f.height = height, f.frame_time = 1 / 60.0, f.sim = sim, f.track = &loaded, f.viewed = 0;
+    f.gate_drop_tick = field.gate_drop_tick;
     f.order = order, f.order_count = riders;
     // The race overlay at its busiest: the whole running order, the pit
     // board, a lapping notice and the results table of a finished race.
@@ -691,7 +711,7 @@ int main(int argc, char** argv) {
     static RiderLabelText texts[rider_slot_count];
     auto draw_hud = [&] {
         draw2d_begin(width, height);
-        int n = race_robot_labels(&g_race, sim, 0, labels, texts);
+        int n = race_robot_labels(&field, sim, 0, labels, texts);
         for (int i = 0; i < n; i++) labels[i].max_size = hud_line_size(height);
         hud_draw_world_labels(camera, scene_projection(), labels, n);
         hud_draw(f);

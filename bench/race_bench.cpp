@@ -1,6 +1,8 @@
 // The race tick's cost with a field of robots on the default track: from
 // the reset through the wait at the gate and on into the race, in thread
 // CPU time (what the machine's other work does not inflate) and wall time.
+// The robots ride the centreline autopilot rather than their lines (what
+// riding lines costs is zr_robots_bench's figure).
 //   zr_race_bench [--data DIR] [--track NAME] [--riders N] [--seconds S] [--seed N]
 // Prints, for the wait at the gate and for S seconds of racing after the
 // drop (default 60), the real-time factor and microseconds per rider per
@@ -8,9 +10,8 @@
 #include "core/files.h"
 #include "race/race.h"
 #include "race/timing.h"
-#include "sim/world.h"
+#include "session/session.h"
 #include "track/model.h"
-#include "track/track.h"
 #include "track/track_list.h"
 
 #include <chrono>
@@ -44,10 +45,11 @@ long peak_resident_kb() {
 }
 
 // Runs the race until tick END and prints the phase's figures.
-void run_phase(const char* name, Race* race, Sim* sim, int end, int riders) {
+void run_phase(const char* name, Session* session, int end, int riders) {
+    const Race* race = &session->race;
     int ticks = end - race->now;
     double cpu = thread_seconds(), wall = wall_seconds();
-    while (race->now < end) race_tick(race, sim);
+    while (race->now < end) session_tick(session);
     cpu = thread_seconds() - cpu;
     wall = wall_seconds() - wall;
     double simulated = ticks / 128.0;
@@ -75,8 +77,8 @@ int main(int argc, char** argv) {
     files_set_search_dirs(nullptr, data.c_str());
     files_build_index();
     track_list_build();
-    Sim* sim = sim_create();
-    sim_set_terrain(sim, &g_track.terrain);
+    Session* session = session_create();
+    session->robots.centreline = true;
     int picks[rider_slot_count] = {};
     for (int k = 0; k < riders; k++) picks[k] = pick_robot;
     RaceStartRequest request;
@@ -84,19 +86,18 @@ int main(int argc, char** argv) {
     request.picks = picks;
     request.laps = 1000;
     request.seed = seed;
-    Race* race = &g_race;
-    if (!race_reset(race, &g_track, sim, request)) {
+    Race* race = &session->race;
+    if (!session_start_race(session, request)) {
         fprintf(stderr, "zr_race_bench: can't load track '%s'\n", track.c_str());
         return 1;
     }
     printf("%d robots on %s, seed %d\n", riders, track.c_str(), seed);
-    run_phase("at the gate", race, sim, race->gate_drop_tick + 1, riders);
-    run_phase("racing", race, sim, race->now + seconds * 128, riders);
+    run_phase("at the gate", session, race->gate_drop_tick + 1, riders);
+    run_phase("racing", session, race->now + seconds * 128, riders);
     int gates = 0;
     for (int k = 0; k < riders; k++) gates += race->next_gate[k];
     printf("timing gates passed: %d; peak resident memory %ld kB\n", gates, peak_resident_kb());
-    sim_destroy(sim);
-    race_unload_track(&g_track);
+    session_destroy(session);
     model_collect(true);
     track_list_free();
     files_free_index();

@@ -6,12 +6,21 @@
 // --threads above 1 the helpers find contacts too).
 //   zr_robots_bench [--data DIR] [--track NAME] [--robots N] [--seconds S] [--seed N] [--skill 0..2]
 //                   [--threads N]
+// The robots' share is timed around their two calls in the session's tick,
+// robot_control and robot_bookkeeping: the link of this program routes the
+// session's calls of them through the timed wrappers below (the linker's
+// --wrap, set in CMakeLists.txt), which call the robots' own, so the tick
+// runs as it always does and nothing in it is run twice. (Timing the same
+// race again with the robots on the centreline autopilot and taking the
+// difference measures something else: the riders of the autopilot's pack
+// touch about twice as often, and on the default race those contacts cost
+// more than the robots do, so the difference comes out below zero.)
 #include "core/files.h"
 #include "race/race.h"
 #include "robots/robot.h"
+#include "session/session.h"
 #include "sim/world.h"
 #include "track/model.h"
-#include "track/track.h"
 #include "track/track_list.h"
 
 #include <cstdio>
@@ -27,21 +36,30 @@ double thread_seconds() {
     return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
 }
 
-// The robots' hooks, timed.
+// The thread CPU seconds spent in the robots' calls.
 double robot_seconds = 0;
-void (*control)(Race*, Rider*) = nullptr;
-void (*bookkeeping)(Race*, Rider*, int) = nullptr;
-void timed_control(Race* race, Rider* r) {
-    double t = thread_seconds();
-    control(race, r);
-    robot_seconds += thread_seconds() - t;
-}
-void timed_bookkeeping(Race* race, Rider* r, int before) {
-    double t = thread_seconds();
-    bookkeeping(race, r, before);
-    robot_seconds += thread_seconds() - t;
-}
 }  // namespace
+
+// The robots' own robot_control and robot_bookkeeping (by their linker
+// names), and the wrappers the session's tick calls instead. Should either
+// function's parameters change, so does its linker name, and this program
+// no longer links until the names here and in CMakeLists.txt follow.
+extern "C" {
+void __real__Z13robot_controlP6RobotsP4RaceP5Rider(Robots* robots, Race* race, Rider* r);
+void __real__Z17robot_bookkeepingP6RobotsP4RaceP5Rideri(Robots* robots, Race* race, Rider* r, int passed_before);
+
+void __wrap__Z13robot_controlP6RobotsP4RaceP5Rider(Robots* robots, Race* race, Rider* r) {
+    double t = thread_seconds();
+    __real__Z13robot_controlP6RobotsP4RaceP5Rider(robots, race, r);
+    robot_seconds += thread_seconds() - t;
+}
+
+void __wrap__Z17robot_bookkeepingP6RobotsP4RaceP5Rideri(Robots* robots, Race* race, Rider* r, int passed_before) {
+    double t = thread_seconds();
+    __real__Z17robot_bookkeepingP6RobotsP4RaceP5Rideri(robots, race, r, passed_before);
+    robot_seconds += thread_seconds() - t;
+}
+}
 
 int main(int argc, char** argv) {
     std::string data = ZR_BENCH_DATA_DIR, track = "rabbithill";
@@ -64,14 +82,8 @@ int main(int argc, char** argv) {
     files_set_search_dirs(nullptr, data.c_str());
     files_build_index();
     track_list_build();
-    robots_install();
-    control = g_race_hooks.robot_control;
-    bookkeeping = g_race_hooks.gate_bookkeeping;
-    g_race_hooks.robot_control = timed_control;
-    g_race_hooks.gate_bookkeeping = timed_bookkeeping;
-    Sim* sim = sim_create();
-    sim_set_threads(sim, threads);
-    sim_set_terrain(sim, &g_track.terrain);
+    Session* session = session_create(threads);
+    Sim* sim = session->sim;
     int picks[rider_slot_count] = {};
     for (int k = 0; k < robots; k++) picks[k] = pick_robot;
     RaceStartRequest request;
@@ -80,12 +92,12 @@ int main(int argc, char** argv) {
     request.laps = 1000;
     request.seed = seed;
     request.skill = skill;
-    Race* race = &g_race;
-    if (!race_reset(race, &g_track, sim, request)) {
+    Race* race = &session->race;
+    if (!session_start_race(session, request)) {
         fprintf(stderr, "zr_robots_bench: can't load track '%s'\n", track.c_str());
         return 1;
     }
-    while (race->now <= race->gate_drop_tick) race_tick(race, sim);
+    while (race->now <= race->gate_drop_tick) session_tick(session);
     robot_seconds = 0;
     int ticks = seconds * 128;
     timespec ts;
@@ -96,7 +108,7 @@ int main(int argc, char** argv) {
     double cpu = seconds_of(CLOCK_THREAD_CPUTIME_ID), wall = seconds_of(CLOCK_MONOTONIC),
            all_cpu = seconds_of(CLOCK_PROCESS_CPUTIME_ID);
     long long touching_before = sim->touching_pairs;
-    for (int t = 0; t < ticks; t++) race_tick(race, sim);
+    for (int t = 0; t < ticks; t++) session_tick(session);
     double touching = (double)(sim->touching_pairs - touching_before) / ticks;
     cpu = seconds_of(CLOCK_THREAD_CPUTIME_ID) - cpu;
     wall = seconds_of(CLOCK_MONOTONIC) - wall;
@@ -112,8 +124,7 @@ int main(int argc, char** argv) {
            "pairs touching per tick\n",
            threads, threads > 1 ? "s" : "", wall * 1e6 / ticks / robots, seconds / wall, all_cpu * 1e6 / ticks / robots,
            touching);
-    sim_destroy(sim);
-    race_unload_track(&g_track);
+    session_destroy(session);
     model_collect(true);
     track_list_free();
     files_free_index();

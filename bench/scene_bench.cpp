@@ -45,6 +45,9 @@
 #include <vector>
 
 namespace {
+// The track drawn: the scene is attached to it.
+LoadedTrack g_scene_track;
+
 bool save_png(const std::string& path, int w, int h) {
     std::vector<uint8_t> pixels((size_t)w * h * 3);
     if (!frame_read_rgb(0, 0, w, h, pixels.data(), pixels.size())) return false;
@@ -94,31 +97,35 @@ int main(int argc, char** argv) {
     glClearColor(0.196078f, 0.6f, 0.8f, 0);
 
     const char* track = track_name.c_str();
+    LoadedTrack& loaded = g_scene_track;
+    scene_attach(&loaded, nullptr);
     if (ground) {
         terrain_render_install();
-        g_scene_terrain.paint = [](const Camera& c) { terrain_render_paint(&g_track.terrain, c); };
-        g_scene_terrain.draw = [](const Camera& c) { terrain_render_mesh(&g_track.terrain, &g_track.objects.lighting, c); };
+        g_scene_terrain.paint = [](const Camera& c) { terrain_render_paint(&g_scene_track.terrain, c); };
+        g_scene_terrain.draw = [](const Camera& c) {
+            terrain_render_mesh(&g_scene_track.terrain, &g_scene_track.objects.lighting, c);
+        };
     }
-    lighting_load(&g_track.objects.lighting, track);
-    if (!terrain_load(&g_track.terrain, track)) {
+    lighting_load(&loaded.objects.lighting, track);
+    if (!terrain_load(&loaded.terrain, track)) {
         fprintf(stderr, "can't load %s\n", track);
         return 1;
     }
     Sim* sim = sim_create();
-    sim_set_terrain(sim, &g_track.terrain);
-    objects_load(&g_track.objects, &g_track.terrain, track);
+    sim_set_terrain(sim, &loaded.terrain);
+    objects_load(&loaded.objects, &loaded.terrain, track);
     // The local rider at the first gate and nine bikes parked ahead of it.
     ::Setup s;
     setup_defaults(&s);
     for (int k = 0; k < 10; k++) {
         float x, z, heading;
-        track_start_position(&g_track.objects, &g_track.terrain, k == 0 ? 0 : k, &x, &z, &heading);
+        track_start_position(&loaded.objects, &loaded.terrain, k == 0 ? 0 : k, &x, &z, &heading);
         Rider* r = bike_build(sim, k, s.bike, "1", k == 0 ? rider_local : rider_robot);
         setup_apply(r, &s, true);
         if (k > 0) {
             // Parked in a loose arc in front of the camera.
             float ahead = 16 + 11.0f * (float)((k - 1) / 3), across = (float)((k - 1) % 3 - 1) * 8.0f;
-            track_start_position(&g_track.objects, &g_track.terrain, 0, &x, &z, &heading);
+            track_start_position(&loaded.objects, &loaded.terrain, 0, &x, &z, &heading);
             x += -std::sin(heading) * ahead + std::cos(heading) * across;
             z += -std::cos(heading) * ahead - std::sin(heading) * across;
             heading += 0.6f * (float)(k % 3 - 1);
@@ -145,8 +152,8 @@ int main(int argc, char** argv) {
         } else if (v == "tv") {
             FreeCamera free_camera;
             free_camera.fov = 60;
-            tv_view_camera(g_track.objects.cameras.empty() ? -1 : 0, free_camera, sim->riders[0], c);
-            if (g_track.objects.cameras.empty()) {
+            tv_view_camera(loaded.objects.cameras.empty() ? -1 : 0, free_camera, sim->riders[0], c);
+            if (loaded.objects.cameras.empty()) {
                 const dReal* p = dBodyGetPosition(sim->riders[0]->body[body_frame]);
                 c->position[0] = (float)p[0] + 25, c->position[1] = (float)p[1] + 8, c->position[2] = (float)p[2] - 30;
                 const float target[3] = {(float)p[0], (float)p[1] + 1, (float)p[2]};
@@ -170,7 +177,7 @@ int main(int argc, char** argv) {
             // A rider's eye on the highest ground of the field, looking out
             // over the field's nearest edge (horizon) or across the field
             // (horizon-in).
-            const Terrain& t = g_track.terrain;
+            const Terrain& t = loaded.terrain;
             size_t top = 0;
             for (size_t i = 0; i < t.heights.size(); i++)
                 if (t.heights[i] > t.heights[top]) top = i;
@@ -187,7 +194,7 @@ int main(int argc, char** argv) {
             // A rider's eye on the highest point of the course (the highest
             // vertex under the course's own tile), looking level towards the
             // field's nearest edge, or a quarter, half or three quarters round.
-            const Terrain& t = g_track.terrain;
+            const Terrain& t = loaded.terrain;
             size_t top = 0;
             bool found = false;
             for (size_t i = 0; i < t.heights.size(); i++) {
@@ -212,7 +219,7 @@ int main(int argc, char** argv) {
             // A rider's eye 5 ft over the grass farthest from any other
             // ground and from the field's edge, looking along the way with
             // the most grass ahead, a little down as a rider looks.
-            const Terrain& t = g_track.terrain;
+            const Terrain& t = loaded.terrain;
             int tiles = 1 << t.size_log2;
             auto grass = [&](int tx, int tz) {
                 if (tx < 0 || tz < 0 || tx >= tiles || tz >= tiles) return false;
@@ -341,8 +348,8 @@ int main(int argc, char** argv) {
             {"ground", [] { g_scene_terrain = SceneTerrainHooks{}; }, [&] { g_scene_terrain = hooks; }},
             {"riders", [&] { memcpy(parked, sim->riders, sizeof parked); memset(sim->riders, 0, sizeof parked); },
              [&] { memcpy(sim->riders, parked, sizeof parked); }},
-            {"statues", [&] { statues.swap(g_track.objects.statues); }, [&] { statues.swap(g_track.objects.statues); }},
-            {"billboards", [&] { boards.swap(g_track.objects.billboards); }, [&] { boards.swap(g_track.objects.billboards); }},
+            {"statues", [&] { statues.swap(loaded.objects.statues); }, [&] { statues.swap(loaded.objects.statues); }},
+            {"billboards", [&] { boards.swap(loaded.objects.billboards); }, [&] { boards.swap(loaded.objects.billboards); }},
             {"lens flares", [] { g_config.lens_flare.index = 0; }, [] { g_config.lens_flare.index = 1; }},
             {"reflections", [] { g_config.reflections.index = 0; }, [] { g_config.reflections.index = 1; }},
             {"own rider", [] { g_config.hide_rider.index = 1; }, [] { g_config.hide_rider.index = 0; }},

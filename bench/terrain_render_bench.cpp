@@ -34,8 +34,7 @@
 #include "render/screenshot.h"
 #include "render/terrain_render.h"
 #include "render/texture.h"
-#include "robots/robot.h"
-#include "sim/world.h"
+#include "session/session.h"
 #include "track/erosion.h"
 #include "track/objects.h"
 #include "track/terrain.h"
@@ -61,6 +60,10 @@ struct Options {
     bool camera_given = false, warm = false, verbose = false, scene = false;
     FreeCamera camera;
 };
+
+// The session whose track is loaded and drawn (and raced over first with
+// --race-erode).
+Session* g_session = nullptr;
 
 bool parse(int argc, char** argv, Options* o) {
     for (int i = 1; i < argc; i++) {
@@ -96,7 +99,7 @@ bool parse(int argc, char** argv, Options* o) {
 
 void set_projection(const Camera& camera, int width, int height) {
     Projection p;
-    const Lighting& l = g_track.objects.lighting;
+    const Lighting& l = g_session->track.objects.lighting;
     projection_compute(width, height, camera.fov, l.near_plane, l.far_plane, &p);
     float m[16];
     projection_matrix(p, m);
@@ -117,13 +120,13 @@ TerrainFrameStats frame(const Camera& camera, int width, int height) {
         glFinish();
         return terrain_render_stats();
     }
-    const float* fog = g_track.objects.lighting.fog_color;
+    const float* fog = g_session->track.objects.lighting.fog_color;
     glViewport(0, 0, width, height);
     glClearColor(fog[0], fog[1], fog[2], 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     set_projection(camera, width, height);
     glEnable(GL_DEPTH_TEST);
-    terrain_render_draw(&g_track.terrain, &g_track.objects.lighting, camera);
+    terrain_render_draw(&g_session->track.terrain, &g_session->track.objects.lighting, camera);
     glDisable(GL_DEPTH_TEST);
     glFinish();
     return terrain_render_stats();
@@ -153,10 +156,7 @@ void dig_in_view(ErosionQueue* queue, const Camera& camera, int n, int frame) {
 
 // A race of robots over the loaded track with erosion RATE, its ruts dug a
 // frame (two ticks) at a time and the queue drained after the finish.
-void race_over_ground(const Options& o) {
-    robots_install();
-    Sim* sim = sim_create();
-    sim_set_terrain(sim, &g_track.terrain);
+void race_over_ground(Session* session, const Options& o) {
     int picks[rider_slot_count] = {};
     for (int k = 0; k < o.riders; k++) picks[k] = pick_robot;
     RaceStartRequest request;
@@ -166,21 +166,19 @@ void race_over_ground(const Options& o) {
     request.seed = 3;
     request.skill = 2;  // expert lines, as the race runner rides by default
     request.erosion_setting = (int)(o.race_erode * 1024);
-    Race* race = new Race;
-    race_reset(race, &g_track, sim, request);
+    Race* race = &session->race;
+    session_start_race(session, request);
     int end = race->now + (120 + 600 * o.laps) * 128;
     while (!race->results_final && race->now < end) {
-        race_tick(race, sim);
-        if (race->now % 2 == 0) race_erosion_frame(race, &g_track.terrain, sim);
+        session_tick(session);
+        if (race->now % 2 == 0) session_erosion_frame(session);
     }
-    while (race->erosion.count > 0) race_erosion_frame(race, &g_track.terrain, sim);
-    const Terrain& t = g_track.terrain;
+    while (race->erosion.count > 0) session_erosion_frame(session);
+    const Terrain& t = session->track.terrain;
     long changed = 0;
     for (size_t i = 0; i < t.heights.size(); i++) changed += t.heights[i] != t.base_heights[i];
     printf("raced %d robots for %.1f s with erosion %.1f: %ld heights changed\n", o.riders, race->now * tick_seconds,
            o.race_erode, changed);
-    delete race;
-    sim_destroy(sim);
 }
 
 double percentile(std::vector<double> v, double q) {
@@ -207,9 +205,14 @@ int main(int argc, char** argv) {
     }
     texture_init();
     scene_init();
+    g_session = session_create();
+    scene_attach(&g_session->track, &g_session->robots.lines);
+    LoadedTrack& track = g_session->track;
     terrain_render_install();
-    g_scene_terrain.paint = [](const Camera& c) { terrain_render_paint(&g_track.terrain, c); };
-    g_scene_terrain.draw = [](const Camera& c) { terrain_render_mesh(&g_track.terrain, &g_track.objects.lighting, c); };
+    g_scene_terrain.paint = [](const Camera& c) { terrain_render_paint(&g_session->track.terrain, c); };
+    g_scene_terrain.draw = [](const Camera& c) {
+        terrain_render_mesh(&g_session->track.terrain, &g_session->track.objects.lighting, c);
+    };
     g_whole_scene = o.scene;
     files_build_index();
     track_list_build();
@@ -219,29 +222,29 @@ int main(int argc, char** argv) {
 
     if (o.warm) {
         // Warm-up load: shader variants are compiled by the first painting.
-        track_load(&g_track, o.track, o.track, {});
+        track_load(&track, o.track, o.track, {});
         FreeCamera f = o.camera;
-        free_camera_place_default(&f, &g_track.objects, &g_track.terrain);
+        free_camera_place_default(&f, &track.objects, &track.terrain);
         f.fov = (float)g_config.fov.value;
         Camera c = free_view(f);
         for (int i = 0; i < 20; i++) frame(c, o.width, o.height);
-        track_unload(&g_track);
+        track_unload(&track);
     }
     // The load, then frames until every texture the view uses is painted.
     double start = clock_now_seconds();
-    if (!track_load(&g_track, o.track, o.track, {})) {
+    if (!track_load(&track, o.track, o.track, {})) {
         fprintf(stderr, "can't load %s\n", o.track.c_str());
         return 1;
     }
     double loaded = clock_now_seconds();
     if (o.race_erode > 0) {
-        race_over_ground(o);
+        race_over_ground(g_session, o);
         // The whole field's shading at once, as many frames of reshading would.
-        while (terrain_render_reshades_pending(&g_track.terrain) > 0) terrain_render_reshade(&g_track.terrain, 0);
+        while (terrain_render_reshades_pending(&track.terrain) > 0) terrain_render_reshade(&track.terrain, 0);
         loaded = clock_now_seconds();
     }
     FreeCamera free = o.camera;
-    if (!o.camera_given) free_camera_place_default(&free, &g_track.objects, &g_track.terrain);
+    if (!o.camera_given) free_camera_place_default(&free, &track.objects, &track.terrain);
     free.fov = (float)g_config.fov.value;
     Camera camera = free_view(free);
     int settle_frames = 0;
@@ -257,7 +260,7 @@ int main(int argc, char** argv) {
     double settled = clock_now_seconds();
     printf("%s at %dx%d, %s, camera (%.1f, %.1f, %.1f) yaw %.2f pitch %.2f, %.1f above the ground\n", o.track.c_str(),
            o.width, o.height, o.scene ? "whole TV view" : "ground only", free.x, free.y, free.z, free.yaw, free.pitch,
-           free.y - terrain_height_at(&g_track.terrain, free.x, free.z));
+           free.y - terrain_height_at(&track.terrain, free.x, free.z));
     printf("track load (with GL textures): %.1f ms\n", (loaded - start) * 1e3);
     printf("load to settled pyramid: %.1f ms (%d frames, %d textures painted)\n", (settled - start) * 1e3,
            settle_frames, painted);
@@ -286,14 +289,14 @@ int main(int argc, char** argv) {
         for (int i = 0; i < o.frames; i++) {
             dig_in_view(&queue, camera, o.erode, i);
             double t0 = clock_now_seconds();
-            ErosionFrame f = erosion_apply(&g_track.terrain, &queue, 4, nullptr, 2 * i);
+            ErosionFrame f = erosion_apply(&track.terrain, &queue, 4, nullptr, 2 * i);
             double t1 = clock_now_seconds();
-            terrain_render_reshade(&g_track.terrain, threshold);
+            terrain_render_reshade(&track.terrain, threshold);
             glFinish();
             double t2 = clock_now_seconds();
             // The frame's painting on its own (what repainting the changed
             // ground costs), then the frame, which finds nothing left to paint.
-            terrain_render_paint(&g_track.terrain, camera);
+            terrain_render_paint(&track.terrain, camera);
             glFinish();
             int painted = terrain_render_stats().painted;
             double t3 = clock_now_seconds();
@@ -325,7 +328,7 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> pixels((size_t)o.width * o.height * 3);
         if (!frame_read_rgb(0, 0, o.width, o.height, pixels.data(), pixels.size()) || !png_write_rgb(o.shot.c_str(), pixels.data(), o.width, o.height)) fprintf(stderr, "can't write %s\n", o.shot.c_str());
     }
-    track_unload(&g_track);
+    session_destroy(g_session);
     texture_collect(true);
     gl_shutdown();
     window_close(window);

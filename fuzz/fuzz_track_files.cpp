@@ -5,7 +5,7 @@
 // list, every count stays within its limit and every number the game goes
 // on to compute with is finite.
 #include "fuzz_files.h"
-#include "race/centreline_pilot.h"
+#include "sim/centreline_pilot.h"
 #include "track/decals.h"
 #include "track/lighting.h"
 #include "track/model.h"

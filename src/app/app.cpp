@@ -13,7 +13,6 @@
 #include "platform/controls.h"
 #include "platform/input.h"
 #include "platform/window.h"
-#include "demo/demo.h"
 #include "race/race.h"
 #include "race/timing.h"
 #include "render/camera.h"
@@ -28,8 +27,7 @@
 #include "render/screenshot.h"
 #include "render/terrain_render.h"
 #include "render/texture.h"
-#include "robots/robot.h"
-#include "sim/dab.h"
+#include "session/session.h"
 #include "sim/rider.h"
 #include "sim/setup.h"
 #include "sim/world.h"
@@ -320,8 +318,8 @@ void route_event(const Event& e) {
     if (e.pressed && e.code == 9) view_cycle();
     if (e.pressed && e.code >= '0' && e.code <= '9') view_select_camera(e.code - '0');
     // The rewind and skip keys seek the demo being played by a second.
-    if (is_pressed_control(e, g_config.rewind_key) && g_track.loaded) demo_seek(&g_race, g_app.sim, -1.0);
-    if (is_pressed_control(e, g_config.skip_key) && g_track.loaded) demo_seek(&g_race, g_app.sim, 1.0);
+    if (is_pressed_control(e, g_config.rewind_key) && g_app.session->track.loaded) session_demo_seek(g_app.session, -1.0);
+    if (is_pressed_control(e, g_config.skip_key) && g_app.session->track.loaded) session_demo_seek(g_app.session, 1.0);
     // Step and previous/next bike join here with the race.
 }
 
@@ -362,7 +360,7 @@ void close_audio_device() {
     audio_close(device);
 }
 
-void close_audio() {
+void close_audio_at_exit() {
     // The back end logs the closing; without one the log still says it.
     if (!g_app.audio) log_printf("Closing audio\n");
     close_audio_device();
@@ -375,14 +373,14 @@ void close_audio() {
 void update_sound() {
     if (!g_app.audio) return;
     // The scene drawing places the listener at its camera.
-    int viewed = g_race.viewed_slot;
+    int viewed = g_app.session->race.viewed_slot;
     EngineLevels levels{engine_master_gain(), (float)g_config.volume.value, (float)g_config.comp_volume.value};
     // Hidden riders and demo riders cut short by the end of their file are
     // not heard.
     static bool silent[rider_slot_count];
     for (int slot = 0; slot < rider_slot_count; slot++)
-        silent[slot] = race_hidden(&g_race, slot) || demo_rider_silent(slot);
-    rider_engine_sounds_update(g_app.sim, levels, viewed, g_setup.bike_texture, silent);
+        silent[slot] = race_hidden(&g_app.session->race, slot) || demo_rider_silent(&g_app.session->demo, slot);
+    rider_engine_sounds_update(g_app.session->sim, levels, viewed, g_setup.bike_texture, silent);
     audio_pump(g_app.audio);
 }
 
@@ -403,14 +401,14 @@ void tv_auto_switch_tick(float sit) {
     if (held && !g_app.tv_sit_held) g_app.tv_auto_switch = !g_app.tv_auto_switch;
     g_app.tv_sit_held = held;
     if (!g_app.tv_auto_switch || !viewed_rider()) return;
-    int camera = camera_for_lap_position(&g_track.objects, race_lap_position(&g_race, g_race.viewed_slot));
+    int camera = camera_for_lap_position(&g_app.session->track.objects, race_lap_position(&g_app.session->race, g_app.session->race.viewed_slot));
     if (camera >= 0) g_app.tv_camera = camera;
 }
 
 // The local rider (the first of its kind in the world), or null.
 Rider* local_rider() {
-    for (int k = 0; g_app.sim && k < rider_slot_count; k++)
-        if (Rider* r = g_app.sim->riders[k]; r && r->kind == rider_local) return r;
+    for (int k = 0; g_app.session && k < rider_slot_count; k++)
+        if (Rider* r = g_app.session->sim->riders[k]; r && r->kind == rider_local) return r;
     return nullptr;
 }
 
@@ -445,7 +443,7 @@ void run_tick() {
     // cameras.
     if (g_menu.page < 0 && g_app.view_state != view_no_track && g_app.view_state != view_editor &&
         viewed_rider_is_local()) {
-        race_time_trial_abort_check(&g_race, g_app.sim, g_app.controls.v[control_back_up],
+        session_time_trial_abort_check(g_app.session, g_app.controls.v[control_back_up],
                                     !strcmp(choice_text(&g_config.time_trial_abort), "Yes"));
         apply_controls_to_viewed_rider();
     }
@@ -454,7 +452,7 @@ void run_tick() {
         tv_auto_switch_tick(c[control_sit]);
         g_app.free_camera.fov = (float)g_config.fov.value;
         free_camera_zoom_tick(&g_app.free_camera, &g_app.tv_zoom_speed, c[control_throttle], c[control_front_brake],
-                              &g_track.terrain, tick_seconds);
+                              &g_app.session->track.terrain, tick_seconds);
     }
     if (g_menu.page < 0 && g_app.view_state == view_chase && !viewed_rider_is_local()) {
         const float* c = g_app.controls.v;
@@ -464,7 +462,7 @@ void run_tick() {
     // An open menu freezes an offline race ridden from here.
     if (g_menu.page >= 0 && viewed_rider_is_local()) return;
     if (!g_app.paused && g_app.view_state != view_no_track) {
-        race_tick(&g_race, g_app.sim);
+        session_tick(g_app.session);
         hud_graph_sample(viewed_rider());
         position_log_record(viewed_rider());
         stutter_checkpoint("tic");
@@ -475,7 +473,8 @@ void run_tick() {
 // What the console's commands reach in the app.
 void install_command_hooks() {
     CommandHooks& h = g_command_hooks;
-    h.sim = g_app.sim;
+    h.sim = g_app.session->sim;
+    h.track = &g_app.session->track;
     h.free_camera = &g_app.free_camera;
     h.frame_histogram = g_app.pacing.stats.histogram;
     h.frame_log = &g_app.pacing.stats.frame_log;
@@ -483,21 +482,21 @@ void install_command_hooks() {
     h.force_reload = &g_app.force_reload;
     h.rebuild_terrain_texture = [] {
         terrain_hide_decals = g_console_state.hide_decals != 0;
-        int n = g_track.terrain.verts;
-        if (n > 0) terrain_render_ground_changed(&g_track.terrain, 0, 0, n - 1, n - 1);
+        int n = g_app.session->track.terrain.verts;
+        if (n > 0) terrain_render_ground_changed(&g_app.session->track.terrain, 0, 0, n - 1, n - 1);
     };
     h.viewed_engine = []() -> const char* {
         const Rider* r = viewed_rider();
         return r && r->record ? r->record->engine_class : nullptr;
     };
     h.set_pipe = [](float length, float width, float gain, int first, int last) {
-        EngineSound* e = engine_sound_in_slot(g_race.viewed_slot);
+        EngineSound* e = engine_sound_in_slot(g_app.session->race.viewed_slot);
         if (!e || !viewed_rider()) return false;
         engine_sound_set_pipe(e, length, width, gain, first, last);
         return true;
     };
     h.name_demo = [](const char* name) {
-        show_message("%s", demo_set_name(name, g_race.time_trial));
+        show_message("%s", demo_set_name(&g_app.session->demo, name, g_app.session->race.time_trial));
         return true;
     };
     g_console_keys.home = control_code("home");
@@ -513,9 +512,10 @@ HudFrame hud_frame(int width, int height) {
     f.width = width;
     f.height = height;
     f.frame_time = g_app.frame_period;
-    f.sim = g_app.sim;
-    f.track = g_track.loaded ? &g_track : nullptr;
-    f.viewed = viewed_rider() ? g_race.viewed_slot : no_slot;
+    f.sim = g_app.session->sim;
+    f.track = g_app.session->track.loaded ? &g_app.session->track : nullptr;
+    f.gate_drop_tick = g_app.session->race.gate_drop_tick;
+    f.viewed = viewed_rider() ? g_app.session->race.viewed_slot : no_slot;
     f.dabbing = viewed_rider_is_local() && g_setup.choices[sc_sticky_dab] && g_app.dab_latch.down;
     f.lean_indicator = g_setup.choices[sc_lean_indicator] != 0;
     f.map_scale = g_config.map_scale;
@@ -530,21 +530,21 @@ HudFrame hud_frame(int width, int height) {
     f.stats.shader_changes = (int)(gl_program_switches() - program_switches);
     model_triangles = g_model_draw_stats.triangles;
     program_switches = gl_program_switches();
-    if (g_track.loaded) {
-        f.terrain_texture_age = terrain_render_texture_age(&g_track.terrain);
-        f.reshades_pending = terrain_render_reshades_pending(&g_track.terrain);
+    if (g_app.session->track.loaded) {
+        f.terrain_texture_age = terrain_render_texture_age(&g_app.session->track.terrain);
+        f.reshades_pending = terrain_render_reshades_pending(&g_app.session->track.terrain);
     }
-    f.erode_buffered = g_race.erosion.count;
+    f.erode_buffered = g_app.session->race.erosion.count;
     // The running order (the final results once final).
     int n;
-    const RaceEntry* list = race_displayed_list(&g_race, &n);
+    const RaceEntry* list = race_displayed_list(&g_app.session->race, &n);
     f.order = order;
     f.order_count = 0;
     for (int i = 0; i < n; i++)
-        if (g_app.sim && g_app.sim->riders[list[i].slot]) order[f.order_count++] = list[i].slot;
-    f.finished = g_race.finished;
+        if (g_app.session && g_app.session->sim->riders[list[i].slot]) order[f.order_count++] = list[i].slot;
+    f.finished = g_app.session->race.finished;
     static bool hidden[rider_slot_count];
-    for (int slot = 0; slot < rider_slot_count; slot++) hidden[slot] = race_hidden(&g_race, slot);
+    for (int slot = 0; slot < rider_slot_count; slot++) hidden[slot] = race_hidden(&g_app.session->race, slot);
     f.hidden = hidden;
     return f;
 }
@@ -555,8 +555,8 @@ void draw_robot_labels(const Camera& camera, int height) {
     static WorldLabel labels[rider_slot_count];
     static RiderLabelText texts[rider_slot_count];
     int state = g_app.view_state;
-    int skip = state == view_riding || state == view_chase ? g_race.viewed_slot : no_slot;
-    int n = race_robot_labels(&g_race, g_app.sim, skip, labels, texts);
+    int skip = state == view_riding || state == view_chase ? g_app.session->race.viewed_slot : no_slot;
+    int n = race_robot_labels(&g_app.session->race, g_app.session->sim, skip, labels, texts);
     for (int i = 0; i < n; i++) labels[i].max_size = hud_line_size(height);
     hud_draw_world_labels(camera, scene_projection(), labels, n);
 }
@@ -584,17 +584,17 @@ void draw_frame(int width, int height) {
             hud_draw(f);
         } else {
             const Rider* r = viewed_rider();
-            const char* name = r ? g_race.entrant[g_race.viewed_slot].name : "";
+            const char* name = r ? g_app.session->race.entrant[g_app.session->race.viewed_slot].name : "";
             if (state == view_tv && g_app.tv_auto_switch && !viewed_rider_is_local() && name[0])
                 hud_draw_rider_name(name, width, height);
             hud_draw_text_lines(f);
         }
-        if (g_track.loaded) {
+        if (g_app.session->track.loaded) {
             static RaceOverlayFrame overlay;
             overlay.width = width;
             overlay.height = height;
             overlay.game_clock = g_game_clock;
-            race_overlay_frame(&g_race, g_app.sim, g_track.name.c_str(), viewed_rider() ? g_race.viewed_slot : no_slot,
+            race_overlay_frame(&g_app.session->race, g_app.session->sim, g_app.session->track.name.c_str(), viewed_rider() ? g_app.session->race.viewed_slot : no_slot,
                                &overlay);
             race_overlay_draw(overlay);
         }
@@ -612,8 +612,8 @@ void draw_loading_screen(const char* status) {
 
 void install_track_hooks() {
     terrain_render_install();
-    g_scene_terrain.paint = [](const Camera& c) { terrain_render_paint(&g_track.terrain, c); };
-    g_scene_terrain.draw = [](const Camera& c) { terrain_render_mesh(&g_track.terrain, &g_track.objects.lighting, c); };
+    g_scene_terrain.paint = [](const Camera& c) { terrain_render_paint(&g_app.session->track.terrain, c); };
+    g_scene_terrain.draw = [](const Camera& c) { terrain_render_mesh(&g_app.session->track.terrain, &g_app.session->track.objects.lighting, c); };
     loading_draw_hook = draw_loading_screen;
     busy_draw_hook = [](unsigned counter) {
         if (g_app.window) draw_busy_frame(g_app.window, counter);
@@ -624,7 +624,7 @@ void install_track_hooks() {
 // and length given, the player riding the profile's setup; a new track puts
 // the free TV camera at its default place.
 void start_race(const char* dir, const int* picks, int time_limit_ticks, int laps, bool record_demo) {
-    std::string before = g_track.loaded ? g_track.dir : "";
+    std::string before = g_app.session->track.loaded ? g_app.session->track.dir : "";
     RaceStartRequest request;
     request.track_dir = dir;
     request.picks = picks;
@@ -639,10 +639,10 @@ void start_race(const char* dir, const int* picks, int time_limit_ticks, int lap
     request.local_setup = &g_setup;
     request.force_reload = g_app.force_reload;
     g_app.force_reload = false;
-    bool started = race_reset(&g_race, &g_track, g_app.sim, request);
+    bool started = session_start_race(g_app.session, request);
     g_app.dab_latch = DabLatch();
-    if (started && g_track.dir != before)
-        free_camera_place_default(&g_app.free_camera, &g_track.objects, &g_track.terrain);
+    if (started && g_app.session->track.dir != before)
+        free_camera_place_default(&g_app.free_camera, &g_app.session->track.objects, &g_app.session->track.terrain);
     g_app.free_camera.fov = (float)g_config.fov.value;
 }
 
@@ -672,8 +672,8 @@ void start_demo_race(const DemoHeader& h, int human_gate = -1, bool record_demo 
     request.skill = g_config.skill.index;
     request.roost_density = (int)g_config.roost_density.value;
     request.local_setup = &g_setup;
-    if (race_reset(&g_race, &g_track, g_app.sim, request))
-        free_camera_place_default(&g_app.free_camera, &g_track.objects, &g_track.terrain);
+    if (session_start_race(g_app.session, request))
+        free_camera_place_default(&g_app.free_camera, &g_app.session->track.objects, &g_app.session->track.terrain);
 }
 
 // The track chosen in the menus (the list's first when the choice is out
@@ -688,7 +688,7 @@ bool record_demo_chosen() { return g_config.record.index == 1; }
 // start the picks move on by the rotate-lineup option.
 void menu_start_new_race() {
     menu_close();
-    demo_close_playback();
+    demo_close_playback(&g_app.session->demo);
     new_race_picks(g_config.slots, g_app.lineup);
     int minutes = (int)g_config.minutes.value;
     start_race(menu_track_dir(), g_app.lineup, (int)(60 * minutes / tick_seconds), (int)g_config.laps.value,
@@ -698,7 +698,7 @@ void menu_start_new_race() {
 
 void menu_start_time_trial() {
     menu_close();
-    demo_close_playback();
+    demo_close_playback(&g_app.session->demo);
     start_race(menu_track_dir(), nullptr, 0, 1000, false);
 }
 
@@ -709,7 +709,7 @@ void menu_start_playback(int demo, bool race_against) {
     char name[1100];
     snprintf(name, sizeof name, "@%s", demo_list_file(demo));
     DemoHeader h;
-    if (!demo_open_playback(name, &h)) {
+    if (!demo_open_playback(&g_app.session->demo, name, &h)) {
         show_message("Can't play demo '%.900s'", demo_list_name(demo));
         return;
     }
@@ -770,10 +770,10 @@ void menu_pointer() {
 // With --warp (offline), a race whose leader has completed its laps makes
 // way for a New Race with the current settings, the line-up moved on by one.
 void warp_restart() {
-    if (!g_app.command_line.warp || g_race.online || !race_leader_done(&g_race)) return;
+    if (!g_app.command_line.warp || g_app.session->race.online || !race_leader_done(&g_app.session->race)) return;
     race_rotate_picks(g_app.lineup);
     int minutes = (int)g_config.minutes.value;
-    start_race(g_track.dir.c_str(), g_app.lineup, (int)(60 * minutes / tick_seconds), (int)g_config.laps.value,
+    start_race(g_app.session->track.dir.c_str(), g_app.lineup, (int)(60 * minutes / tick_seconds), (int)g_config.laps.value,
                !strcmp(choice_text(&g_config.record), "Yes"));
 }
 
@@ -783,7 +783,7 @@ void warp_restart() {
 // chasing; without a track only the title remains.
 void update_view_state() {
     int state = g_app.view_state;
-    bool track = g_track.loaded;
+    bool track = g_app.session->track.loaded;
     bool viewed = viewed_rider() != nullptr;
     if (state == view_no_track && track) {
         state = viewed ? view_riding : view_tv;
@@ -811,23 +811,17 @@ void keep_window_size() {
 
 void shutdown_game(int stage_from_audio_only) {
     if (!stage_from_audio_only) {
-        for (const Rider* r : g_app.sim->riders)
-            if (r && g_verbose) rider_log(r, "finished");
-        // The recording is finished before the riders go.
-        demo_close_recording(&g_race);
-        log_printf("Deallocating bikes\n");
+        if (g_app.session)
+            for (const Rider* r : g_app.session->sim->riders)
+                if (r && g_verbose) rider_log(r, "finished");
         rider_engine_sounds_free();
-        bikes_destroy_all(g_app.sim);
-        log_printf("Finished deallocating bikes\n");
-        demo_close_playback();
-        race_unload_track(&g_track);
-        sim_destroy(g_app.sim);
-        g_app.sim = nullptr;
+        session_destroy(g_app.session);
+        g_app.session = nullptr;
         log_printf("Freeing memory (1)\n");
         log_printf("Closing input devices\n");
         controls_close();
     }
-    close_audio();
+    close_audio_at_exit();
     sound_tables_free();
     log_printf("Writing config files\n");
     keep_window_size();
@@ -913,14 +907,14 @@ void main_loop() {
         }
         if (g_app.view_state != view_no_track) {
             warp_restart();
-            if (g_race.erosion_rate > 0 && g_track.loaded) {
-                race_erosion_frame(&g_race, &g_track.terrain, g_app.sim);
+            if (g_app.session->race.erosion_rate > 0 && g_app.session->track.loaded) {
+                session_erosion_frame(g_app.session);
                 stutter_checkpoint("erode");
             }
             // One low-detail block is reshaded every 2^reshade_delay frames
             // (every frame in the editor).
             int delay = std::clamp((int)g_config.reshade_delay.value, 0, 20);
-            terrain_render_reshade(&g_track.terrain, g_app.view_state == view_editor ? 0 : (1 << delay) - 1);
+            terrain_render_reshade(&g_app.session->track.terrain, g_app.view_state == view_editor ? 0 : (1 << delay) - 1);
             stutter_checkpoint("update");
         }
         messages_expire(g_game_clock);
@@ -930,11 +924,11 @@ void main_loop() {
 }  // namespace
 
 Rider* viewed_rider() {
-    int v = g_race.viewed_slot;
-    return g_app.sim && v >= 0 && v < rider_slot_count ? g_app.sim->riders[v] : nullptr;
+    int v = g_app.session->race.viewed_slot;
+    return g_app.session && v >= 0 && v < rider_slot_count ? g_app.session->sim->riders[v] : nullptr;
 }
 
-bool viewed_rider_is_local() { return viewed_rider() && g_race.slot_kind[g_race.viewed_slot] == slot_local; }
+bool viewed_rider_is_local() { return viewed_rider() && g_app.session->race.slot_kind[g_app.session->race.viewed_slot] == slot_local; }
 
 bool tick_take_event(Window* w, double tick_time, double now, Event* out) {
     // Events stamped up to this tick's wall-clock time belong to it; the
@@ -1062,10 +1056,6 @@ int app_main(int argc, char** argv) {
     texture_init();
     scene_init();
     install_track_hooks();
-    // Robots ride the robot slots; --learn writes the lines they learn back.
-    robots_install();
-    g_robots.practice = g_app.command_line.practice;
-    if (g_app.command_line.learn >= 0) g_robots.learn = g_app.command_line.learn == 1;
     files_build_index();
     char shapes_hex[41];
     g_app.fixed_files_ok = fixed_files_check(shapes_hex);
@@ -1091,6 +1081,13 @@ int app_main(int argc, char** argv) {
         }
     }
     open_audio(o);
+    // The game's session: its world and the track it loads. Robots ride the
+    // robot slots; --learn writes the lines they learn back.
+    g_app.session = session_create((int)g_config.sim_threads.value);
+    g_app.session->robots.practice = o.practice;
+    if (o.learn >= 0) g_app.session->robots.learn = o.learn == 1;
+    g_app.session->demo.accurate_skip = o.accurate_skip;
+    scene_attach(&g_app.session->track, &g_app.session->robots.lines);
 
     int x, y;
     while (!window_begin_frame(g_app.window, &x, &y, &width, &height)) {
@@ -1111,19 +1108,13 @@ int app_main(int argc, char** argv) {
         g_app.title_texture = texture_load("!@title.png");
         if (window_end_frame(g_app.window)) controls_open();
     }
-    // The physics world; demo playback of the file argument joins here.
-    g_app.sim = sim_create();
-    sim_set_threads(g_app.sim, (int)g_config.sim_threads.value);
-    sim_set_terrain(g_app.sim, &g_track.terrain);
     install_command_hooks();
     g_hud.render_stats = o.draw_render_stats;
     // The --track given: load it and reset the race; without a track the
     // loop starts at the title.
     // A demo file given plays with its own track.
-    demo_install_hooks();
-    demo_set_accurate_skip(o.accurate_skip);
     DemoHeader demo;
-    bool playing = !g_app.quit && !o.file.empty() && demo_open_playback(o.file.c_str(), &demo);
+    bool playing = !g_app.quit && !o.file.empty() && demo_open_playback(&g_app.session->demo, o.file.c_str(), &demo);
     if (!o.file.empty() && !playing) log_printf("Can't play demo '%s'\n", o.file.c_str());
     install_menus();
     if (playing)

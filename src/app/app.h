@@ -15,7 +15,7 @@ struct Event;
 struct AudioDevice;
 struct ZFile;
 struct Rider;
-struct Sim;
+struct Session;
 
 // View states of the main loop.
 enum ViewState {
@@ -35,7 +35,9 @@ extern const char* const project_shape_digest;
 struct App {
     CommandLine command_line;
     Window* window = nullptr;
-    Sim* sim = nullptr;  // the rigid-body world, from start-up to shutdown
+    // The game's session: the world, the loaded track, the race, robots and
+    // demos, from start-up to shutdown.
+    Session* session = nullptr;
     int view_state = view_no_track;
     bool quit = false;
     bool paused = false;

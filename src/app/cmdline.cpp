@@ -51,7 +51,7 @@ double clamp_double(double v, double lo, double hi) { return v < lo ? lo : v > h
 std::string bad_arg(const char* name) { return std::string("Bad arg for ") + name + "\n"; }
 
 // Applies one option with its value (null for flags). False sets *error.
-bool apply(const OptionSpec& o, const char* value, CommandLine* s, std::string* error) {
+bool apply_option(const OptionSpec& o, const char* value, CommandLine* s, std::string* error) {
     int iv = 0;
     double fv = 0;
     if (o.kind == int_value && sscanf(value, "%d", &iv) != 1) {
@@ -194,7 +194,7 @@ ParseResult parse_command_line(int argc, const char* const* argv, CommandLine* s
             }
             value = argv[++i];
         }
-        if (!apply(*o, value ? value : "", s, error)) return parse_error;
+        if (!apply_option(*o, value ? value : "", s, error)) return parse_error;
         if (s->open_home) return parse_open_home;
     }
     if (s->open_home) return parse_open_home;

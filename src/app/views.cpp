@@ -9,6 +9,7 @@
 #include "sim/rider.h"
 #include "sim/setup.h"
 #include "sim/world.h"
+#include "session/session.h"
 #include "track/track.h"
 
 #include <algorithm>
@@ -43,7 +44,7 @@ void view_draw(int width, int height) {
     Rider* r = viewed_rider();
     switch (g_app.view_state) {
     case view_riding:
-        if (!riding_view_camera(g_app.sim, g_race.viewed_slot, &camera)) return;
+        if (!riding_view_camera(g_app.session->sim, g_app.session->race.viewed_slot, &camera)) return;
         break;
     case view_chase:
         if (!r) return;
@@ -56,10 +57,10 @@ void view_draw(int width, int height) {
     }
     default: return;
     }
-    if (g_keycam.on) keycam_camera(g_app.sim->tick, &camera);
+    if (g_keycam.on) keycam_camera(g_app.session->sim->tick, &camera);
     if (!scene_set_projection(width, height, camera.fov)) return;
-    flaggers_animate(&g_race, g_app.sim, &g_track.objects, &g_track.terrain);
-    render_scene(g_app.sim, camera);
+    flaggers_animate(&g_app.session->race, g_app.session->sim, &g_app.session->track.objects, &g_app.session->track.terrain);
+    render_scene(g_app.session->sim, camera);
     g_view_camera = camera;
     g_view_camera_drawn = true;
 }
@@ -67,8 +68,8 @@ void view_draw(int width, int height) {
 void view_cycle() {
     switch (g_app.view_state) {
     case view_editor:
-        if (g_app.sim)
-            for (Rider* r : g_app.sim->riders)
+        if (g_app.session)
+            for (Rider* r : g_app.session->sim->riders)
                 if (r) lift_clear(r);
         g_app.view_state = view_chase;
         break;
@@ -80,7 +81,7 @@ void view_cycle() {
 }
 
 void view_select_camera(int digit) {
-    int cameras = (int)g_track.objects.cameras.size();
+    int cameras = (int)g_app.session->track.objects.cameras.size();
     g_app.tv_camera = std::min(cameras, std::clamp(digit, 0, 9)) - 1;
 }
 
@@ -102,12 +103,12 @@ void view_update_paints() {
     snprintf(p.helmet, sizeof p.helmet, "%s", setup_paint_file(&g_setup, paint_helmet));
     snprintf(p.wheels, sizeof p.wheels, "%s", setup_paint_file(&g_setup, paint_wheels));
     for (int slot = 0; slot < rider_slot_count; slot++) {
-        if (!g_app.sim->riders[slot]) continue;
-        if (g_race.slot_kind[slot] == slot_local) {
+        if (!g_app.session->sim->riders[slot]) continue;
+        if (g_app.session->race.slot_kind[slot] == slot_local) {
             bike_art_set_paints(slot, p);
-        } else if (g_race.slot_kind[slot] == slot_robot) {
+        } else if (g_app.session->race.slot_kind[slot] == slot_robot) {
             // Robots wear their roster paints.
-            const Entrant& e = g_race.entrant[slot];
+            const Entrant& e = g_app.session->race.entrant[slot];
             RiderPaints robot{};
             snprintf(robot.rider_body, sizeof robot.rider_body, "%s", e.paints[0]);
             snprintf(robot.helmet, sizeof robot.helmet, "%s", e.paints[1]);

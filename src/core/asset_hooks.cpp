@@ -1,8 +1,27 @@
 #include "core/asset_hooks.h"
 #include "core/files.h"
 
+#include <algorithm>
+#include <vector>
+
 AssetHooks g_asset_hooks{};
 int g_load_generation = 0;
+
+namespace {
+// The generations of the tracks loaded now (one per loaded track).
+std::vector<int> g_live_generations;
+}  // namespace
+
+void load_generation_hold(int generation) { g_live_generations.push_back(generation); }
+
+void load_generation_release(int generation) {
+    auto at = std::find(g_live_generations.begin(), g_live_generations.end(), generation);
+    if (at != g_live_generations.end()) g_live_generations.erase(at);
+}
+
+bool load_generation_live(int generation) {
+    return std::find(g_live_generations.begin(), g_live_generations.end(), generation) != g_live_generations.end();
+}
 
 bool texture_ref_load(TextureRef* ref, const char* name) {
     ref->name = name ? name : "";

@@ -30,6 +30,12 @@ extern AssetHooks g_asset_hooks;
 // textures and models requested by an earlier load and not since are
 // collected after the next one. 0 means "loaded before the first track".
 extern int g_load_generation;
+// A loaded track holds its load's generation live until it is unloaded:
+// models it asked for are not collected while another track (of another
+// session) loads beside it.
+void load_generation_hold(int generation);
+void load_generation_release(int generation);
+bool load_generation_live(int generation);
 
 // A texture a loaded object names. The name is kept whatever happens, so
 // writers put it back unchanged; `id` is the GL name (0 headless or when the

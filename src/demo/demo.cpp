@@ -30,51 +30,6 @@ constexpr int chunks_per_tick = 128;
 constexpr int max_demo_tick = 1 << 30;
 const char* const default_demo = "@demos/default.zrdemo";
 
-struct DemoWriter {
-    ZFile* file = nullptr;
-    DemoHeader header;
-    int slot_of[rider_slot_count] = {};  // demo rider index -> slot
-    int last_length = 0;
-    long header_length = 0;
-    int now = 0;  // the race clock at the last tick recorded
-    float extent = 0, y_min = 0;
-    std::string target;      // the "@" name being written
-    std::string rename_to;   // namedemo: where the finished file goes
-    bool time_trial = false;
-};
-
-struct DemoReader {
-    ZFile* file = nullptr;
-    DemoHeader header;
-    uint64_t device = 0, inode = 0;
-    bool identity = false;
-    int placed = 0;  // demo riders given to the line-up
-    int slot_of[rider_slot_count] = {};
-    long header_length = 0;
-    long offset = 0;
-    long file_size = -1;
-    int last_length = 0;
-    int first_state_tick = -1;
-    int tick_offset = 0;
-    int next_chunk_tick = 0;
-    bool ended = false;
-    bool ghost = false;
-    long strokes_done = 0;
-    int strokes_applied = 0;
-    int old_next_tick = -1;  // versions 4 and 5: the tick of the next record set
-    // Versions 4 and 5: riders whose record at the end was cut short (by
-    // slot); their engines fall silent.
-    bool silent[rider_slot_count] = {};
-};
-
-DemoWriter g_writer;
-// The width of the field the race rides (strokes are coded against it).
-float g_field_width = 0;
-DemoReader g_reader;
-// --accurate-skip: a version 4 or 5 demo skips on by racing too.
-bool g_accurate_skip = false;
-std::vector<uint8_t> g_payload;
-
 int record_size(int version) { return version == 4 ? compact_state_size_v4 : compact_state_size; }
 
 void put32(uint8_t* b, uint32_t v) {
@@ -84,20 +39,20 @@ uint32_t get32(const uint8_t* b) { return b[0] | (uint32_t)b[1] << 8 | (uint32_t
 
 // ------------------------------------------------------------ writing
 
-void stop_on_error() {
-    if (!g_writer.file) return;
+void stop_on_error(Demo* d) {
+    if (!d->writer.file) return;
     show_message("Error writing demo - recording stopped");
     // What was written is kept: the reader stops at a chunk cut short.
-    if (!file_commit_partial(g_writer.file)) log_printf("Can't keep '%s'\n", g_writer.target.c_str());
-    g_writer.file = nullptr;
+    if (!file_commit_partial(d->writer.file)) log_printf("Can't keep '%s'\n", d->writer.target.c_str());
+    d->writer.file = nullptr;
 }
 
 // One state chunk with every recorded rider's unsaved states.
-void write_pending(int tick) {
-    if (!g_writer.file) return;
-    g_payload.clear();
-    for (int i = 0; i < g_writer.header.riders; i++) {
-        StateHistory& h = g_state_history[g_writer.slot_of[i]];
+void write_pending(Demo* d, StateHistories* histories, int tick) {
+    if (!d->writer.file) return;
+    d->payload.clear();
+    for (int i = 0; i < d->writer.header.riders; i++) {
+        StateHistory& h = histories->slot[d->writer.slot_of[i]];
         for (int k = h.unsaved - 1; k >= 0; k--) {
             const StateEntry& e = h.entry[(h.newest - k + state_history_size) % state_history_size];
             if (e.tick < 0) continue;
@@ -105,20 +60,20 @@ void write_pending(int tick) {
             rec[0] = (uint8_t)i;
             put32(rec + 1, (uint32_t)e.tick);
             memcpy(rec + 5, e.state, compact_state_size);
-            g_payload.insert(g_payload.end(), rec, rec + demo_state_record);
+            d->payload.insert(d->payload.end(), rec, rec + demo_state_record);
         }
         h.unsaved = 0;
     }
-    if (g_payload.empty()) return;
-    if (!demo_chunk_write(g_writer.file, &g_writer.last_length, tick, demo_chunk_states, g_payload.data(),
-                          (int)g_payload.size()) ||
-        file_flush(g_writer.file) != 0)
-        stop_on_error();
+    if (d->payload.empty()) return;
+    if (!demo_chunk_write(d->writer.file, &d->writer.last_length, tick, demo_chunk_states, d->payload.data(),
+                          (int)d->payload.size()) ||
+        file_flush(d->writer.file) != 0)
+        stop_on_error(d);
 }
 
-void write_chunk(int tick, int type, const void* payload, int length) {
-    if (!g_writer.file) return;
-    if (!demo_chunk_write(g_writer.file, &g_writer.last_length, tick, type, payload, length)) stop_on_error();
+void write_chunk(Demo* d, int tick, int type, const void* payload, int length) {
+    if (!d->writer.file) return;
+    if (!demo_chunk_write(d->writer.file, &d->writer.last_length, tick, type, payload, length)) stop_on_error(d);
 }
 
 // The gate drop the header carries while recording many riders: a little
@@ -133,64 +88,65 @@ int early_gate_drop(int riders, int gate_drop) {
     return gate_drop - 32 - k;
 }
 
-void record_tick(Race* race, Sim* sim) {
-    if (!g_writer.file) return;
-    g_writer.now = race->now;
+void record_tick(Demo* d, StateHistories* histories, Race* race, Sim* sim) {
+    if (!d->writer.file) return;
+    d->writer.now = race->now;
     if (race->now % sample_every == 0) {
-        for (int i = 0; i < g_writer.header.riders; i++) {
-            int s = g_writer.slot_of[i];
+        for (int i = 0; i < d->writer.header.riders; i++) {
+            int s = d->writer.slot_of[i];
             const Rider* r = sim->riders[s];
             if (!r) continue;
             CompactState st;
-            compact_state_write(r, g_writer.extent, g_writer.y_min, &st);
-            state_history_add(s, race->now, st.bytes, compact_state_size);
+            compact_state_write(r, d->writer.extent, d->writer.y_min, &st);
+            state_history_add(histories, s, race->now, st.bytes, compact_state_size);
         }
     }
-    if (race->now % chunk_every == 0) write_pending(race->now);
+    if (race->now % chunk_every == 0) write_pending(d, histories, race->now);
 }
 
 // ------------------------------------------------------------ reading
 
-void close_reader() {
-    if (g_reader.file) file_close(g_reader.file);
-    g_reader = DemoReader{};
+void close_reader(Demo* d) {
+    if (d->reader.file) file_close(d->reader.file);
+    d->reader = DemoReader{};
 }
 
 // Reads the payload of a chunk of LENGTH bytes: a state chunk whole, any
 // other only its first 1023 bytes, the rest skipped. False when cut short.
-bool read_payload(const DemoChunkHead& head) {
+bool read_payload(Demo* d, const DemoChunkHead& head) {
     int keep = head.type == demo_chunk_states ? head.length : std::min(head.length, demo_text_payload_max);
-    g_payload.resize((size_t)keep);
-    if (keep > 0 && file_read(g_reader.file, g_payload.data(), keep) != keep) return false;
-    if (keep < head.length && !file_seek(g_reader.file, g_reader.offset + demo_chunk_header + head.length))
+    d->payload.resize((size_t)keep);
+    if (keep > 0 && file_read(d->reader.file, d->payload.data(), keep) != keep) return false;
+    if (keep < head.length && !file_seek(d->reader.file, d->reader.offset + demo_chunk_header + head.length))
         return false;
     return true;
 }
 
-void add_state(Race* race, int slot, int tick, const uint8_t* state, int length) {
-    if (!state_history_add(slot, tick, state, length)) return;
-    g_state_history[slot].version = g_reader.header.version == 4 ? 4 : 5;
-    race->remote_state_tick[slot] = std::max(race->remote_state_tick[slot], state_history_newest_tick(slot));
+void add_state(Demo* d, StateHistories* histories, Race* race, int slot, int tick, const uint8_t* state, int length) {
+    if (!state_history_add(histories, slot, tick, state, length)) return;
+    histories->slot[slot].version = d->reader.header.version == 4 ? 4 : 5;
+    race->remote_state_tick[slot] = std::max(race->remote_state_tick[slot], state_history_newest_tick(histories, slot));
 }
 
-void apply_states(Race* race, const uint8_t* p, int length) {
+void apply_states(Demo* d, StateHistories* histories, Race* race, const uint8_t* p, int length) {
     if (length % demo_state_record != 0) return;
     for (int at = 0; at < length; at += demo_state_record) {
         int index = p[at];
         int tick = (int32_t)get32(p + at + 1);
-        if (index >= g_reader.header.riders || tick < 0 || tick > max_demo_tick) continue;
-        int slot = g_reader.slot_of[index];
+        if (index >= d->reader.header.riders || tick < 0 || tick > max_demo_tick) continue;
+        int slot = d->reader.slot_of[index];
         if (slot < 0 || slot >= rider_slot_count) continue;
-        add_state(race, slot, tick + g_reader.tick_offset, p + at + 5, compact_state_size);
+        add_state(d, histories, race, slot, tick + d->reader.tick_offset, p + at + 5, compact_state_size);
     }
 }
 
-void handle_chunk(Race* race, Sim* sim, const DemoChunkHead& head, long chunk_offset) {
-    const uint8_t* p = g_payload.data();
-    int n = (int)g_payload.size();
+void handle_chunk(Demo* d, StateHistories* histories, Race* race, Sim* sim, const DemoChunkHead& head,
+                  long chunk_offset) {
+    const uint8_t* p = d->payload.data();
+    int n = (int)d->payload.size();
     switch (head.type) {
     case demo_chunk_states:
-        apply_states(race, p, n);
+        apply_states(d, histories, race, p, n);
         break;
     case demo_chunk_message: {
         char text[demo_text_payload_max + 1];
@@ -210,10 +166,10 @@ void handle_chunk(Race* race, Sim* sim, const DemoChunkHead& head, long chunk_of
     }
     case demo_chunk_strokes:
         // Ruts are dug once: a chunk read again after a rewind is passed over.
-        if (chunk_offset >= g_reader.strokes_done && sim->terrain) {
+        if (chunk_offset >= d->reader.strokes_done && sim->terrain) {
             erosion_queue_payload(&race->erosion, p, (size_t)n, sim->terrain->world_size);
-            g_reader.strokes_done = chunk_offset + demo_chunk_header + head.length;
-            g_reader.strokes_applied++;
+            d->reader.strokes_done = chunk_offset + demo_chunk_header + head.length;
+            d->reader.strokes_applied++;
         }
         break;
     default:
@@ -221,191 +177,191 @@ void handle_chunk(Race* race, Sim* sim, const DemoChunkHead& head, long chunk_of
     }
 }
 
-void read_chunks(Race* race, Sim* sim) {
-    for (int n = 0; n < chunks_per_tick && !g_reader.ended; n++) {
-        if (g_reader.first_state_tick >= 0 && race->now < g_reader.next_chunk_tick - read_ahead) return;
-        long at = g_reader.offset;
+void read_chunks(Demo* d, StateHistories* histories, Race* race, Sim* sim) {
+    for (int n = 0; n < chunks_per_tick && !d->reader.ended; n++) {
+        if (d->reader.first_state_tick >= 0 && race->now < d->reader.next_chunk_tick - read_ahead) return;
+        long at = d->reader.offset;
         DemoChunkHead head;
-        if (!demo_chunk_read_head(g_reader.file, at, g_reader.file_size, g_reader.last_length, &head) ||
-            head.tick < 0 || head.tick > max_demo_tick || !read_payload(head)) {
-            g_reader.ended = true;
+        if (!demo_chunk_read_head(d->reader.file, at, d->reader.file_size, d->reader.last_length, &head) ||
+            head.tick < 0 || head.tick > max_demo_tick || !read_payload(d, head)) {
+            d->reader.ended = true;
             return;
         }
-        g_reader.offset = at + demo_chunk_header + head.length;
-        g_reader.last_length = head.length;
-        if (head.type == demo_chunk_states && g_reader.first_state_tick < 0) {
-            g_reader.first_state_tick = head.tick;
-            if (g_reader.ghost) {
-                g_reader.tick_offset = race->now - head.tick;
+        d->reader.offset = at + demo_chunk_header + head.length;
+        d->reader.last_length = head.length;
+        if (head.type == demo_chunk_states && d->reader.first_state_tick < 0) {
+            d->reader.first_state_tick = head.tick;
+            if (d->reader.ghost) {
+                d->reader.tick_offset = race->now - head.tick;
             } else {
                 race->now = head.tick;
                 sim->tick = head.tick;
             }
         }
-        handle_chunk(race, sim, head, at);
-        if (g_reader.first_state_tick >= 0) g_reader.next_chunk_tick = head.tick + g_reader.tick_offset;
+        handle_chunk(d, histories, race, sim, head, at);
+        if (d->reader.first_state_tick >= 0) d->reader.next_chunk_tick = head.tick + d->reader.tick_offset;
     }
 }
 
 // Versions 4 and 5: a record per rider for every tick.
-void read_old_records(Race* race) {
-    int riders = g_reader.header.riders, size = record_size(g_reader.header.version);
+void read_old_records(Demo* d, StateHistories* histories, Race* race) {
+    int riders = d->reader.header.riders, size = record_size(d->reader.header.version);
     if (riders <= 0) return;
-    if (g_reader.old_next_tick < 0) g_reader.old_next_tick = race->now;
+    if (d->reader.old_next_tick < 0) d->reader.old_next_tick = race->now;
     uint8_t rec[compact_state_size];
-    while (!g_reader.ended && race->now >= g_reader.old_next_tick - 7) {
+    while (!d->reader.ended && race->now >= d->reader.old_next_tick - 7) {
         for (int i = 0; i < riders; i++) {
-            if (file_read(g_reader.file, rec, size) != size) {
+            if (file_read(d->reader.file, rec, size) != size) {
                 // This rider and those after it have no record for the tick.
                 for (int k = i; k < riders; k++)
-                    if (g_reader.slot_of[k] >= 0 && g_reader.slot_of[k] < rider_slot_count)
-                        g_reader.silent[g_reader.slot_of[k]] = true;
-                g_reader.ended = true;
+                    if (d->reader.slot_of[k] >= 0 && d->reader.slot_of[k] < rider_slot_count)
+                        d->reader.silent[d->reader.slot_of[k]] = true;
+                d->reader.ended = true;
                 return;
             }
-            g_reader.offset += size;
-            add_state(race, g_reader.slot_of[i], g_reader.old_next_tick, rec, size);
+            d->reader.offset += size;
+            add_state(d, histories, race, d->reader.slot_of[i], d->reader.old_next_tick, rec, size);
         }
-        g_reader.old_next_tick++;
+        d->reader.old_next_tick++;
     }
 }
 
-void read_due(Race* race, Sim* sim) {
-    if (!g_reader.file || g_reader.ended) return;
-    if (g_reader.header.version == 6)
-        read_chunks(race, sim);
+void read_due(Demo* d, StateHistories* histories, Race* race, Sim* sim) {
+    if (!d->reader.file || d->reader.ended) return;
+    if (d->reader.header.version == 6)
+        read_chunks(d, histories, race, sim);
     else
-        read_old_records(race);
+        read_old_records(d, histories, race);
 }
 
-// ------------------------------------------------------------ hooks
+// The demo riders took the remote slots in slot order.
+void map_demo_riders(Demo* d, const Race* race) {
+    for (int& s : d->reader.slot_of) s = no_slot;
+    int i = 0;
+    for (int s = 0; s < rider_slot_count && i < d->reader.placed; s++)
+        if (race->slot_kind[s] == slot_remote) d->reader.slot_of[i++] = s;
+}
+}  // namespace
 
-bool demo_entrant(Race*, Entrant* e) {
-    if (!g_reader.file || g_reader.placed >= g_reader.header.riders) return false;
-    const DemoRiderProfile& p = g_reader.header.rider[g_reader.placed++];
+// ------------------------------------------------------------ the race
+
+bool demo_next_entrant(Demo* d, Entrant* e) {
+    if (!d->reader.file || d->reader.placed >= d->reader.header.riders) return false;
+    const DemoRiderProfile& p = d->reader.header.rider[d->reader.placed++];
+    *e = Entrant{};
     snprintf(e->bike, sizeof e->bike, "%s", p.bike);
     snprintf(e->number, sizeof e->number, "%s", p.number);
     snprintf(e->name, sizeof e->name, "%s", p.name);
     return true;
 }
 
-void clear_remote_states() {
-    // A new race: the recording of the last one closes first.
-    demo_close_recording(nullptr);
-    state_history_clear_all();
-}
-
-// The demo riders took the remote slots in slot order.
-void map_demo_riders(Race* race) {
-    for (int& s : g_reader.slot_of) s = no_slot;
-    int i = 0;
-    for (int s = 0; s < rider_slot_count && i < g_reader.placed; s++)
-        if (race->slot_kind[s] == slot_remote) g_reader.slot_of[i++] = s;
-}
-
-void race_started(Race* race, Sim* sim) {
-    g_field_width = sim->terrain ? sim->terrain->world_size : 0;
-    if (race->play_demo && g_reader.file) {
-        map_demo_riders(race);
+void demo_race_started(Demo* d, StateHistories* histories, Race* race, Sim* sim) {
+    if (race->play_demo && d->reader.file) {
+        map_demo_riders(d, race);
         // The first states set the clock before the first tick, and the
         // riders stand where they are at once.
-        read_due(race, sim);
-        state_history_pose_remote(race, sim, race->now);
+        read_due(d, histories, race, sim);
+        state_history_pose_remote(histories, race, sim, race->now);
     } else if (!race->time_trial) {
-        close_reader();
+        close_reader(d);
     }
-    if (race->record_demo) demo_start_recording(race, sim, nullptr);
+    if (race->record_demo) demo_start_recording(d, histories, race, sim, nullptr);
 }
 
-void demo_tick(Race* race, Sim* sim) {
-    record_tick(race, sim);
-    read_due(race, sim);
+void demo_tick(Demo* d, StateHistories* histories, Race* race, Sim* sim) {
+    record_tick(d, histories, race, sim);
+    read_due(d, histories, race, sim);
 }
 
-void send_stroke(Race* race, const uint8_t* payload, int size) {
-    write_chunk(race->now, demo_chunk_strokes, payload, size);
-    erosion_queue_payload(&race->erosion, payload, (size_t)size, g_field_width);
+void demo_record_stroke(Demo* d, int tick, const uint8_t* payload, int size) {
+    write_chunk(d, tick, demo_chunk_strokes, payload, size);
 }
 
-void trial_close_demos(Race* race, Sim*) {
-    demo_close_recording(race);
-    close_reader();
+void demo_trial_close(Demo* d, StateHistories* histories) {
+    demo_close_recording(d, histories);
+    close_reader(d);
 }
 
-void trial_open_ghost(Race* race, Sim* sim) {
+void demo_trial_keep_lap(const Race* race, bool faster) {
+    std::string fastlap = "@" + race->track_dir + "/fastlap.zrdemo";
+    ZFile* f = file_open(fastlap.c_str(), "rb");
+    bool have_fastlap = f != nullptr;
+    if (f) file_close(f);
+    if (have_fastlap && !faster) return;
+    // "lastlap" is copied over "fastlap" in 1024-byte blocks.
+    std::string from = "@" + race->track_dir + "/lastlap.zrdemo";
+    ZFile* in = file_open(from.c_str(), "rb");
+    if (!in) return;
+    ZFile* out = file_create_safe(fastlap.c_str());
+    if (out) {
+        char block[1024];
+        int n;
+        while ((n = file_read(in, block, sizeof block)) > 0) file_write(out, block, n);
+        if (!file_commit(out)) log_printf("Can't write '%s'\n", fastlap.c_str());
+    }
+    file_close(in);
+}
+
+void demo_trial_open_ghost(Demo* d, StateHistories* histories, Race* race, Sim* sim) {
     std::string name = "@" + race->track_dir + "/fastlap.zrdemo";
     DemoHeader h;
-    if (!demo_open_playback(name.c_str(), &h)) return;
-    g_reader.ghost = true;
+    if (!demo_open_playback(d, name.c_str(), &h)) return;
+    d->reader.ghost = true;
     Setup defaults;
     setup_defaults(&defaults);
     int first = race_has_timing(race) ? race_first_lap_gates(race) : 0;
     for (int i = 0; i < h.riders && 1 + i < rider_slot_count; i++) {
         int slot = 1 + i;
         Entrant e;
-        demo_entrant(race, &e);
+        demo_next_entrant(d, &e);
         Rider* r = race_create_rider(sim, slot, slot_remote, e, &defaults, 0, 0, 0);
         if (!r) continue;
         race->slot_kind[slot] = slot_remote;
         race->entrant[slot] = e;
         race->remote_state_tick[slot] = race->now;
-        g_reader.slot_of[i] = slot;
+        d->reader.slot_of[i] = slot;
         if (first > 0) race_cut_history(race, slot, first - 1);
     }
     // Posed where the lap starts at once, not seen where it was made.
-    read_due(race, sim);
-    state_history_pose_remote(race, sim, race->now);
+    read_due(d, histories, race, sim);
+    state_history_pose_remote(histories, race, sim, race->now);
 }
 
-void trial_start_recording(Race* race, Sim* sim) {
+void demo_trial_start_recording(Demo* d, StateHistories* histories, Race* race, Sim* sim) {
     std::string name = "@" + race->track_dir + "/lastlap.zrdemo";
-    demo_start_recording(race, sim, name.c_str());
-}
-}  // namespace
-
-// ------------------------------------------------------------ the interface
-
-void demo_install_hooks() {
-    g_race_hooks.clear_remote_states = clear_remote_states;
-    g_race_hooks.demo_entrant = demo_entrant;
-    g_race_hooks.demo_race_started = race_started;
-    g_race_hooks.pose_remote = state_history_pose_remote;
-    g_race_hooks.send_stroke = send_stroke;
-    g_race_hooks.demo_tick = demo_tick;
-    g_race_hooks.trial_close_demos = trial_close_demos;
-    g_race_hooks.trial_open_ghost = trial_open_ghost;
-    g_race_hooks.trial_start_recording = trial_start_recording;
+    demo_start_recording(d, histories, race, sim, name.c_str());
 }
 
-bool demo_open_playback(const char* name, DemoHeader* out) {
-    close_reader();
+// ------------------------------------------------------------ playback and recording
+
+bool demo_open_playback(Demo* d, const char* name, DemoHeader* out) {
+    close_reader(d);
     ZFile* f = file_open(name, "rb");
     if (!f) return false;
-    DemoHeader& h = g_reader.header;
+    DemoHeader& h = d->reader.header;
     long body = 0;
     if (!demo_header_parse(f, &h, &body)) {
         file_close(f);
-        g_reader = DemoReader{};
+        d->reader = DemoReader{};
         return false;
     }
-    g_reader.file = f;
-    g_reader.identity = file_identity(f, &g_reader.device, &g_reader.inode);
-    g_reader.header_length = body;
-    g_reader.offset = body;
-    g_reader.file_size = file_length(f);
-    for (int& s : g_reader.slot_of) s = no_slot;
+    d->reader.file = f;
+    d->reader.identity = file_identity(f, &d->reader.device, &d->reader.inode);
+    d->reader.header_length = body;
+    d->reader.offset = body;
+    d->reader.file_size = file_length(f);
+    for (int& s : d->reader.slot_of) s = no_slot;
     if (out) *out = h;
     return true;
 }
 
-void demo_close_playback() { close_reader(); }
-bool demo_playing() { return g_reader.file != nullptr; }
-int demo_playing_version() { return g_reader.file ? g_reader.header.version : 0; }
-bool demo_rider_silent(int slot) {
-    return g_reader.file && slot >= 0 && slot < rider_slot_count && g_reader.silent[slot];
+void demo_close_playback(Demo* d) { close_reader(d); }
+bool demo_playing(const Demo* d) { return d->reader.file != nullptr; }
+int demo_playing_version(const Demo* d) { return d->reader.file ? d->reader.header.version : 0; }
+bool demo_rider_silent(const Demo* d, int slot) {
+    return d->reader.file && slot >= 0 && slot < rider_slot_count && d->reader.silent[slot];
 }
-void demo_set_accurate_skip(bool on) { g_accurate_skip = on; }
-bool demo_recording() { return g_writer.file != nullptr; }
+bool demo_recording(const Demo* d) { return d->writer.file != nullptr; }
 
 void demo_shift_backups(int backups) {
     backups = std::min(backups, 100);
@@ -419,15 +375,15 @@ void demo_shift_backups(int backups) {
     file_rename(default_demo, "@demos/default00.zrdemo");
 }
 
-bool demo_start_recording(Race* race, Sim* sim, const char* name) {
-    demo_close_recording(race);
+bool demo_start_recording(Demo* d, StateHistories* histories, Race* race, Sim* sim, const char* name) {
+    demo_close_recording(d, histories);
     std::string target = name ? name : default_demo;
     // The file being played must not be written over: compared by what it
     // is on the disk, not by name (another name may reach the same file).
     char path[1100];
     struct stat st;
-    if (g_reader.file && g_reader.identity && file_home_path(target.c_str(), path, sizeof path) &&
-        stat(path, &st) == 0 && (uint64_t)st.st_dev == g_reader.device && (uint64_t)st.st_ino == g_reader.inode) {
+    if (d->reader.file && d->reader.identity && file_home_path(target.c_str(), path, sizeof path) &&
+        stat(path, &st) == 0 && (uint64_t)st.st_dev == d->reader.device && (uint64_t)st.st_ino == d->reader.inode) {
         show_message("Can't record and play from same file - recording disabled");
         race->record_demo = false;
         return false;
@@ -438,7 +394,7 @@ bool demo_start_recording(Race* race, Sim* sim, const char* name) {
         show_message("Can't record demo '%.900s'", target.c_str());
         return false;
     }
-    DemoWriter& w = g_writer;
+    DemoWriter& w = d->writer;
     w = DemoWriter{};
     w.file = f;
     w.target = target;
@@ -460,28 +416,28 @@ bool demo_start_recording(Race* race, Sim* sim, const char* name) {
         snprintf(p.number, sizeof p.number, "%s", race->entrant[s].number);
         snprintf(p.name, sizeof p.name, "%s", race->entrant[s].name);
         w.slot_of[h.riders++] = s;
-        g_state_history[s].unsaved = 0;
+        histories->slot[s].unsaved = 0;
     }
     std::string text = demo_header_text(h, early_gate_drop(h.riders, h.gate_drop));
     w.header_length = (long)text.size();
     if (file_write(f, text.data(), (int)text.size()) != (int)text.size()) {
-        stop_on_error();
+        stop_on_error(d);
         return false;
     }
     // The ruts dug while recording are dug again on playback.
     if (race->erosion_rate > 0) {
         char erode[32];
         int n = snprintf(erode, sizeof erode, "erode %d", race->erosion_rate);
-        write_chunk(race->now, demo_chunk_erode, erode, n);
+        write_chunk(d, race->now, demo_chunk_erode, erode, n);
     }
-    if (g_writer.file) file_flush(g_writer.file);
-    return g_writer.file != nullptr;
+    if (d->writer.file) file_flush(d->writer.file);
+    return d->writer.file != nullptr;
 }
 
-void demo_close_recording(Race*) {
-    DemoWriter& w = g_writer;
+void demo_close_recording(Demo* d, StateHistories* histories) {
+    DemoWriter& w = d->writer;
     if (!w.file) return;
-    write_pending(w.now);
+    write_pending(d, histories, w.now);
     if (!w.file) return;
     // The true header, only where it fits exactly over the first one.
     std::string text = demo_header_text(w.header, w.header.gate_drop);
@@ -503,22 +459,22 @@ void demo_close_recording(Race*) {
     w.rename_to.clear();
 }
 
-const char* demo_set_name(const char* name, bool time_trial) {
-    if (!g_writer.file || time_trial || g_writer.time_trial) return "Not currently recording a demo";
+const char* demo_set_name(Demo* d, const char* name, bool time_trial) {
+    if (!d->writer.file || time_trial || d->writer.time_trial) return "Not currently recording a demo";
     size_t n = strlen(name);
     if (n > 1016) return "Name too long";
     std::string to = std::string("@demos/") + name;
     if (n < 7 || strcmp(name + n - 7, ".zrdemo") != 0) to += ".zrdemo";
-    g_writer.rename_to = to;
+    d->writer.rename_to = to;
     return "Demo name updated";
 }
 
-DemoReadStats demo_read_stats() {
+DemoReadStats demo_read_stats(const Demo* d) {
     DemoReadStats s;
-    s.offset = g_reader.offset;
-    s.strokes_done = g_reader.strokes_done;
-    s.strokes_applied = g_reader.strokes_applied;
-    s.next_chunk_tick = g_reader.next_chunk_tick;
+    s.offset = d->reader.offset;
+    s.strokes_done = d->reader.strokes_done;
+    s.strokes_applied = d->reader.strokes_applied;
+    s.next_chunk_tick = d->reader.next_chunk_tick;
     return s;
 }
 
@@ -526,63 +482,59 @@ namespace {
 // Backward along the length chain to the first chunk (from the read
 // offset back) whose tick is at or before TARGET. A chain that does not
 // strictly step back inside the body restarts at the body's start.
-void walk_back(int target) {
-    long off = g_reader.offset;
-    int length = g_reader.last_length;  // of the chunk that ends at OFF
+void walk_back(Demo* d, int target) {
+    long off = d->reader.offset;
+    int length = d->reader.last_length;  // of the chunk that ends at OFF
     bool found = false;
-    while (off > g_reader.header_length) {
+    while (off > d->reader.header_length) {
         long start = off - demo_chunk_header - (long)length;
-        if (length < 0 || start < g_reader.header_length || start >= off || !file_seek(g_reader.file, start)) break;
+        if (length < 0 || start < d->reader.header_length || start >= off || !file_seek(d->reader.file, start)) break;
         uint8_t head[demo_chunk_header];
-        if (file_read(g_reader.file, head, sizeof head) != (int)sizeof head) break;
+        if (file_read(d->reader.file, head, sizeof head) != (int)sizeof head) break;
         uint32_t before = get32(head) ^ (uint32_t)length;
         int tick = (int32_t)get32(head + 4);
-        if (before > (uint32_t)demo_states_payload_max && start > g_reader.header_length) break;
+        if (before > (uint32_t)demo_states_payload_max && start > d->reader.header_length) break;
         off = start;
         length = (int)(before & 0x7fffffff);
-        if (tick + g_reader.tick_offset <= target || off == g_reader.header_length) {
+        if (tick + d->reader.tick_offset <= target || off == d->reader.header_length) {
             found = true;
             break;
         }
     }
-    if (!found || off == g_reader.header_length) {
-        off = g_reader.header_length;
+    if (!found || off == d->reader.header_length) {
+        off = d->reader.header_length;
         length = 0;
     }
-    g_reader.offset = off;
-    g_reader.last_length = length;
-    file_seek(g_reader.file, off);
-    g_reader.ended = false;
+    d->reader.offset = off;
+    d->reader.last_length = length;
+    file_seek(d->reader.file, off);
+    d->reader.ended = false;
 }
 }  // namespace
 
-bool demo_seek(Race* race, Sim* sim, double seconds) {
-    if (!g_reader.file || g_writer.file || g_reader.ghost) return false;
+DemoSeek demo_seek(Demo* d, StateHistories* histories, Race* race, Sim* sim, double seconds, int* until) {
+    if (!d->reader.file || d->writer.file || d->reader.ghost) return demo_seek_refused;
     for (int s = 0; s < rider_slot_count; s++)
-        if (sim->riders[s] && race->slot_kind[s] != slot_remote) return false;
-    int version = g_reader.header.version;
+        if (sim->riders[s] && race->slot_kind[s] != slot_remote) return demo_seek_refused;
+    int version = d->reader.header.version;
     long long t = (long long)(race->now - 1 + seconds / tick_seconds);
     if (t < 0) t = 0;
-    if (seconds > 0 && (version == 6 || g_accurate_skip)) {
+    if (seconds > 0 && (version == 6 || d->accurate_skip)) {
         // On by racing: everything read on the way is applied in order.
-        int until = (int)(race->now + seconds / tick_seconds);
-        int density = race->roost_density;
-        race->roost_density = 0;
-        while (race->now < until) race_tick(race, sim);
-        race->roost_density = density;
-        return true;
+        *until = (int)(race->now + seconds / tick_seconds);
+        return demo_seek_race_on;
     }
     if (version == 6) {
-        walk_back(t < read_ahead ? 0 : (int)t - read_ahead);
-        g_reader.next_chunk_tick = (int)t;
+        walk_back(d, t < read_ahead ? 0 : (int)t - read_ahead);
+        d->reader.next_chunk_tick = (int)t;
     } else {
-        long long offset = g_reader.header_length +
-                           (long long)g_reader.header.riders * t * record_size(version);
-        if (g_reader.file_size >= 0 && offset > g_reader.file_size) offset = g_reader.file_size;
-        g_reader.offset = (long)offset;
-        g_reader.ended = !file_seek(g_reader.file, g_reader.offset);
-        g_reader.old_next_tick = (int)t;
-        for (bool& s : g_reader.silent) s = false;
+        long long offset = d->reader.header_length +
+                           (long long)d->reader.header.riders * t * record_size(version);
+        if (d->reader.file_size >= 0 && offset > d->reader.file_size) offset = d->reader.file_size;
+        d->reader.offset = (long)offset;
+        d->reader.ended = !file_seek(d->reader.file, d->reader.offset);
+        d->reader.old_next_tick = (int)t;
+        for (bool& s : d->reader.silent) s = false;
     }
     // Gates passed after the target are passed again.
     for (int s = 0; s < rider_slot_count; s++) {
@@ -595,10 +547,9 @@ bool demo_seek(Race* race, Sim* sim, double seconds) {
     race_update_standings(race);
     race->now = (int)t;
     sim->tick = race->now;
-    state_history_clear_all();
+    state_history_clear_all(histories);
     for (int s = 0; s < rider_slot_count; s++)
         if (race->slot_kind[s] == slot_remote) race->remote_state_tick[s] = race->now;
-    read_due(race, sim);
-    race_tick(race, sim);
-    return true;
+    read_due(d, histories, race, sim);
+    return demo_seek_moved;
 }

@@ -10,8 +10,6 @@
 #include <cmath>
 #include <cstring>
 
-StateHistory g_state_history[rider_slot_count];
-
 namespace {
 int prev_pos(int i) { return (i + state_history_size - 1) % state_history_size; }
 int next_pos(int i) { return (i + 1) % state_history_size; }
@@ -57,17 +55,17 @@ void blend_quat(const uint8_t* qa, const uint8_t* qb, double e, uint8_t* out) {
 }
 }  // namespace
 
-void state_history_clear_all() {
-    for (StateHistory& h : g_state_history) h = StateHistory{};
+void state_history_clear_all(StateHistories* histories) {
+    for (StateHistory& h : histories->slot) h = StateHistory{};
 }
 
-bool state_history_add(int slot, int tick, const uint8_t* state, int length) {
+bool state_history_add(StateHistories* histories, int slot, int tick, const uint8_t* state, int length) {
     if (slot < 0 || slot >= rider_slot_count) {
         log_printf("add_state_to_history: slot out of range\n");
         return false;
     }
     if (length != compact_state_size && length != compact_state_size_v4) return false;
-    StateHistory& h = g_state_history[slot];
+    StateHistory& h = histories->slot[slot];
     // The first entry (from the newest back) whose tick is not after TICK.
     int at = h.newest, steps = 0;
     while (steps < state_history_size && h.entry[at].tick > tick) {
@@ -87,9 +85,9 @@ bool state_history_add(int slot, int tick, const uint8_t* state, int length) {
     return true;
 }
 
-int state_history_newest_tick(int slot) {
+int state_history_newest_tick(const StateHistories* histories, int slot) {
     if (slot < 0 || slot >= rider_slot_count) return -1;
-    const StateHistory& h = g_state_history[slot];
+    const StateHistory& h = histories->slot[slot];
     return h.entry[h.newest].tick;
 }
 
@@ -172,13 +170,13 @@ void state_history_blend(const StateHistory& h, int a, int b, int t, uint8_t out
     out[36] = sa[36];
 }
 
-void state_history_pose_remote(Race* race, Sim* sim, int t) {
+void state_history_pose_remote(const StateHistories* histories, const Race* race, Sim* sim, int t) {
     if (!sim->terrain) return;
     float extent = sim->terrain->world_size, y_min = sim->terrain->min_height;
     for (int s = 0; s < rider_slot_count; s++) {
         Rider* r = sim->riders[s];
         if (!r || race->slot_kind[s] != slot_remote) continue;
-        const StateHistory& h = g_state_history[s];
+        const StateHistory& h = histories->slot[s];
         int a, b;
         if (!state_history_bracket(h, t, &a, &b)) continue;
         uint8_t chosen[compact_state_size];

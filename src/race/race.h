@@ -1,19 +1,19 @@
-// The race: one race on the loaded track, from its reset to the next. Its
-// state (Race) is reset by one assignment; resetting also loads the track
-// when it changed, fills the 160 rider slots from the gate picks and stands
-// the riders behind the starting gates, which hold them until the gate drop
-// and then fall. The race tick moves everything on by one tick: contacts,
-// the world step, the ruts the wheels dig, robots, the per-rider updates,
-// the timing gates (laps, standings and results live in race/timing.h), the
-// starting gates and the time trial's laps. Later subsystems (scripts,
-// demos, the network, robots) attach through the hooks below.
+// The race: the state of one race on the loaded track, from its start to
+// the next, and what works on that state alone. Its state (Race) is reset by
+// one assignment. The race stands the riders on the grid behind the starting
+// gates, which hold them until the gate drop and then fall; it times them
+// through the timing gates (laps, standings, penalties and results live in
+// race/timing.h), keeps the time trial's laps, and digs the queued ruts into
+// the ground. The session (session/session.h) runs the race's start, its
+// tick and its end, calling these functions in their written order.
 #pragma once
 
 #include "core/slots.h"
-#include "race/centreline_pilot.h"
+#include "sim/centreline_pilot.h"
 #include "track/erosion.h"
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -72,6 +72,10 @@ struct RaceStartRequest {
     // 160 gate picks (GatePick); null: a time trial (the player alone, in
     // slot 0). Picks all empty (and no demo) give a robot in slot 0.
     const int* picks = nullptr;
+    // Online: per slot, the profile of the other player the server put
+    // there (null, or an entrant without a bike: a pick_remote slot stays
+    // empty).
+    const Entrant* remote_entrants = nullptr;
     bool online = false;
     bool spectating = false;       // online without a racing slot
     int racing_slot = no_slot;     // online: the player's slot on the grid
@@ -110,6 +114,9 @@ struct Race {
     bool online = false, spectating = false, time_trial = false, play_demo = false, record_demo = false;
     int skill = 0;
     int64_t seed = 0;
+    // The race's random generator (Mersenne Twister): the line-up, the gate
+    // drop and the robots draw from it, so a seeded race repeats exactly.
+    std::mt19937 random;
     std::string track_dir;
     TrackObjects* objects = nullptr;  // the loaded track's (timing gates, starting gates)
 
@@ -175,76 +182,55 @@ struct Race {
         for (int& t : remote_state_tick) t = -1;
     }
 };
-// The game's race.
-extern Race g_race;
+// The race's start, in the order the session runs it.
+// A new race for REQUEST: RACE is reset by one assignment (the erosion
+// queue keeps its memory, emptied), its generator seeded (from the wall
+// clock without a seed), the robots' roster shuffled, its kind set, its
+// length and the gate drop drawn.
+void race_begin(Race* race, const RaceStartRequest& request);
+// The race is run on TRACK (loaded): its directory and objects; online the
+// ground is frozen; the race clock starts (a time trial's with the gate drop
+// in the past), and world SIM's tick with it.
+void race_take_track(Race* race, LoadedTrack* track, Sim* sim);
+// The autopilot's course: the track's centreline, else its timing gates.
+void race_read_centreline(Race* race, const LoadedTrack* track);
+// The picks of this race: none for a time trial (the player in slot 0);
+// otherwise the requested ones with only the first "Human" kept, and a robot
+// in slot 0 when nobody was picked and no demo brings riders.
+void race_settle_picks(const Race* race, const RaceStartRequest& request, int picks[rider_slot_count]);
+// Builds SLOT's rider for ENTRANT (KIND: SlotKind) at its place on TRACK's
+// grid (online the player's at its racing slot) in world SIM and seats it in
+// the race; the first local rider is watched. SETUP is what the player's own
+// rider rides. False when the bike could not be built.
+bool race_seat_rider(Race* race, const LoadedTrack* track, Sim* sim, int slot, int kind, const Entrant& entrant,
+                     const Setup* setup, const RaceStartRequest& request);
+// After the line-up: the player watches the first rider when nobody rides
+// from here, and the robots' autopilots find their places on the course.
+void race_line_up_done(Race* race, Sim* sim);
+// The course world SIM rides (gates, statues, where a stopped rider turns
+// to), the starting gates raised, the standings updated once.
+void race_set_course(Race* race, LoadedTrack* track, Sim* sim);
 
-// Where other modules attach; every pointer may be null.
-struct RaceHooks {
-    // Race start steps.
-    void (*remember_lines)();       // save the robot lines learned on the previous track, release them
-    void (*release_race_state)();   // script objects and per-race state
-    void (*prepare_timing)();       // while the track loads
-    void (*prepare_editor)();       // editor mode only (while the track loads)
-    void (*load_robot_lines)(const char* track_dir);
-    void (*reset_rider_records)();  // per-rider race records
-    void (*load_script)(const char* track_dir);
-    void (*hand_over)();            // the race logic takes over (pending settings)
-    void (*unload_extra)();         // editor state and robot lines of the track being unloaded
-    // The line-up. A robot for PICK (pick_robot.. or pick_robot_number+n)
-    // at SKILL into ENTRANT; false when the roster has none. Null: a
-    // stand-in roster of catalogue bikes.
-    bool (*robot_entrant)(Race* race, int pick, Entrant* entrant);
-    // The next demo rider not yet placed (false when the demo has none
-    // left), and another player's profile (multiplayer).
-    bool (*demo_entrant)(Race* race, Entrant* entrant);
-    bool (*remote_entrant)(Race* race, int slot, Entrant* entrant);
-    // Clears the remote state histories at the reset.
-    void (*clear_remote_states)();
-    // The riders stand on the grid: a demo being played maps its riders to
-    // their slots and reads its first states, a recording starts.
-    void (*demo_race_started)(Race* race, Sim* sim);
-
-    // The race tick, in its order.
-    void (*script_tic)(int tick);                       // the track script's tic handler
-    // Remote riders from their state history, posed at TICK: where this
-    // tick's step ends (one after the tick they are seen at).
-    void (*pose_remote)(Race* race, Sim* sim, int tick);
-    // A stroke of ruts (a compact payload) dug by a local or robot rider:
-    // online it goes to the server, which hands it back to every rider.
-    // Null: it goes straight into the race's erosion queue.
-    void (*send_stroke)(Race* race, const uint8_t* payload, int size);
-    // A robot's controls for this tick (null: the centreline autopilot).
-    void (*robot_control)(Race* race, Rider* r);
-    // Beside the timing-gate test: PASSED_BEFORE is the passed count before
-    // this tick's test (robot line learning).
-    void (*gate_bookkeeping)(Race* race, Rider* r, int passed_before);
-    void (*demo_tick)(Race* race, Sim* sim);            // record this tick, read due playback
-    void (*after_tick)(Race* race, Sim* sim);           // displays that sample every tick
-    // The final results are built (the points series stores them).
-    void (*results_final)(Race* race);
-
-    // The time trial's demos: close the demo being written and the ghost;
-    // open "fastlap" as the ghost and create its riders (slots 1..), their
-    // gate histories cut back; start recording "lastlap".
-    void (*trial_close_demos)(Race* race, Sim* sim);
-    void (*trial_open_ghost)(Race* race, Sim* sim);
-    void (*trial_start_recording)(Race* race, Sim* sim);
-};
-extern RaceHooks g_race_hooks;
-
-// Resets RACE and starts it: seeds the random generator, sets the length
-// and the gate drop, unloads TRACK and loads the requested one when the
-// track changes (or the race is online, or a reload is forced), fills the
-// slots from the picks, builds the riders in world SIM behind the starting
-// gates, raises the gates and updates the standings once. 1 when a track is
-// loaded afterwards; 0 when the load failed (no track is loaded then).
-int race_reset(Race* race, LoadedTrack* track, Sim* sim, const RaceStartRequest& request);
-// Unloads TRACK with what other modules keep for it (editor state, robot
-// lines).
-void race_unload_track(LoadedTrack* track);
-
-// One race tick.
-void race_tick(Race* race, Sim* sim);
+// The race tick's steps, in the order the session runs them.
+// The tick remote riders are seen at (a spectator's some ticks late).
+int race_seen_tick(const Race* race);
+// Before the contacts: the starting gates stand for simulated riders, and
+// stop remote riders until they have had time to fall.
+void race_set_gate_contacts(const Race* race, Sim* sim);
+// Roost from every rider's spinning wheels, starting at a slot that moves
+// on every tick so that no rider is always first.
+void race_emit_roost(Race* race, Sim* sim);
+// Online, before the local rider's update: a rider that leaves its place
+// before the drop is held until 15 s after it.
+void race_false_start(Race* race, Rider* r);
+// The timing gates at R's front wheel (laps, standings and the finish).
+void race_test_rider_gates(Race* race, Rider* r);
+// After every rider's update: the roost particles move, the starting gates
+// fall after the drop.
+void race_after_riders(Race* race, Sim* sim);
+// The race clock advances (the world's tick with it); online the standings
+// are updated every 4 s.
+void race_advance_clock(Race* race, Sim* sim);
 
 // Once per frame after the ticks, while the erosion rate is positive: digs
 // a frame's share of the queued ruts into TERRAIN, holding back those near
@@ -267,10 +253,20 @@ Rider* race_create_rider(Sim* sim, int slot, int kind, const Entrant& entrant, c
 // warp run.
 void race_rotate_picks(int picks[rider_slot_count]);
 
-// Time trial: restarts the attempt (also run once at the reset): the
-// demos close, the ghosts go, and the player stands at a gate before the
-// finish line, one gate further back with every restart in a row.
-void race_time_trial_restart(Race* race, Sim* sim);
-// The time-trial abort: with "Backing Up Aborts Attempt" on, a back-up
-// control rising through 0.5 restarts the attempt (once per press).
-void race_time_trial_abort_check(Race* race, Sim* sim, float back_up, bool enabled);
+// The time trial (the player in slot 0, the ghost of the fastest lap in the
+// slots after it). The session closes the demos around these.
+// At the start of a tick: the laps the player and the ghost have completed.
+void race_time_trial_note_laps(Race* race);
+// After the clock: a lap the ghost completed cuts its history back to the
+// lap's start; true when the player completed a lap this tick.
+bool race_time_trial_lap_done(Race* race);
+// The player's lap just completed: its time kept (and the best lap's);
+// true when it was a whole lap that beat the ghost, which had passed
+// GHOST_PASSED gates.
+bool race_time_trial_score_lap(Race* race, int ghost_passed);
+// The ghosts (slots 1..) go.
+void race_remove_ghosts(Race* race, Sim* sim);
+// A new attempt (also once at the start): the player stands at a gate
+// before the finish line, one gate further back with every restart in a
+// row.
+void race_time_trial_new_attempt(Race* race, Sim* sim);

@@ -98,8 +98,8 @@ void split_time(float seconds, int* m, int* s, int* ms) {
     *ms = total % 1000;
 }
 
-void append(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void append(std::string* out, const char* format, ...) {
+void append_printf(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void append_printf(std::string* out, const char* format, ...) {
     char buf[512];
     va_list args;
     va_start(args, format);
@@ -335,7 +335,6 @@ void race_update_standings(Race* race) {
     std::sort(race->results, race->results + m, entry_before);
     race->results_final = true;
     log_printf("Final results: %d riders\n", m);
-    if (g_race_hooks.results_final) g_race_hooks.results_final(race);
     if (m > 0 && race_finished(race, race->results[0].slot)) race_write_results(race);
 }
 
@@ -443,9 +442,9 @@ void race_format_time(float seconds, char* buf, int size) {
 
 std::string race_results_text(const Race* race, long date) {
     std::string out;
-    append(&out, "Time=%.2f|Laps=%d|Track=%s|Date=%ld\r\n", race->time_limit * tick_seconds, race->laps,
+    append_printf(&out, "Time=%.2f|Laps=%d|Track=%s|Date=%ld\r\n", race->time_limit * tick_seconds, race->laps,
            race->track_dir.c_str(), date);
-    append(&out, "%4s | %12s | %4s | %10s | %4s | %10s\r\n", "No.", "Bike", "Laps", "Total Time", "BLap", "Best Time");
+    append_printf(&out, "%4s | %12s | %4s | %10s | %4s | %10s\r\n", "No.", "Bike", "Laps", "Total Time", "BLap", "Best Time");
     Race* r = const_cast<Race*>(race);  // the finish judgement latches
     std::vector<int> finished;
     for (int i = 0; i < race->result_count; i++)
@@ -455,20 +454,20 @@ std::string race_results_text(const Race* race, long date) {
         const Entrant& who = race->entrant[e.slot];
         int m, s, ms;
         split_time((float)(e.tick - race->gate_drop_tick) * (float)tick_seconds, &m, &s, &ms);
-        append(&out, "%4s | %12s | %4d | %3d:%02d.%03d | ", who.number, who.bike, race_laps_completed_at(race, e.passed),
+        append_printf(&out, "%4s | %12s | %4d | %3d:%02d.%03d | ", who.number, who.bike, race_laps_completed_at(race, e.passed),
                m, s, ms);
         int best = race_best_lap(race, e.slot);
         split_time(race_lap_time(race, e.slot, best), &m, &s, &ms);
-        append(&out, "%4d | %3d:%02d.%03d\r\n", best, m, s, ms);
+        append_printf(&out, "%4d | %3d:%02d.%03d\r\n", best, m, s, ms);
     }
     for (int i : finished) {
         int slot = race->results[i].slot;
         const std::vector<int>& h = race->gate_ticks[slot];
-        append(&out, "\r\n");
-        append(&out, "%d\r\n", race->next_gate[slot]);
+        append_printf(&out, "\r\n");
+        append_printf(&out, "%d\r\n", race->next_gate[slot]);
         for (size_t k = 0; k < h.size(); k++) {
-            if (h[k] < 0) append(&out, "%8d", -1);
-            else append(&out, "%8.3f", (h[k] - race->gate_drop_tick) * tick_seconds);
+            if (h[k] < 0) append_printf(&out, "%8d", -1);
+            else append_printf(&out, "%8.3f", (h[k] - race->gate_drop_tick) * tick_seconds);
             bool end_line = race_is_lap_line(race, (long long)k) || k + 1 == h.size();
             out += end_line ? "\r\n" : " ";
         }

@@ -9,7 +9,7 @@
 #include "render/render_params.h"
 #include "render/screenshot.h"
 #include "render/texture.h"
-#include "robots/robot.h"
+#include "robots/lines.h"
 #include "sim/rider.h"
 #include "sim/world.h"
 #include "sound/positional.h"
@@ -32,7 +32,13 @@ bool scene_riders_before_ground = true;
 namespace {
 constexpr float pi_f = 3.14159265f;
 
+// Drawn while no track is attached: an empty world.
+LoadedTrack g_no_track;
+
 struct Scene {
+    // The track drawn (never null) and the robots' lines shown over it.
+    LoadedTrack* track = &g_no_track;
+    const LineSet* robot_lines = nullptr;
     Projection projection{1, 0.75f, 0.25f, 5000, 640, 480};
     FirstPersonState first_person;
     double listener_velocity[3] = {0, 0, 0};
@@ -154,7 +160,7 @@ int draw_mode(const Camera& c, int slot) {
 RiderDrawEnv rider_env(const Camera& c) {
     RiderDrawEnv env;
     memcpy(env.camera, c.position, sizeof env.camera);
-    env.environment = g_track.objects.lighting.sky[sky_environment].id;
+    env.environment = g_scene.track->objects.lighting.sky[sky_environment].id;
     env.reflections = setting_yes(g_config.reflections);
     return env;
 }
@@ -229,8 +235,8 @@ void draw_faded_riders(const Sim* sim, const Camera& c) {
 // white strip, fading out with the distance from the camera so the lines
 // near it stand out of the tangle.
 void draw_robot_lines(const Camera& c) {
-    const LineSet& set = g_robots.lines;
-    if (g_verbose < 2 || !lines_any(set)) return;
+    if (g_verbose < 2 || !g_scene.robot_lines || !lines_any(*g_scene.robot_lines)) return;
+    const LineSet& set = *g_scene.robot_lines;
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
@@ -296,7 +302,7 @@ bool statue_opaque(const Statue& s) { return texture_opaque(s.texture.id); }
 // before the ground, whose fragments behind them then fail the depth test
 // before they are shaded; the others blend over what lies behind them.
 void draw_statues(const Camera& c, bool opaque) {
-    std::vector<Statue>& statues = g_track.objects.statues;
+    std::vector<Statue>& statues = g_scene.track->objects.statues;
     double detail = g_config.model_detail.value;
     gl_use_program(gl_program_norm_spec_lit);
     glEnable(GL_BLEND);
@@ -329,7 +335,7 @@ void draw_statues(const Camera& c, bool opaque) {
         glBlendFunc(GL_ONE, GL_ONE);
         gl_use_program(gl_program_norm_env);
         gl_active_texture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, g_track.objects.lighting.sky[sky_environment].id);
+        glBindTexture(GL_TEXTURE_2D, g_scene.track->objects.lighting.sky[sky_environment].id);
         for (const auto& [index, model] : reflective) {
             const Statue& s = statues[index];
             gl_active_texture(GL_TEXTURE1);
@@ -355,7 +361,7 @@ void draw_statues(const Camera& c, bool opaque) {
 // --- billboards --------------------------------------------------------------
 
 void draw_billboards(const Camera& c) {
-    std::vector<Billboard>& boards = g_track.objects.billboards;
+    std::vector<Billboard>& boards = g_scene.track->objects.billboards;
     size_t n = boards.size();
     Scene& s = g_scene;
     s.draw_list.resize(n + 1);
@@ -497,8 +503,13 @@ void draw_flares(const Lighting& l) {
     glDisable(GL_BLEND);
 }
 
-float ground_at(float x, float z, void*) { return terrain_height_at(&g_track.terrain, x, z); }
+float ground_at(float x, float z, void*) { return terrain_height_at(&g_scene.track->terrain, x, z); }
 }  // namespace
+
+void scene_attach(LoadedTrack* track, const LineSet* robot_lines) {
+    g_scene.track = track ? track : &g_no_track;
+    g_scene.robot_lines = robot_lines;
+}
 
 void scene_init() {
     // A software renderer allocates and frees the shaded vertices of every
@@ -515,7 +526,7 @@ void scene_init() {
 bool scene_set_projection(int width, int height, float fov) {
     // A lighting file may leave near = far: no frustum exists then, and the
     // last projection stays.
-    const Lighting& l = g_track.objects.lighting;
+    const Lighting& l = g_scene.track->objects.lighting;
     Projection p;
     if (!projection_compute(width, height, fov, l.near_plane, l.far_plane, &p)) return false;
     g_scene.projection = p;
@@ -538,7 +549,7 @@ void scene_set_listener_velocity(const double velocity[3]) {
 void render_scene(const Sim* sim, const Camera& c) {
     Scene& s = g_scene;
     s.stats = SceneFrameStats{};
-    const Lighting& l = g_track.objects.lighting;
+    const Lighting& l = g_scene.track->objects.lighting;
     // The sound listener stands at the camera.
     SoundListener listener;
     for (int k = 0; k < 3; k++) {
@@ -711,7 +722,7 @@ void chase_view_camera(const Rider* r, bool local, const float centre_local[3], 
 }
 
 void tv_view_camera(int index, const FreeCamera& free_camera, const Rider* r, Camera* out) {
-    const std::vector<TrackCamera>& cameras = g_track.objects.cameras;
+    const std::vector<TrackCamera>& cameras = g_scene.track->objects.cameras;
     out->viewed_slot = no_slot;
     const double still[3] = {0, 0, 0};
     scene_set_listener_velocity(still);

@@ -8,11 +8,17 @@
 #include "render/camera.h"
 #include "render/free_camera.h"
 
+struct LineSet;
+struct LoadedTrack;
 struct Rider;
 struct Sim;
 
 // Once a GL context exists: model buffers, the fog hook of the lighting.
 void scene_init();
+// The track the scene draws (its lighting, statues, billboards and cameras;
+// null: none) and the robot lines shown over it at --super-debug (null:
+// none). The game attaches its session's.
+void scene_attach(LoadedTrack* track, const LineSet* robot_lines);
 
 // Viewport and frustum for a WIDTH x HEIGHT window with FOV degrees and the
 // lighting's clipping planes; a zero-size window or an impossible frustum

@@ -21,7 +21,7 @@ inline float height(const Terrain* t, int col, int row) {
 struct NodePlanes {
     float a, b, c, d;
     bool even;
-    double at(double u, double v) const {
+    double interpolated(double u, double v) const {
         if (even) {
             if (v >= u) return a + u * (d - c) + v * (c - a);
             return a + u * (b - a) + v * (d - b);
@@ -50,20 +50,20 @@ float node_deviation(const TerrainLod* lod, const Terrain* t, int level, int i, 
         double m = 0;
         for (int dz = 0; dz <= 2; dz++)
             for (int dx = 0; dx <= 2; dx++)
-                m = std::max(m, std::fabs(height(t, x0 + dx, z0 + dz) - p.at(dx * 0.5, dz * 0.5)));
+                m = std::max(m, std::fabs(height(t, x0 + dx, z0 + dz) - p.interpolated(dx * 0.5, dz * 0.5)));
         return (float)m;
     }
     // Deviations at the 3 x 3 child corners (vertices, so P_c = h there).
     double corner[3][3];
     for (int dz = 0; dz <= 2; dz++)
         for (int dx = 0; dx <= 2; dx++)
-            corner[dz][dx] = std::fabs(height(t, x0 + dx * half, z0 + dz * half) - p.at(dx * 0.5, dz * 0.5));
+            corner[dz][dx] = std::fabs(height(t, x0 + dx * half, z0 + dz * half) - p.interpolated(dx * 0.5, dz * 0.5));
     double m = 0;
     for (int cz = 0; cz < 2; cz++)
         for (int cx = 0; cx < 2; cx++) {
             int ci = 2 * i + cx, cj = 2 * j + cz;
             NodePlanes pc = node_planes(t, ci, cj, half);
-            double centre = std::fabs(pc.at(0.5, 0.5) - p.at(cx * 0.5 + 0.25, cz * 0.5 + 0.25));
+            double centre = std::fabs(pc.interpolated(0.5, 0.5) - p.interpolated(cx * 0.5 + 0.25, cz * 0.5 + 0.25));
             double edge = std::max({corner[cz][cx], corner[cz][cx + 1], corner[cz + 1][cx], corner[cz + 1][cx + 1],
                                     centre});
             m = std::max(m, lod->deviation[lod_node_index(level + 1, ci, cj)] + edge);

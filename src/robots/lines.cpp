@@ -110,10 +110,10 @@ void remove_most_crossing(LineGroup* g) {
     int best = -1, best_count = 0;
     for (int i = 0; i < lines_per_group; i++) {
         const LineSlot& a = g->slots[i];
-        if (a.empty()) continue;
+        if (a.vacant()) continue;
         int count = 0;
         for (int j = 0; j < lines_per_group; j++)
-            if (j != i && !g->slots[j].empty() && lines_cross(a, g->slots[j])) count++;
+            if (j != i && !g->slots[j].vacant() && lines_cross(a, g->slots[j])) count++;
         if (count == 0) continue;
         if (best < 0 || count > best_count) {
             best = i, best_count = count;
@@ -129,7 +129,7 @@ void remove_most_crossing(LineGroup* g) {
 
 int line_count(const LineGroup& g) {
     int n = 0;
-    for (const LineSlot& s : g.slots) n += !s.empty();
+    for (const LineSlot& s : g.slots) n += !s.vacant();
     return n;
 }
 
@@ -139,7 +139,7 @@ int64_t victim_time(const LineGroup& g, int i) {
     int64_t e = lines_expected_time(g.slots[i]);
     const LinePoint& p = g.slots[i].points[0];
     for (int j = 0; j < lines_per_group; j++) {
-        if (j == i || g.slots[j].empty()) continue;
+        if (j == i || g.slots[j].vacant()) continue;
         const LinePoint& q = g.slots[j].points[0];
         double dx = (double)p.x - q.x, dy = (double)p.y - q.y, dz = (double)p.z - q.z;
         if (dx * dx + dy * dy + dz * dz <= 4.0) return e;
@@ -189,7 +189,7 @@ int lines_group_of(const LineSet& set, long long segment) {
 LineSlot* lines_find(LineSet* set, int group, int id) {
     if (id <= 0 || group < 0 || group >= lines_group_count(*set)) return nullptr;
     for (LineSlot& s : set->groups[(size_t)group].slots)
-        if (s.id == id && !s.empty()) return &s;
+        if (s.id == id && !s.vacant()) return &s;
     return nullptr;
 }
 
@@ -215,7 +215,7 @@ bool lines_parse(LineSet* set, const char* text) {
                 broken = true;
                 break;
             }
-            if (kept < lines_per_group && !slot.empty()) {
+            if (kept < lines_per_group && !slot.vacant()) {
                 slot.id = set->next_id++;
                 group.slots[kept++] = std::move(slot);
             }
@@ -238,7 +238,7 @@ std::string lines_text(const LineSet& set) {
         snprintf(buf, sizeof buf, "%d\n", line_count(g));
         out += buf;
         for (const LineSlot& s : g.slots) {
-            if (s.empty()) continue;
+            if (s.vacant()) continue;
             snprintf(buf, sizeof buf, "%d %d %d %d %d %d %d %d %d\n", (int)s.points.size(), s.time1, s.time2,
                      s.tests, s.best1, s.best2, s.sum1, s.sum2, s.failures);
             out += buf;
@@ -357,7 +357,7 @@ void lines_chain_search(const LineSet& set, int group, int steps, int mode, std:
     std::vector<int64_t> best(L * L, chain_none), next(L * L);
     const LineGroup& start = set.groups[(size_t)g0];
     for (int a = 0; a < L; a++)
-        if (!start.slots[a].empty()) best[a * L + a] = 0;
+        if (!start.slots[a].vacant()) best[a * L + a] = 0;
     int from = g0;
     for (int i = 1; i <= steps; i++) {
         int to = lines_group_of(set, (long long)group + i);
@@ -366,15 +366,15 @@ void lines_chain_search(const LineSet& set, int group, int steps, int mode, std:
         int64_t step_cost[L];
         bool compatible[L][L];
         for (int p = 0; p < L; p++) {
-            step_cost[p] = gf.slots[p].empty() ? 0 : lines_cost(gf.slots[p], mode);
+            step_cost[p] = gf.slots[p].vacant() ? 0 : lines_cost(gf.slots[p], mode);
             for (int b = 0; b < L; b++) compatible[p][b] = lines_compatible(gf.slots[p], gt.slots[b]);
         }
         std::fill(next.begin(), next.end(), chain_none);
         for (int a = 0; a < L; a++) {
-            if (start.slots[a].empty()) continue;
+            if (start.slots[a].vacant()) continue;
             const int64_t* row = &best[a * L];
             for (int b = 0; b < L; b++) {
-                if (gt.slots[b].empty()) continue;
+                if (gt.slots[b].vacant()) continue;
                 int64_t found = chain_none, broken = chain_none;
                 int found_p = -1, broken_p = -1;
                 for (int p = 0; p < L; p++) {
@@ -400,12 +400,12 @@ void lines_chain_search(const LineSet& set, int group, int steps, int mode, std:
 
 int lines_victim(const LineGroup& g) {
     int reliable = 0;
-    for (const LineSlot& s : g.slots) reliable += !s.empty() && s.failures < s.tests;
+    for (const LineSlot& s : g.slots) reliable += !s.vacant() && s.failures < s.tests;
     int victim = -1;
     int64_t worst = -1;
     for (int i = 0; i < lines_per_group; i++) {
         const LineSlot& s = g.slots[i];
-        if (s.empty()) continue;
+        if (s.vacant()) continue;
         if (reliable <= 22 && s.failures < s.tests) continue;
         int64_t e = victim_time(g, i);
         if (e > worst) worst = e, victim = i;
@@ -472,13 +472,13 @@ LearnOutcome lines_learn(LineSet* set, int group, const std::vector<LinePoint>& 
     }
     LineGroup& g = set->groups[(size_t)group];
     for (const LineSlot& s : g.slots)
-        if (!s.empty() && same_points(s.points, points)) {
+        if (!s.vacant() && same_points(s.points, points)) {
             if (g_verbose) log_printf("auto pilot: %d rejected (duplicate)\n", group);
             return learn_duplicate;
         }
     int target = -1;
     for (int i = 0; i < lines_per_group && target < 0; i++)
-        if (g.slots[i].empty()) target = i;
+        if (g.slots[i].vacant()) target = i;
     if (target < 0) target = lines_victim(g);
     if (target < 0) return learn_too_slow;
     LineSlot& s = g.slots[target];
@@ -508,11 +508,11 @@ int lines_fill_empty_from(LineSet* set, const LineSet& other) {
     int filled = 0;
     for (int g = 0; g < lines_group_count(*set); g++) {
         bool empty = true;
-        for (const LineSlot& s : set->groups[(size_t)g].slots) empty &= s.empty();
+        for (const LineSlot& s : set->groups[(size_t)g].slots) empty &= s.vacant();
         if (!empty) continue;
         const LineSlot* fastest = nullptr;
         for (const LineSlot& s : other.groups[(size_t)g].slots)
-            if (!s.empty() && (!fastest || s.time2 < fastest->time2)) fastest = &s;
+            if (!s.vacant() && (!fastest || s.time2 < fastest->time2)) fastest = &s;
         if (fastest) filled += lines_learn(set, g, fastest->points, false, fastest->time1, fastest->time2) == learn_stored;
     }
     return filled;

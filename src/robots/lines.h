@@ -67,7 +67,7 @@ struct LineSlot {
     // load and learning order; 0 for an empty slot).
     int last_picked = 0;
     int id = 0;
-    bool empty() const { return points.empty(); }
+    bool vacant() const { return points.empty(); }
 };
 
 struct LineGroup {

@@ -2,7 +2,6 @@
 #include "core/game_time.h"
 #include "core/log.h"
 #include "core/messages.h"
-#include "core/random.h"
 #include "race/race.h"
 #include "race/timing.h"
 #include "sim/catalogue.h"
@@ -21,8 +20,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-
-Robots g_robots;
 
 const RobotPersonality robot_personality_table[robot_personality_total] = {
     {"empty", 0, 0, 0, 0, 0},      {"vell", 0, 0, 1, 0.2f, 0.4f},   {"dorran", 2, 1, 10, 0.2f, 0.4f},
@@ -90,7 +87,8 @@ const RosterTable& roster_table() {
     return table;
 }
 
-double uniform() { return (double)(g_random() & 0x7fffffffu) * (1.0 / 2147483648.0); }
+// Draws from the race's generator.
+double uniform(Race* race) { return (double)(race->random() & 0x7fffffffu) * (1.0 / 2147483648.0); }
 int seconds_ticks(double s) { return (int)(s * ticks_per_second); }
 double clampd(double v, double lo, double hi) { return std::min(std::max(v, lo), hi); }
 
@@ -179,7 +177,7 @@ int lead_ticks(const Race* race, int slot) {
 
 bool group_has_lines(const LineGroup& g) {
     for (const LineSlot& s : g.slots)
-        if (!s.empty()) return true;
+        if (!s.vacant()) return true;
     return false;
 }
 
@@ -188,7 +186,7 @@ bool group_has_lines(const LineGroup& g) {
 void keep_spoiled(Robots* robots, int group, const std::vector<LinePoint>& points, int t1, int t2) {
     if (group < 0 || group >= (int)robots->spoiled.size() || points.empty() || t2 < 0) return;
     LineSlot& kept = robots->spoiled[(size_t)group];
-    if (!kept.empty() && kept.time2 <= t2) return;
+    if (!kept.vacant() && kept.time2 <= t2) return;
     kept = LineSlot{};
     kept.points.assign(points.begin(), points.begin() + std::min<size_t>(points.size(), max_line_points));
     kept.time1 = std::clamp(t1, 0, line_time_never);
@@ -201,7 +199,7 @@ void keep_spoiled(Robots* robots, int group, const std::vector<LinePoint>& point
 // than half a lap on (it is behind) or the track has no centreline.
 void bridge_by_centreline(const CentrelinePath& c, float from_x, float from_y, float from_z, float from_speed,
                           const LinePoint& to, std::vector<LinePoint>* path) {
-    int n = c.size();
+    int n = c.point_count();
     if (n < 2) return;
     int a = centreline_nearest(c, from_x, from_z, -1, n / 2);
     int b = centreline_nearest(c, to.x, to.z, -1, n / 2);
@@ -338,7 +336,7 @@ bool robots_entrant(Race* race, int pick, Entrant* out) {
     return true;
 }
 
-void robots_reset(Robots* robots, const Race* race, Sim*) {
+void robots_reset(Robots* robots, const Race* race) {
     for (int s = 0; s < rider_slot_count; s++) {
         RobotRider& rr = robots->rider[s];
         rr = RobotRider{};
@@ -365,7 +363,7 @@ int robots_fill_empty_groups(Robots* robots) {
     for (int g = 0; g < lines_group_count(set) && g < (int)robots->spoiled.size(); g++) {
         if (group_has_lines(set.groups[(size_t)g])) continue;
         const LineSlot& lap = robots->spoiled[(size_t)g];
-        if (lap.empty()) continue;
+        if (lap.vacant()) continue;
         filled += lines_learn(&set, g, lap.points, false, lap.time1, lap.time2) == learn_stored;
     }
     return filled;
@@ -431,7 +429,7 @@ bool robot_pick(Robots* robots, Race* race, Rider* r) {
     if (skipped > 0) {
         const LinePoint* to = nullptr;
         for (const LineSlot& slot : group.slots)
-            if (!slot.empty()) {
+            if (!slot.vacant()) {
                 to = &slot.points[0];
                 break;
             }
@@ -483,7 +481,7 @@ bool robot_pick(Robots* robots, Race* race, Rider* r) {
     int len = (int)rr.path.size();
     for (int a = 0; a < L; a++) {
         const LineSlot& slot = group.slots[a];
-        if (slot.empty()) continue;
+        if (slot.vacant()) continue;
         if (len < 3) {
             double d = flat_distance(slot.points[0], f.p[0], f.p[2]);
             double m = clampd((100 - d) / 96, 0, 1);
@@ -505,7 +503,7 @@ bool robot_pick(Robots* robots, Race* race, Rider* r) {
     int winner = -1;
     double best_total = -1;
     for (int a = 0; a < L; a++) {
-        if (group.slots[a].empty()) continue;
+        if (group.slots[a].vacant()) continue;
         double since = (double)(now - group.slots[a].last_picked) * tick_seconds;
         double total = base[a] * clampd(since / 3, 0, 1) + match[a];
         if (total > best_total) best_total = total, winner = a;
@@ -515,11 +513,11 @@ bool robot_pick(Robots* robots, Race* race, Rider* r) {
         log_printf("auto pilot: picking %d score = %f match = %f last_picked = %f\n", winner, base[winner], match[winner],
                    (now - group.slots[winner].last_picked) * tick_seconds);
     LineSlot& won = group.slots[winner];
-    if (won.empty()) return false;
+    if (won.vacant()) return false;
     // 7. Recency for the winner and every line ending where it ends.
     const LinePoint& end = won.points.back();
     for (LineSlot& o : group.slots)
-        if (!o.empty() && std::hypot(o.points.back().x - end.x, o.points.back().z - end.z) <= 3) o.last_picked = now;
+        if (!o.vacant() && std::hypot(o.points.back().x - end.x, o.points.back().z - end.z) <= 3) o.last_picked = now;
     won.last_picked = now;
 
     // 8. Append the line to the path.
@@ -578,16 +576,16 @@ bool robot_pick(Robots* robots, Race* race, Rider* r) {
 
 namespace {
 // The start sequence; true while it has the controls.
-bool start_sequence(RobotRider& rr, const Race* race, Rider* r) {
+bool start_sequence(RobotRider& rr, Race* race, Rider* r) {
     int now = race->now, drop = race->gate_drop_tick;
     if (now > drop + start_window) return false;
     const RobotPersonality& pers = robot_personality_table[std::clamp(rr.personality, 0, 4)];
     if (!rr.start_drawn) {
         rr.start_drawn = true;
-        rr.blip_change = now + seconds_ticks(uniform() * 2);
+        rr.blip_change = now + seconds_ticks(uniform(race) * 2);
         rr.blip_on = false;
-        rr.open_tick = ready_tick + seconds_ticks(0.125 + uniform() * 0.375);
-        rr.launch_tick = drop + seconds_ticks(pers.reaction_min + uniform() * (pers.reaction_max - pers.reaction_min));
+        rr.open_tick = ready_tick + seconds_ticks(0.125 + uniform(race) * 0.375);
+        rr.launch_tick = drop + seconds_ticks(pers.reaction_min + uniform(race) * (pers.reaction_max - pers.reaction_min));
     }
     if (now >= rr.launch_tick + 2 * ticks_per_second) return false;
     rider_set_steer(r, 0);
@@ -605,7 +603,7 @@ bool start_sequence(RobotRider& rr, const Race* race, Rider* r) {
         if (now < ready_tick) {
             while (now >= rr.blip_change) {
                 rr.blip_on = !rr.blip_on;
-                double length = rr.blip_on ? 0.25 + uniform() * 0.5 : 2 + uniform() * 0.5;
+                double length = rr.blip_on ? 0.25 + uniform(race) * 0.5 : 2 + uniform(race) * 0.5;
                 rr.blip_change = std::min(rr.blip_change + std::max(seconds_ticks(length), 1), rr.blip_on ? INT32_MAX : ready_tick);
                 if (rr.blip_change <= now) rr.blip_change = now + 1;
             }
@@ -906,8 +904,8 @@ void follow(Robots* robots, RobotRider& rr, Race* race, Rider* r, const Frame& f
 }
 }  // namespace
 
-void robot_control(Robots* robots, Race* race, Rider* r) {
-    if (r->slot < 0 || r->slot >= rider_slot_count) return;
+namespace {
+void control(Robots* robots, Race* race, Rider* r) {
     RobotRider& rr = robots->rider[r->slot];
     if (robots->teaching || robots->centreline || !lines_any(robots->lines)) {
         // No lines to follow (or the lines are being made): the centreline autopilot rides.
@@ -944,6 +942,26 @@ void robot_control(Robots* robots, Race* race, Rider* r) {
     if (start_sequence(rr, race, r)) return;
     if (rr.recovery == 0) follow(robots, rr, race, r, f);
     if (rr.recovery > 0) recovery(rr, race, r, f);
+}
+
+// A robot in recovery stopped with a foot down is turned round toward its
+// next path point (others, and robots waiting at the gate, toward the
+// course ahead).
+bool realign_point(const Robots* robots, const RobotRider& rr, float* x, float* z) {
+    if (robots->teaching || robots->centreline || rr.recovery == 0 || rr.next < 0 || rr.next >= (int)rr.path.size())
+        return false;
+    *x = rr.path[(size_t)rr.next].x;
+    *z = rr.path[(size_t)rr.next].z;
+    return true;
+}
+}  // namespace
+
+void robot_control(Robots* robots, Race* race, Rider* r) {
+    if (r->slot < 0 || r->slot >= rider_slot_count) return;
+    control(robots, race, r);
+    SimCourse& course = r->sim->course;
+    course.line_point_set[r->slot] =
+        realign_point(robots, robots->rider[r->slot], &course.line_point[r->slot][0], &course.line_point[r->slot][1]);
 }
 
 void robot_bookkeeping(Robots* robots, Race* race, Rider* r, int passed_before) {
@@ -1039,46 +1057,17 @@ void robot_bookkeeping(Robots* robots, Race* race, Rider* r, int passed_before) 
     }
 }
 
-namespace {
-void hook_control(Race* race, Rider* r) { robot_control(&g_robots, race, r); }
-void hook_bookkeeping(Race* race, Rider* r, int before) { robot_bookkeeping(&g_robots, race, r, before); }
-bool hook_entrant(Race* race, int pick, Entrant* e) { return robots_entrant(race, pick, e); }
-void hook_remember() { robots_remember_lines(&g_robots); }
-void hook_reset_riders() { robots_reset(&g_robots, &g_race, nullptr); }
-void hook_load_lines(const char* track_dir) {
+void robots_load_track_lines(Robots* robots, const Race* race) {
     int first = 0, normal = 0;
-    if (const TrackObjects* o = g_race.objects) {
+    if (const TrackObjects* o = race->objects) {
         for (int ref : o->first_lap) first += ref >= 0 && ref < gate_no_learn;
         for (int ref : o->normal_lap) normal += ref >= 0 && ref < gate_no_learn;
     }
-    robots_load_lines(&g_robots, track_dir, g_race.skill, first, normal);
+    robots_load_lines(robots, race->track_dir.c_str(), race->skill, first, normal);
 }
-// A robot in recovery stopped with a foot down is turned round toward its
-// next path point (others, and robots waiting at the gate, toward the
-// course ahead).
-bool hook_realign_target(const Rider* r, float* x, float* z) {
-    if (!r || r->slot < 0 || r->slot >= rider_slot_count || g_race.slot_kind[r->slot] != slot_robot) return false;
-    const RobotRider& rr = g_robots.rider[r->slot];
-    if (g_robots.teaching || g_robots.centreline || rr.recovery == 0 || rr.next < 0 || rr.next >= (int)rr.path.size())
-        return false;
-    *x = rr.path[(size_t)rr.next].x;
-    *z = rr.path[(size_t)rr.next].z;
-    return true;
-}
-void hook_unload() {
-    robots_remember_lines(&g_robots);
-    g_robots.loaded = false;
-    lines_init(&g_robots.lines, 0, 0);
-}
-}  // namespace
 
-void robots_install() {
-    g_race_hooks.robot_control = hook_control;
-    g_race_hooks.gate_bookkeeping = hook_bookkeeping;
-    g_race_hooks.robot_entrant = hook_entrant;
-    g_race_hooks.remember_lines = hook_remember;
-    g_race_hooks.reset_rider_records = hook_reset_riders;
-    g_race_hooks.load_robot_lines = hook_load_lines;
-    g_race_hooks.unload_extra = hook_unload;
-    realign_line_target = hook_realign_target;
+void robots_unload_track(Robots* robots) {
+    robots_remember_lines(robots);
+    robots->loaded = false;
+    lines_init(&robots->lines, 0, 0);
 }

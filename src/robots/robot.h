@@ -41,7 +41,9 @@
 // and, at each line gate, learns the segment before last; robots' drives are
 // scored there: a clean drive credits the line, a drive that went wrong (or
 // a body touching the ground) fails it. Robot state lives here per slot for
-// one race (Robots::rider), the lines for one race set-up (Robots::lines).
+// one race (Robots::rider), the lines for one race set-up (Robots::lines);
+// a session (session/session.h) holds one Robots and calls these functions
+// in the race's start and tick.
 #pragma once
 
 #include "core/slots.h"
@@ -52,7 +54,6 @@
 struct Race;
 struct Rider;
 struct Entrant;
-struct Sim;
 
 struct RobotPersonality {
     const char* name;
@@ -122,15 +123,15 @@ struct Robots {
     bool centreline = false;
     RobotRider rider[rider_slot_count];
 };
-extern Robots g_robots;
-
-// Installs the robot hooks of the race (robot control, line bookkeeping,
-// line loading and remembering, the roster).
-void robots_install();
 
 // Loads (and analyses) the lines of SKILL for the track, remembering the
 // previous ones first when learning.
 void robots_load_lines(Robots* robots, const char* track_dir, int skill, int first, int normal);
+// The same for RACE on its track at its skill, the track's line gates
+// counted ("Analyzing lines").
+void robots_load_track_lines(Robots* robots, const Race* race);
+// The track is unloaded: learned lines are remembered, and the lines go.
+void robots_unload_track(Robots* robots);
 // Writes learned lines back ("Remembering lines") when learning is on.
 void robots_remember_lines(Robots* robots);
 
@@ -142,9 +143,11 @@ int robots_fill_empty_groups(Robots* robots);
 // A robot entrant from the shuffled roster for PICK (see race.h).
 bool robots_entrant(Race* race, int pick, Entrant* entrant);
 // Clears every rider's robot state; a robot slot gets its personality.
-void robots_reset(Robots* robots, const Race* race, Sim* sim);
+void robots_reset(Robots* robots, const Race* race);
 
-// One tick of robot R's controls (before its per-rider update).
+// One tick of robot R's controls (before its per-rider update). A robot in
+// recovery also tells its world where to turn the bike if it stops with a
+// foot down: the next point of its path (SimCourse::line_point).
 void robot_control(Robots* robots, Race* race, Rider* r);
 // Beside the timing-gate test (every rider): recording, learning, scoring.
 void robot_bookkeeping(Robots* robots, Race* race, Rider* r, int passed_before);

@@ -1,5 +1,6 @@
 #include "sim/dab.h"
 #include "sim/boundary.h"
+#include "sim/centreline_pilot.h"
 #include "sim/contact.h"
 #include "sim/drivetrain.h"
 #include "sim/rider.h"
@@ -10,8 +11,6 @@
 #include <cmath>
 
 using namespace vec;
-
-bool (*realign_line_target)(const Rider* r, float* x, float* z) = nullptr;
 
 namespace {
 constexpr float pi = 3.14159265358979f;
@@ -102,12 +101,21 @@ bool timing_gate_centre(const TrackObjects* o, int k, int last_index, float* x, 
 }
 
 bool realign_target(const Rider* r, float* x, float* z) {
-    // The racing line (robot lines) when there is one; the next gate else.
-    if (realign_line_target && realign_line_target(r, x, z) && std::isfinite(*x) && std::isfinite(*z)) return true;
+    // A robot's line when it has one; the course ahead; the next gate else.
     const SimCourse& course = r->sim->course;
-    if (course.line_target && course.line_target(course.line_context, r, x, z) && std::isfinite(*x) &&
-        std::isfinite(*z))
-        return true;
+    bool slot = r->slot >= 0 && r->slot < rider_slot_count;
+    if (slot && course.line_point_set[r->slot]) {
+        *x = course.line_point[r->slot][0];
+        *z = course.line_point[r->slot][1];
+        if (std::isfinite(*x) && std::isfinite(*z)) return true;
+    }
+    if (course.centreline) {
+        const dReal* p = dBodyGetPosition(r->body[body_frame]);
+        int hint = slot && course.centreline_pilots ? course.centreline_pilots[r->slot].at : -1;
+        if (centreline_ahead(*course.centreline, (float)p[0], (float)p[2], hint, 20, x, z) && std::isfinite(*x) &&
+            std::isfinite(*z))
+            return true;
+    }
     return timing_gate_centre(course.objects, course_next_gate(course, r->slot), course.race_gates, x, z);
 }
 

@@ -7,16 +7,13 @@
 struct Rider;
 struct TrackObjects;
 
-// Where a rider that fell turns its bike to (x, z): a robot's next path
-// point, anyone else's point ahead on the track's fastest line. Installed
-// by the robot lines; null (or false) falls back to the next timing gate.
-extern bool (*realign_line_target)(const Rider* r, float* x, float* z);
 // The centre of timing-gate index K of a race (the first-lap entries, then
 // the normal lap over and over; LAST_INDEX > 0 ends the race there). False
 // without gates, for a negative index or one at or past the end.
 bool timing_gate_centre(const TrackObjects* o, int k, int last_index, float* x, float* z);
-// Where the rider realigns to (the robot line hook, else the course's line
-// target, else the next timing gate); false when there is nowhere to go.
+// Where the rider realigns to (the robot's line point, else the course
+// ahead on the centreline, else the next timing gate: see SimCourse); false
+// when there is nowhere to go.
 bool realign_target(const Rider* r, float* x, float* z);
 
 // The walking pulse of backing up at TICK (0..1, once per 128 ticks); before

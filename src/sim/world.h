@@ -17,6 +17,8 @@
 #include <random>
 #include <vector>
 
+struct CentrelinePath;
+struct CentrelinePilot;
 struct Rider;
 struct SimThreads;
 struct Terrain;
@@ -39,11 +41,15 @@ struct SimCourse {
     // while the gates still fall (they stop demo riders at the line too).
     bool start_gates_solid = false;
     bool remote_start_gates_solid = false;
-    // Where a rider that stopped turns its bike to: a point on the course
-    // ahead of it, as the race knows the course (null or false: the next
-    // timing gate).
-    bool (*line_target)(const void* context, const Rider* r, float* x, float* z) = nullptr;
-    const void* line_context = nullptr;
+    // Where a rider that stopped turns its bike to (sim/dab.h): a robot in
+    // recovery toward the next point of its line (the robot sets it every
+    // tick before the rider's update), anyone else toward the course 20 ft
+    // ahead on the centreline, searched near where the rider's autopilot
+    // last found it (null: not known); without either, the next timing gate.
+    bool line_point_set[rider_slot_count] = {};
+    float line_point[rider_slot_count][2] = {};
+    const CentrelinePath* centreline = nullptr;
+    const CentrelinePilot* centreline_pilots = nullptr;  // per slot
 };
 int course_next_gate(const SimCourse& course, int slot);
 bool course_finished(const SimCourse& course, int slot);

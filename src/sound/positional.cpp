@@ -11,7 +11,7 @@ constexpr double fade_feet = 48;
 SoundListener g_listener;
 
 double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-double clamp(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
+double limit(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 bool finite3(const double v[3]) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
@@ -38,7 +38,7 @@ double sound_doppler(const SoundListener& l, const double position[3], const dou
     // eightfold, is held at the top of the range rather than dropping to the
     // bottom; a listener outrunning the sound holds the bottom.
     if (den <= 0 || num > doppler_max * den) return doppler_max;
-    return clamp(num / den, 1 / doppler_max, doppler_max);
+    return limit(num / den, 1 / doppler_max, doppler_max);
 }
 
 PositionalParams positional_sound(const SoundListener& l, const double position[3], const double velocity[3],
@@ -48,7 +48,7 @@ PositionalParams positional_sound(const SoundListener& l, const double position[
     bool apart = direction(l, position, u, &distance);
     double d = sound_doppler(l, position, velocity);
     double rate = d * base_rate;
-    p.rate = (int)lround(clamp(std::isfinite(rate) ? rate : sound_rate_min, sound_rate_min, sound_rate_max));
+    p.rate = (int)lround(limit(std::isfinite(rate) ? rate : sound_rate_min, sound_rate_min, sound_rate_max));
     double fade = 1;
     if (!std::isfinite(distance)) {
         fade = 0;
@@ -56,9 +56,9 @@ PositionalParams positional_sound(const SoundListener& l, const double position[
         double f = 1 + (distance - 1) / fade_feet;
         fade = f > 1 ? 1 / f : 1;
     }
-    double v = std::isfinite(gain) ? clamp(gain * fade, 0, 1) : 0;
+    double v = std::isfinite(gain) ? limit(gain * fade, 0, 1) : 0;
     p.volume = (int)(v * sound_volume_max);
     double side = apart && finite3(l.side) ? dot(u, l.side) : 0;
-    p.pan = (int)(-sound_volume_max * clamp(side, -1, 1));
+    p.pan = (int)(-sound_volume_max * limit(side, -1, 1));
     return p;
 }

@@ -339,31 +339,41 @@ void model_free(Model* model) {
     }
 }
 
+namespace {
+Model* asked_for(Model* m) {
+    m->generation = g_load_generation;
+    if (std::find(m->asked_by.begin(), m->asked_by.end(), g_load_generation) == m->asked_by.end())
+        m->asked_by.push_back(g_load_generation);
+    return m;
+}
+
+bool still_wanted(const Model* m) {
+    for (int g : m->asked_by)
+        if (g == 0 || g == g_load_generation || load_generation_live(g)) return true;
+    return false;
+}
+}  // namespace
+
 Model* model_load(const char* name) {
     if (!name || !*name) return nullptr;
     for (Model* m : g_models.models)
-        if (m->name == name) {
-            m->generation = g_load_generation;
-            return m;
-        }
+        if (m->name == name) return asked_for(m);
     for (Model* m : g_models.models)
         if (!strcasecmp(m->name.c_str(), name)) {
             show_message("Warning: case mismatch on '%.900s'", name);
-            m->generation = g_load_generation;
-            return m;
+            return asked_for(m);
         }
     Model* model = model_read(name);
     if (!model) return nullptr;
     load_variants(model);
-    model->generation = g_load_generation;
     g_models.models.push_back(model);
-    return model;
+    return asked_for(model);
 }
 
 void model_collect(bool all) {
     for (size_t i = g_models.models.size(); i-- > 0;) {
         Model* m = g_models.models[i];
-        if (!all && (m->generation == 0 || m->generation == g_load_generation)) continue;
+        if (!all && still_wanted(m)) continue;
         if (g_verbose) log_printf("deleting model %.900s\n", m->name.c_str());
         model_free(m);
         g_models.models.erase(g_models.models.begin() + (long)i);

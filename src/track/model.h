@@ -36,6 +36,7 @@ struct Model {
     Model* lod_next = nullptr;  // the next coarser variant
     float lod_threshold = 0;    // distance at which this variant takes over (0 = base)
     int generation = 0;         // last track load that asked for it
+    std::vector<int> asked_by;  // every track load that asked for it (0: before the first)
     float max_u_density = 0, max_v_density = 0;  // texture coordinates per unit of edge
 };
 
@@ -46,8 +47,10 @@ Model* model_load(const char* name);
 Model* model_read(const char* name);
 // Frees a model that is not in the cache, with its variants.
 void model_free(Model* model);
-// Deletes cached models (with their variants) whose generation is neither 0
-// nor the current one, or every model when ALL.
+// Deletes cached models (with their variants) that no track load still
+// wants: every load that asked for one is neither 0, nor the current one,
+// nor that of a track still loaded (load_generation_live); or every model
+// when ALL.
 void model_collect(bool all);
 int model_cache_count();
 

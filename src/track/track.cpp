@@ -10,7 +10,6 @@
 #include <cstring>
 #include <vector>
 
-LoadedTrack g_track;
 
 bool track_load(LoadedTrack* track, const std::string& dir, const std::string& display_name,
                 const std::function<void()>& after_map) {
@@ -61,6 +60,8 @@ bool track_load(LoadedTrack* track, const std::string& dir, const std::string& d
 
     read_track_file(dir, "cameras", [&](ZFile* f) { cameras_read(objects, terrain, f); });
     track->loaded = true;
+    track->generation = g_load_generation;
+    load_generation_hold(track->generation);
     return true;
 }
 
@@ -69,6 +70,8 @@ void track_unload(LoadedTrack* track) {
     // lighting is re-read by the next load.
     objects_clear(&track->objects);
     terrain_free(&track->terrain);
+    if (track->loaded) load_generation_release(track->generation);
+    track->generation = 0;
     track->loaded = false;
     track->dir.clear();
     track->name.clear();

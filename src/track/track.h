@@ -1,8 +1,8 @@
 // The loaded track: everything read from one track directory (the terrain
 // with its tiles, the lighting, the objects, the map) and the digest that
 // identifies the track to servers and demos. It lives from one load to the
-// next unload; races (race/race.h) start on it and put back what they
-// change before the next one.
+// next unload (a session holds one: session/session.h); races start on it
+// and put back what they change before the next one.
 #pragma once
 
 #include "core/asset_hooks.h"
@@ -15,14 +15,13 @@
 
 struct LoadedTrack {
     bool loaded = false;
+    int generation = 0;  // the load's (core/asset_hooks.h), held live while loaded
     std::string dir, name;
     uint8_t digest[20] = {};
     Terrain terrain;
     TrackObjects objects;
     TextureRef map;  // the HUD map
 };
-// The game's track.
-extern LoadedTrack g_track;
 
 // Reads every file of "@DIR/" into TRACK in the fixed load order behind the
 // loading screen (lighting, terrain and tiles, timing gates, flaggers,

@@ -52,7 +52,7 @@ bool file_argument(const char* args, char* out, int size, const char* what) {
 }
 
 bool need_track() {
-    if (g_track.loaded) return true;
+    if (g_command_hooks.track && g_command_hooks.track->loaded) return true;
     show_message("No track loaded");
     return false;
 }
@@ -76,20 +76,21 @@ bool read_number(const char* args, double* out) {
 
 void cmd_savetrackinfo(const char*) {
     if (!need_track()) return;
-    std::string name = "@" + g_track.dir + ".trackinfo";
-    const TrackObjects& o = g_track.objects;
+    const LoadedTrack& track = *g_command_hooks.track;
+    std::string name = "@" + track.dir + ".trackinfo";
+    const TrackObjects& o = track.objects;
     ZFile* f = file_create_safe(name.c_str());
     if (!f) {
         show_message("Error writing %.900s", name.c_str() + 1);
         return;
     }
-    file_printf(f, "dir=%s\n", g_track.dir.c_str());
-    file_printf(f, "longname=%s\n", g_track.name.c_str());
+    file_printf(f, "dir=%s\n", track.dir.c_str());
+    file_printf(f, "longname=%s\n", track.name.c_str());
     file_printf(f, "firstlap=%d\n", (int)o.first_lap.size());
     file_printf(f, "normallap=%d\n", (int)o.normal_lap.size());
     file_printf(f, "gatecount=%d\n", (int)o.gates.size());
     file_puts(f, "hash=");
-    for (uint8_t b : g_track.digest) file_printf(f, "%02x", b);
+    for (uint8_t b : track.digest) file_printf(f, "%02x", b);
     file_puts(f, "\n");
     if (!file_commit(f)) {
         show_message("Error writing %.900s", name.c_str() + 1);
@@ -341,7 +342,7 @@ void cmd_mapscale(const char* args) {
 void cmd_hfvol(const char*) {
     if (!need_track()) return;
     double sum = 0;
-    for (float h : g_track.terrain.heights) sum += h;
+    for (float h : g_command_hooks.track->terrain.heights) sum += h;
     show_message("%f\n", sum);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 struct FreeCamera;
+struct LoadedTrack;
 struct Sim;
 
 enum CommandMatch { match_exact, match_word, match_prefix };
@@ -33,6 +34,7 @@ void commands_run(const char* line);
 // (a null member makes its commands report that they cannot act).
 struct CommandHooks {
     Sim* sim = nullptr;
+    const LoadedTrack* track = nullptr;  // the game's (loaded or not)
     FreeCamera* free_camera = nullptr;
     unsigned* frame_histogram = nullptr;     // 8 buckets, fastest first
     std::vector<float>* frame_log = nullptr;  // measured frame periods

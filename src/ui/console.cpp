@@ -12,7 +12,7 @@ bool (*console_connected)() = nullptr;
 void (*console_send_chat)(const char* text) = nullptr;
 
 namespace {
-void load(Console* c, const char* text) {
+void load_line(Console* c, const char* text) {
     size_t n = strnlen(text, console_line_max);
     memmove(c->line, text, n);
     c->line[n] = 0;
@@ -33,7 +33,7 @@ void push_history(Console* c, const char* text) {
 }
 }  // namespace
 
-void console_set_line(Console* c, const char* text) { load(c, text); }
+void console_set_line(Console* c, const char* text) { load_line(c, text); }
 
 void console_key(Console* c, ConsoleKey key, char ch) {
     int len = (int)strlen(c->line);
@@ -59,13 +59,13 @@ void console_key(Console* c, ConsoleKey key, char ch) {
     case console_key_up:
         if (c->browse + 1 >= c->history_count) break;
         save_browsed(c);
-        load(c, c->history[++c->browse]);
+        load_line(c, c->history[++c->browse]);
         break;
     case console_key_down:
         if (c->browse < 0) break;
         save_browsed(c);
         c->browse--;
-        load(c, c->browse < 0 ? c->draft : c->history[c->browse]);
+        load_line(c, c->browse < 0 ? c->draft : c->history[c->browse]);
         break;
     case console_key_page_up: c->scroll = std::min(console_scroll_max, c->scroll + 1); break;
     case console_key_page_down: c->scroll = std::max(0, c->scroll - 1); break;

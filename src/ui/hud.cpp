@@ -169,7 +169,7 @@ int hud_text_lines(const HudFrame& f, char (*lines)[256], int max) {
     const Rider* r = rider_in(f.sim, f.viewed);
     if (g_config.draw_fps) add("FPS - %d", f.frame_time > 0 ? (int)(1 / f.frame_time) : 0);
     if (g_config.draw_time && f.sim) {
-        int ticks = std::max(f.sim->tick - g_race.gate_drop_tick, 0);
+        int ticks = std::max(f.sim->tick - f.gate_drop_tick, 0);
         int tenths = (int)(ticks * tick_seconds * 10);
         add("Time - %d:%02d.%d ", tenths / 600, tenths / 10 % 60, tenths % 10);
     }

@@ -44,6 +44,7 @@ struct HudFrame {
     double frame_time = 0;  // the last frame's period; 0 when none is known
     const Sim* sim = nullptr;
     const LoadedTrack* track = nullptr;
+    int gate_drop_tick = 0;  // the race's (the time line counts from it)
     int viewed = no_slot;
     bool connected = false;
     int ping_ms = 0, ping_offset_ms = 0;

@@ -1,6 +1,7 @@
 // Tab cycling between the views and the camera digits.
 #include "app/app.h"
 #include "app/views.h"
+#include "session/session.h"
 #include "track/objects.h"
 #include "track/track.h"
 
@@ -11,10 +12,11 @@
 namespace {
 struct Views : ::testing::Test {
     App saved = g_app;
+    void SetUp() override { g_app.session = session_create(); }
     void TearDown() override {
+        session_destroy(g_app.session);
         g_app = saved;
         g_keycam = KeyCam{};
-        g_track.objects.cameras.clear();
     }
 };
 }  // namespace
@@ -38,13 +40,13 @@ TEST_F(Views, TabCyclesChaseTvRidingAndTheEditorOnlyWhenAsked) {
 }
 
 TEST_F(Views, DigitsPickTrackCamerasAndZeroTheFreeOne) {
-    g_track.objects.cameras.resize(3);
+    g_app.session->track.objects.cameras.resize(3);
     const int expected[10] = {-1, 0, 1, 2, 2, 2, 2, 2, 2, 2};
     for (int digit = 0; digit <= 9; digit++) {
         view_select_camera(digit);
         EXPECT_EQ(g_app.tv_camera, expected[digit]) << "digit " << digit;
     }
-    g_track.objects.cameras.clear();
+    g_app.session->track.objects.cameras.clear();
     view_select_camera(5);
     EXPECT_EQ(g_app.tv_camera, -1) << "without track cameras only the free camera";
 }

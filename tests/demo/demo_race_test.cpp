@@ -11,10 +11,11 @@
 #include "demo/state_history.h"
 #include "race/race.h"
 #include "race/timing.h"
+#include "session/session.h"
 #include "sim/compact_state.h"
 #include "sim/rider.h"
 #include "sim/world.h"
-#include "race/centreline_pilot.h"
+#include "sim/centreline_pilot.h"
 #include "track/model.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -45,26 +46,24 @@ constexpr int gate_drop = 2 * second;
 // Every rider's compact state (slot order), by tick.
 using StateLog = std::map<int, std::vector<std::vector<uint8_t>>>;
 
+// The robots ride the centreline autopilot.
 struct DemoRace : ::testing::Test {
     TempDir home;
-    Race* race = new Race;
-    Sim* sim = nullptr;
+    Session* session = session_create();
+    Race* race = &session->race;
+    Sim* sim = session->sim;
+    LoadedTrack& track = session->track;
+    Demo* demo = &session->demo;
+    StateHistories* histories = &session->histories;
     void SetUp() override {
         files_set_search_dirs(home.path.c_str(), test_data_dir().c_str());
         files_build_index();
         track_list_build();
         config_defaults();
-        sim = sim_create();
-        sim_set_terrain(sim, &g_track.terrain);
-        demo_install_hooks();
+        session->robots.centreline = true;
     }
     void TearDown() override {
-        demo_close_recording(race);
-        demo_close_playback();
-        g_race_hooks = RaceHooks{};
-        sim_destroy(sim);
-        delete race;
-        race_unload_track(&g_track);
+        session_destroy(session);
         model_collect(true);
         track_list_free();
         files_free_index();
@@ -81,14 +80,14 @@ struct DemoRace : ::testing::Test {
         r.erosion_setting = 1024;
         r.gate_drop_tick = gate_drop;
         r.record_demo = record;
-        ASSERT_EQ(race_reset(race, &g_track, sim, r), 1);
-        ASSERT_EQ(demo_recording(), record);
+        ASSERT_EQ(session_start_race(session, r), 1);
+        ASSERT_EQ(demo_recording(demo), record);
     }
     // Plays NAME as the game does: watched, or raced against from the gate
     // HUMAN_GATE (recording the player's race when RECORD is set).
     bool play(const char* name, int human_gate = -1, bool record = false) {
         DemoHeader h;
-        if (!demo_open_playback(name, &h)) return false;
+        if (!demo_open_playback(demo, name, &h)) return false;
         RaceStartRequest r;
         int picks[rider_slot_count] = {};
         if (human_gate >= 0) picks[human_gate] = pick_human;
@@ -100,29 +99,29 @@ struct DemoRace : ::testing::Test {
         r.play_demo = true;
         r.record_demo = record;
         r.seed = 1;
-        return race_reset(race, &g_track, sim, r) == 1;
+        return session_start_race(session, r) == 1;
     }
     // One tick as the game runs it: the race tick, then every second tick
     // (a frame) a share of the queued ruts dug.
     void tick() {
-        race_tick(race, sim);
-        if (race->now % 2 == 0) race_erosion_frame(race, &g_track.terrain, sim);
+        session_tick(session);
+        if (race->now % 2 == 0) session_erosion_frame(session);
     }
     std::vector<std::vector<uint8_t>> states() {
         std::vector<std::vector<uint8_t>> out;
         for (int s = 0; s < rider_slot_count; s++) {
             if (!sim->riders[s]) continue;
             CompactState st;
-            compact_state_write(sim->riders[s], g_track.terrain.world_size, g_track.terrain.min_height, &st);
+            compact_state_write(sim->riders[s], track.terrain.world_size, track.terrain.min_height, &st);
             out.emplace_back(st.bytes, st.bytes + compact_state_size);
         }
         return out;
     }
     // The ground after every queued rut is dug.
     std::vector<float> ground() {
-        for (int i = 0; i < 100000 && race_erosion_frame(race, &g_track.terrain, sim).taken > 0; i++) {
+        for (int i = 0; i < 100000 && session_erosion_frame(session).taken > 0; i++) {
         }
-        return g_track.terrain.heights;
+        return track.terrain.heights;
     }
     std::vector<std::vector<int>> gates() {
         std::vector<std::vector<int>> out;
@@ -155,13 +154,13 @@ TEST_F(DemoRace, RecordedRacePlaysBackStatesGatesAndRutsAndSeeksBackExactly) {
     }
     std::vector<std::vector<int>> recorded_gates = gates();
     std::vector<float> recorded_ground = ground();
-    demo_close_recording(race);
-    ASSERT_FALSE(demo_recording());
+    demo_close_recording(demo, histories);
+    ASSERT_FALSE(demo_recording(demo));
     long size = (long)read_file(home / "demos/default.zrdemo").size();
     int passed = 0;
     for (auto& g : recorded_gates) passed += (int)g.size();
     ASSERT_GT(passed, 6) << "the robots rode through gates";
-    ASSERT_NE(recorded_ground, std::vector<float>(g_track.terrain.base_heights)) << "the wheels dug ruts";
+    ASSERT_NE(recorded_ground, std::vector<float>(track.terrain.base_heights)) << "the wheels dug ruts";
     // 44 bytes per rider every 4 ticks, and the ruts.
     EXPECT_GT(size, 3L * (race_ticks / 4) * 44);
     EXPECT_LT(size, 3L * (race_ticks / 4) * 44 * 2);
@@ -170,7 +169,7 @@ TEST_F(DemoRace, RecordedRacePlaysBackStatesGatesAndRutsAndSeeksBackExactly) {
     // stood, from the wait behind the gate on, and they pass every gate at
     // its tick.
     ASSERT_TRUE(play("@demos/default.zrdemo"));
-    ASSERT_EQ(demo_playing_version(), 6);
+    ASSERT_EQ(demo_playing_version(demo), 6);
     int remote = 0;
     for (int s = 0; s < rider_slot_count; s++) remote += race->slot_kind[s] == slot_remote;
     ASSERT_EQ(remote, 3);
@@ -208,20 +207,20 @@ TEST_F(DemoRace, RecordedRacePlaysBackStatesGatesAndRutsAndSeeksBackExactly) {
     printf("gate times: %d, %d at their tick\n", total, exact);
     std::vector<float> straight_ground = ground();
     EXPECT_EQ(straight_ground, recorded_ground) << "the demo's ruts dig the same ground";
-    EXPECT_GT(demo_read_stats().strokes_applied, 0);
+    EXPECT_GT(demo_read_stats(demo).strokes_applied, 0);
 
     // Again, seeking a second back three times on the way: the states after
     // each rewind are those of the straight playback, and no rut is dug
     // twice.
-    race_unload_track(&g_track);
+    session_unload_track(session);
     ASSERT_TRUE(play("@demos/default.zrdemo"));
     int applied_before = 0;
     for (int at : {20 * second, 35 * second, 50 * second}) {
         while (race->now < at) tick();
-        applied_before = demo_read_stats().strokes_applied;
-        ASSERT_TRUE(demo_seek(race, sim, -1.0));
+        applied_before = demo_read_stats(demo).strokes_applied;
+        ASSERT_TRUE(session_demo_seek(session, -1.0));
         EXPECT_EQ(race->now, at - 1 - second + 1) << "one race tick runs after the seek";
-        EXPECT_EQ(demo_read_stats().strokes_applied, applied_before) << "rewound ruts are not read again";
+        EXPECT_EQ(demo_read_stats(demo).strokes_applied, applied_before) << "rewound ruts are not read again";
         EXPECT_EQ(states(), played[race->now]) << "posed again within the seek, at " << race->now;
         while (race->now < at + 8) {
             tick();
@@ -231,7 +230,7 @@ TEST_F(DemoRace, RecordedRacePlaysBackStatesGatesAndRutsAndSeeksBackExactly) {
     }
     // Forward a second by racing on.
     int before = race->now;
-    ASSERT_TRUE(demo_seek(race, sim, 1.0));
+    ASSERT_TRUE(session_demo_seek(session, 1.0));
     EXPECT_EQ(race->now, before + second);
     while (race->now < race_ticks) tick();
     EXPECT_EQ(gates(), played_gates);
@@ -241,18 +240,18 @@ TEST_F(DemoRace, RecordedRacePlaysBackStatesGatesAndRutsAndSeeksBackExactly) {
 TEST_F(DemoRace, RecordingAndPlayingTheSameFileIsRefusedWhateverItsName) {
     record_race(3);
     for (int i = 0; i < 64; i++) tick();
-    demo_close_recording(race);
+    demo_close_recording(demo, histories);
     // The same file under another name (a hard link).
     std::string played = home / "demos/other.zrdemo";
     ASSERT_EQ(link((home / "demos/default.zrdemo").c_str(), played.c_str()), 0);
     DemoHeader h;
-    ASSERT_TRUE(demo_open_playback("@demos/other.zrdemo", &h));
-    EXPECT_FALSE(demo_start_recording(race, sim, nullptr));
-    EXPECT_FALSE(demo_recording());
+    ASSERT_TRUE(demo_open_playback(demo, "@demos/other.zrdemo", &h));
+    EXPECT_FALSE(demo_start_recording(demo, histories, race, sim, nullptr));
+    EXPECT_FALSE(demo_recording(demo));
     // Another file records.
-    demo_close_playback();
-    ASSERT_TRUE(demo_open_playback("@demos/other.zrdemo", &h));
-    EXPECT_TRUE(demo_start_recording(race, sim, "@demos/elsewhere.zrdemo"));
+    demo_close_playback(demo);
+    ASSERT_TRUE(demo_open_playback(demo, "@demos/other.zrdemo", &h));
+    EXPECT_TRUE(demo_start_recording(demo, histories, race, sim, "@demos/elsewhere.zrdemo"));
 }
 
 TEST_F(DemoRace, BackupsKeepTheLastRecordingsAndNamedemoMovesTheFinishedOne) {
@@ -261,18 +260,18 @@ TEST_F(DemoRace, BackupsKeepTheLastRecordingsAndNamedemoMovesTheFinishedOne) {
         record_race(10 + i);
         for (int k = 0; k < 32; k++) tick();
     }
-    demo_close_recording(race);
+    demo_close_recording(demo, histories);
     for (const char* name : {"default.zrdemo", "default00.zrdemo", "default01.zrdemo", "default02.zrdemo"})
         EXPECT_TRUE(file_exists(home / (std::string("demos/") + name))) << name;
     EXPECT_FALSE(file_exists(home / "demos/default03.zrdemo"));
 
-    EXPECT_STREQ(demo_set_name("mine", false), "Not currently recording a demo");
+    EXPECT_STREQ(demo_set_name(demo, "mine", false), "Not currently recording a demo");
     record_race(20);
-    EXPECT_STREQ(demo_set_name(std::string(1017, 'a').c_str(), false), "Name too long");
-    EXPECT_STREQ(demo_set_name("mine", true), "Not currently recording a demo");
-    EXPECT_STREQ(demo_set_name("mine", false), "Demo name updated");
+    EXPECT_STREQ(demo_set_name(demo, std::string(1017, 'a').c_str(), false), "Name too long");
+    EXPECT_STREQ(demo_set_name(demo, "mine", true), "Not currently recording a demo");
+    EXPECT_STREQ(demo_set_name(demo, "mine", false), "Demo name updated");
     for (int k = 0; k < 32; k++) tick();
-    demo_close_recording(race);
+    demo_close_recording(demo, histories);
     EXPECT_TRUE(file_exists(home / "demos/mine.zrdemo"));
 }
 
@@ -286,7 +285,7 @@ TEST_F(DemoRace, ManyRidersRecordAnEarlyGateDropUntilTheTrueOneIsWrittenInPlace)
     r.seed = 4;
     r.gate_drop_tick = 1800;
     r.record_demo = true;
-    ASSERT_EQ(race_reset(race, &g_track, sim, r), 1);
+    ASSERT_EQ(session_start_race(session, r), 1);
     for (int k = 0; k < 32; k++) tick();
     int riders = 0, time_limit = 0, laps = 0, drop = 0;
     // Interrupted: the file being written, as it stands (flushed with every chunk).
@@ -294,7 +293,7 @@ TEST_F(DemoRace, ManyRidersRecordAnEarlyGateDropUntilTheTrueOneIsWrittenInPlace)
     ASSERT_EQ(sscanf(open.c_str(), "ZR06 %d %d %d %d", &riders, &time_limit, &laps, &drop), 4);
     EXPECT_GE(drop, 1800 - 95);
     EXPECT_LE(drop, 1800 - 32);
-    demo_close_recording(race);
+    demo_close_recording(demo, histories);
     std::string closed = read_file(home / "demos/default.zrdemo");
     EXPECT_EQ(closed.find('\n'), open.find('\n')) << "the true header fits over the first";
     ASSERT_EQ(sscanf(closed.c_str(), "ZR06 %d %d %d %d", &riders, &time_limit, &laps, &drop), 4);
@@ -312,16 +311,16 @@ TEST_F(DemoRace, AWriteErrorStopsRecordingAndKeepsWhatWasWritten) {
     rlimit small = old;
     small.rlim_cur = 6000;
     setrlimit(RLIMIT_FSIZE, &small);
-    for (int k = 0; k < 4 * second && demo_recording(); k++) tick();
+    for (int k = 0; k < 4 * second && demo_recording(demo); k++) tick();
     setrlimit(RLIMIT_FSIZE, &old);
-    EXPECT_FALSE(demo_recording()) << "recording stopped at the write error";
+    EXPECT_FALSE(demo_recording(demo)) << "recording stopped at the write error";
     std::string kept = read_file(home / "demos/default.zrdemo");
     EXPECT_GT(kept.size(), 1000u);
     EXPECT_LE(kept.size(), 6000u);
-    race_unload_track(&g_track);
+    session_unload_track(session);
     ASSERT_TRUE(play("@demos/default.zrdemo"));
     for (int k = 0; k < 64; k++) tick();
-    EXPECT_GT(state_history_newest_tick(0), 0) << "the states written before the error play";
+    EXPECT_GT(state_history_newest_tick(histories, 0), 0) << "the states written before the error play";
 }
 
 // A time trial on the generated track, the player's bike ridden by the
@@ -331,7 +330,7 @@ TEST_F(DemoRace, TimeTrialLapsLeaveDemosAndTheGhostRidesTheFastestLap) {
     RaceStartRequest r;
     r.track_dir = "rabbithill";
     r.seed = 6;
-    ASSERT_EQ(race_reset(race, &g_track, sim, r), 1);
+    ASSERT_EQ(session_start_race(session, r), 1);
     ASSERT_TRUE(race->time_trial);
     ASSERT_NE(sim->riders[0], nullptr);
     pilot_start(&race->pilot[0], race->pilot_path, sim->riders[0], false);
@@ -377,8 +376,6 @@ TEST_F(DemoRace, TimeTrialLapsLeaveDemosAndTheGhostRidesTheFastestLap) {
     printf("best lap %d ticks, ghost compared %d times\n", race->trial.best_lap, compared);
 }
 
-int g_ticks_run = 0;
-
 // Racing against a demo: the player takes the gate of its pick and the
 // demo's riders the empty slots, riding as they were recorded; the player's
 // own race is recorded, unless the demo raced is the very file the
@@ -390,16 +387,16 @@ TEST_F(DemoRace, RacingAgainstADemoPutsItsRidersAroundThePlayer) {
         tick();
         if (race->now % 4 == 0) recorded[race->now] = states();
     }
-    demo_close_recording(race);
+    demo_close_recording(demo, histories);
     write_file(home / "demos/rival.zrdemo", read_file(home / "demos/default.zrdemo"));
     auto race_against = [&](const char* name) { return play(name, 5, true); };
-    race_unload_track(&g_track);
+    session_unload_track(session);
     ASSERT_TRUE(race_against("@demos/rival.zrdemo"));
     for (int s = 0; s < 7; s++)
         EXPECT_EQ(race->slot_kind[s], s < 3 ? slot_remote : s == 5 ? slot_local : slot_empty) << "slot " << s;
     EXPECT_EQ(race->viewed_slot, 5);
-    EXPECT_TRUE(demo_recording());
-    EXPECT_FALSE(demo_seek(race, sim, -1.0));
+    EXPECT_TRUE(demo_recording(demo));
+    EXPECT_FALSE(session_demo_seek(session, -1.0));
     int compared = 0;
     while (race->now < 3 * second) {
         tick();
@@ -411,15 +408,15 @@ TEST_F(DemoRace, RacingAgainstADemoPutsItsRidersAroundThePlayer) {
         if (HasFailure()) return;
     }
     EXPECT_GT(compared, 50);
-    demo_close_recording(race);
+    demo_close_recording(demo, histories);
     DemoHeader mine;
-    ASSERT_TRUE(demo_open_playback("@demos/default.zrdemo", &mine));
+    ASSERT_TRUE(demo_open_playback(demo, "@demos/default.zrdemo", &mine));
     EXPECT_EQ(mine.riders, 1) << "the player's race alone";
-    demo_close_playback();
+    demo_close_playback(demo);
 
     messages_clear();
     ASSERT_TRUE(race_against("@demos/default.zrdemo"));
-    EXPECT_FALSE(demo_recording());
+    EXPECT_FALSE(demo_recording(demo));
     bool said = false;
     for (int i = 0; message_recent(i); i++)
         said |= !strcmp(message_recent(i), "Can't record and play from same file - recording disabled");
@@ -438,46 +435,52 @@ TEST_F(DemoRace, OldVersionsSkipByJumpingOrRacingAndSilenceRidersCutShort) {
         tick();
         by_tick.push_back(states());
     }
-    std::string demo = "ZR05 3 0 5 " + std::to_string(gate_drop) + "\nrabbithill\n";
-    for (int s = 0; s < 3; s++) demo += std::string(race->entrant[s].bike) + "||||\n" + race->entrant[s].number + "\n";
-    size_t header = demo.size();
+    std::string old = "ZR05 3 0 5 " + std::to_string(gate_drop) + "\nrabbithill\n";
+    for (int s = 0; s < 3; s++) old += std::string(race->entrant[s].bike) + "||||\n" + race->entrant[s].number + "\n";
+    size_t header = old.size();
     for (const auto& riders : by_tick)
-        for (const auto& st : riders) demo.append((const char*)st.data(), st.size());
-    demo_close_recording(race);
-    write_file(home / "demos/old.zrdemo", demo);
+        for (const auto& st : riders) old.append((const char*)st.data(), st.size());
+    demo_close_recording(demo, histories);
+    write_file(home / "demos/old.zrdemo", old);
     // Cut inside the second rider's record of tick 400.
-    write_file(home / "demos/cut.zrdemo", demo.substr(0, header + (400 * 3 + 1) * compact_state_size + 20));
+    write_file(home / "demos/cut.zrdemo", old.substr(0, header + (400 * 3 + 1) * compact_state_size + 20));
 
     for (bool accurate : {false, true}) {
-        race_unload_track(&g_track);
+        session_unload_track(session);
         ASSERT_TRUE(play("@demos/old.zrdemo"));
-        g_race_hooks.after_tick = [](Race*, Sim*) { g_ticks_run++; };
-        ASSERT_EQ(demo_playing_version(), 5);
-        demo_set_accurate_skip(accurate);
+        ASSERT_EQ(demo_playing_version(demo), 5);
+        demo->accurate_skip = accurate;
         while (race->now < 3 * second) tick();
         std::vector<std::vector<uint8_t>> now = states();
         for (int i = 0; i < 3; i++) expect_same_state(by_tick[(size_t)race->now][(size_t)i], now[(size_t)i], race->now, i);
-        int before = race->now;
-        g_ticks_run = 0;
-        ASSERT_TRUE(demo_seek(race, sim, 1.0));
+        // The demo says how to get there; the session goes there as the
+        // game does.
+        int before = race->now, until = 0;
+        DemoSeek how = demo_seek(demo, histories, race, sim, 1.0, &until);
+        if (accurate) {
+            ASSERT_EQ(how, demo_seek_race_on) << "raced on";
+            EXPECT_EQ(until, before + second);
+            while (race->now < until) session_tick(session);
+        } else {
+            ASSERT_EQ(how, demo_seek_moved) << "jumped";
+            session_tick(session);
+        }
         EXPECT_EQ(race->now, before + second);
-        EXPECT_EQ(g_ticks_run, accurate ? second : 1) << (accurate ? "raced on" : "jumped");
         now = states();
         for (int i = 0; i < 3; i++) expect_same_state(by_tick[(size_t)race->now][(size_t)i], now[(size_t)i], race->now, i);
-        for (int s = 0; s < 3; s++) EXPECT_FALSE(demo_rider_silent(s));
+        for (int s = 0; s < 3; s++) EXPECT_FALSE(demo_rider_silent(demo, s));
     }
-    demo_set_accurate_skip(false);
 
-    race_unload_track(&g_track);
+    session_unload_track(session);
     ASSERT_TRUE(play("@demos/cut.zrdemo"));
     while (race->now < 390) tick();
-    for (int s = 0; s < 3; s++) EXPECT_FALSE(demo_rider_silent(s)) << "before the end, slot " << s;
+    for (int s = 0; s < 3; s++) EXPECT_FALSE(demo_rider_silent(demo, s)) << "before the end, slot " << s;
     while (race->now < 410) tick();
-    EXPECT_FALSE(demo_rider_silent(0)) << "its record of the last tick is whole";
-    EXPECT_TRUE(demo_rider_silent(1)) << "its record is cut short";
-    EXPECT_TRUE(demo_rider_silent(2)) << "its record is missing";
-    ASSERT_TRUE(demo_seek(race, sim, -1.0));
-    for (int s = 0; s < 3; s++) EXPECT_FALSE(demo_rider_silent(s)) << "read again after the rewind, slot " << s;
+    EXPECT_FALSE(demo_rider_silent(demo, 0)) << "its record of the last tick is whole";
+    EXPECT_TRUE(demo_rider_silent(demo, 1)) << "its record is cut short";
+    EXPECT_TRUE(demo_rider_silent(demo, 2)) << "its record is missing";
+    ASSERT_TRUE(session_demo_seek(session, -1.0));
+    for (int s = 0; s < 3; s++) EXPECT_FALSE(demo_rider_silent(demo, s)) << "read again after the rewind, slot " << s;
 }
 
 // Chunks that are not played (script messages, until tracks run scripts),
@@ -487,7 +490,7 @@ TEST_F(DemoRace, OldVersionsSkipByJumpingOrRacingAndSilenceRidersCutShort) {
 TEST_F(DemoRace, UnplayedUnknownAndOverlongChunksArePassedOver) {
     record_race(11);
     while (race->now < 5 * second) tick();
-    demo_close_recording(race);
+    demo_close_recording(demo, histories);
     std::string plain = home / "demos/default.zrdemo";
     ZFile* in = file_open(plain.c_str(), "rb");
     ASSERT_NE(in, nullptr);
@@ -516,21 +519,21 @@ TEST_F(DemoRace, UnplayedUnknownAndOverlongChunksArePassedOver) {
     file_close(out);
     ASSERT_GT(chunks, 20);
 
-    race_unload_track(&g_track);
+    session_unload_track(session);
     ASSERT_TRUE(play("@demos/default.zrdemo"));
     StateLog straight;
     while (race->now < 5 * second) {
         tick();
         straight[race->now] = states();
     }
-    race_unload_track(&g_track);
+    session_unload_track(session);
     ASSERT_TRUE(play("@demos/spliced.zrdemo"));
     bool rewound = false;
     while (race->now < 5 * second) {
         tick();
         ASSERT_EQ(states(), straight[race->now]) << "tick " << race->now;
         if (!rewound && race->now == 4 * second) {
-            ASSERT_TRUE(demo_seek(race, sim, -1.0));
+            ASSERT_TRUE(session_demo_seek(session, -1.0));
             rewound = true;
             ASSERT_EQ(states(), straight[race->now]) << "after the rewind, tick " << race->now;
         }
@@ -544,22 +547,16 @@ TEST_F(DemoRace, UnplayedUnknownAndOverlongChunksArePassedOver) {
 // (one robot riding half a second or a little more, until it has dug a
 // stroke of ruts, once the starting gates have stopped standing for riders)
 // so that each one is played through.
-int g_strokes_sent = 0;
-void (*g_send_stroke)(Race*, const uint8_t*, int) = nullptr;
-
 TEST_F(DemoRace, DamagedDemosPlayWithinBounds) {
-    g_send_stroke = g_race_hooks.send_stroke;
-    g_race_hooks.send_stroke = [](Race* r, const uint8_t* payload, int size) {
-        g_strokes_sent++;
-        g_send_stroke(r, payload, size);
-    };
     record_race(7, 1, false);
     while (race->now < gate_drop + 11 * second) tick();
-    ASSERT_TRUE(demo_start_recording(race, sim, "@demos/short.zrdemo"));
-    g_strokes_sent = 0;
+    // The ruts dug so far are in the ground: a stroke dug from here on
+    // shows as ground that changed.
+    std::vector<float> dug = ground();
+    ASSERT_TRUE(demo_start_recording(demo, histories, race, sim, "@demos/short.zrdemo"));
     int from = race->now;
-    while (race->now < from + second / 2 || (g_strokes_sent < 1 && race->now < from + 3 * second)) tick();
-    demo_close_recording(race);
+    while (race->now < from + second / 2 || (track.terrain.heights == dug && race->now < from + 3 * second)) tick();
+    demo_close_recording(demo, histories);
     std::string good = read_file(home / "demos/short.zrdemo");
     // It holds every kind of chunk a race records.
     {
@@ -598,9 +595,9 @@ TEST_F(DemoRace, DamagedDemosPlayWithinBounds) {
             // The reader keeps 64 ticks ahead of the clock: half a second's
             // demo is read to its end within a few ticks.
             for (int i = 0; i < 24; i++) tick();
-            demo_seek(race, sim, -1.0);
+            session_demo_seek(session, -1.0);
             for (int i = 0; i < 24; i++) tick();
-            if (tries % 8 == 0) demo_seek(race, sim, 1.0);
+            if (tries % 8 == 0) session_demo_seek(session, 1.0);
         }
         tries++;
         double took = cpu_seconds() - start;

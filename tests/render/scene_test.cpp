@@ -31,7 +31,9 @@ struct SceneFixture : ::testing::Test {
     GlWindow gl{gl_dialect_core, width, height};
     TempDir home;
     Sim* sim = nullptr;
+    LoadedTrack track;  // the lighting and objects drawn
     void SetUp() override {
+        scene_attach(&track, nullptr);
         ASSERT_TRUE(gl.loaded);
         ASSERT_TRUE(gl_build_programs());
         config_defaults();
@@ -43,16 +45,17 @@ struct SceneFixture : ::testing::Test {
         glEnable(GL_CULL_FACE);
         // Pixel reads are packed: a one-pixel-wide column is 3 bytes a row.
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        objects_clear(&g_track.objects);
-        lighting_load(&g_track.objects.lighting, "rabbithill");
+        objects_clear(&track.objects);
+        lighting_load(&track.objects.lighting, "rabbithill");
         sim = sim_create();
         g_render_params.fugly = false;
     }
     void TearDown() override {
         bike_art_clear();
         sim_destroy(sim);
-        objects_clear(&g_track.objects);
-        lighting_defaults(&g_track.objects.lighting);
+        objects_clear(&track.objects);
+        lighting_defaults(&track.objects.lighting);
+        scene_attach(nullptr, nullptr);
         model_collect(true);
         files_free_index();
         files_set_search_dirs(nullptr, nullptr);
@@ -93,7 +96,7 @@ struct SceneFixture : ::testing::Test {
         files_build_index();
         return true;
     }
-    const float* sun() const { return g_track.objects.lighting.sun_vector; }
+    const float* sun() const { return track.objects.lighting.sun_vector; }
 };
 
 // Every body's position, rotation and velocities as raw bytes.
@@ -137,8 +140,8 @@ TEST_F(SceneFixture, FuglyClearsTheSkyRowsInsteadOfDrawingTheSky) {
 }
 
 TEST_F(SceneFixture, FlareShowsOnTheSunAndDisappearsBehindAStatue) {
-    ASSERT_GE(g_track.objects.lighting.flare_count, 1);
-    ASSERT_TRUE(g_track.objects.lighting.flares[0].at_infinity);
+    ASSERT_GE(track.objects.lighting.flare_count, 1);
+    ASSERT_TRUE(track.objects.lighting.flares[0].at_infinity);
     const float eye[3] = {0, 5, 0};
     Camera c = looking(eye, sun(), 60);
     render(c);
@@ -152,12 +155,12 @@ TEST_F(SceneFixture, FlareShowsOnTheSunAndDisappearsBehindAStatue) {
     s.x = eye[0] + sun()[0] * 12;
     s.y = eye[1] + sun()[1] * 12 - 0.8f;
     s.z = eye[2] + sun()[2] * 12;
-    g_track.objects.statues.push_back(s);
+    track.objects.statues.push_back(s);
     render(c);
     EXPECT_EQ(scene_flare_visibility(0), 0) << "the statue covers the sun's pixel";
     // Near the edge of the view the flare fades out: turn the camera about
     // its up axis until the sun sits half the fade band inside the edge.
-    g_track.objects.statues.clear();
+    track.objects.statues.clear();
     const Projection& p = scene_projection();
     float fade_band = std::min(p.tx, p.ty) / 32;
     float phi = std::atan(p.tx - fade_band / 2);
@@ -267,7 +270,7 @@ TEST_F(SceneFixture, BuiltInMapsLookTheSameUnreadAndOwnMapsStillShow) {
     s.x = -3, s.y = 0.5f, s.z = 0;
     auto statue_with = [&](unsigned normal_map) {
         s.normal_map = normal_map;
-        g_track.objects.statues.assign(1, s);
+        track.objects.statues.assign(1, s);
         render(looking(eye, towards));
         return read_rgb(0, 0, width, height);
     };
@@ -330,7 +333,7 @@ TEST_F(SceneFixture, WideWindowKeepsTheVerticalExtentOfFourByThree) {
     ASSERT_NE(b.texture.id, 0u);
     float d = 40, top = d * std::tan(20 * 3.14159265f / 180);
     b.x = 0, b.y = 5 + top - 6, b.z = -d, b.size = 6, b.size2 = 1;
-    g_track.objects.billboards.push_back(b);
+    track.objects.billboards.push_back(b);
     const float eye[3] = {0, 5, 0}, ahead[3] = {0, 0, -1};
     auto top_row = [&](int w) {
         glClearColor(0, 0, 0, 0);
@@ -359,7 +362,7 @@ TEST_F(SceneFixture, BillboardsSharingATextureAreOneDrawAndBlendFarToNear) {
         bb.texture.id = id;
         bb.x = x, bb.y = 0, bb.z = z, bb.size = 4, bb.size2 = 1;
         bb.colour[0] = r, bb.colour[1] = g, bb.colour[2] = b, bb.colour[3] = a;
-        g_track.objects.billboards.push_back(bb);
+        track.objects.billboards.push_back(bb);
     };
     const float eye[3] = {0, 2, 10}, ahead[3] = {0, 0, -1};
     Camera c = looking(eye, ahead);
@@ -420,7 +423,7 @@ TEST_F(SceneFixture, StatuesShowOverTheGroundWhetherOpaqueOrSeeThrough) {
     ASSERT_FALSE(texture_opaque(see_through));
     // Looking down on the bale from above and in front.
     s.x = 0, s.y = 0, s.z = -6;
-    g_track.objects.statues.push_back(s);
+    track.objects.statues.push_back(s);
     const float eye[3] = {0, 6, 0}, down[3] = {0, -1, -1};
     Camera c = looking(eye, down, 60);
     render(c);
@@ -429,7 +432,7 @@ TEST_F(SceneFixture, StatuesShowOverTheGroundWhetherOpaqueOrSeeThrough) {
     EXPECT_LT(opaque[0], 250) << "the bale, not the red ground";
     EXPECT_GT(opaque[1], 40);
     // Nothing of the last frame is left for the bale to blend over.
-    g_track.objects.statues[0].texture.id = see_through;
+    track.objects.statues[0].texture.id = see_through;
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
     render(c);
@@ -438,7 +441,7 @@ TEST_F(SceneFixture, StatuesShowOverTheGroundWhetherOpaqueOrSeeThrough) {
     EXPECT_GT(blended[0], 8) << "the red ground shows through";
     EXPECT_GT(blended[2], 60) << "under the blue bale";
     EXPECT_LT(blended[0], 120) << int(blended[0]) << " " << int(blended[1]) << " " << int(blended[2]);
-    g_track.objects.statues.clear();
+    track.objects.statues.clear();
     texture_delete(see_through);
 }
 
@@ -453,7 +456,7 @@ TEST_F(SceneFixture, BillboardsOutsideTheViewAreLeftOut) {
         bb.texture.id = id;
         bb.x = x, bb.y = y, bb.z = z, bb.size = size, bb.size2 = 1;
         bb.colour[0] = 255, bb.colour[1] = 0, bb.colour[2] = 0;
-        g_track.objects.billboards.push_back(bb);
+        track.objects.billboards.push_back(bb);
     };
     const float eye[3] = {0, 2, 0}, ahead[3] = {0, 0, -1};
     Camera c = looking(eye, ahead);
@@ -484,10 +487,10 @@ TEST_F(SceneFixture, FarStatueFacesTheCameraAndKeepsItsFacingFromStraightAbove) 
     texture_ref_load(&s.texture, "@rabbithill/haybale.ppm");
     ASSERT_TRUE(s.model && s.texture.id);
     s.facing_distance = std::pow(2.0f, 3.5f);
-    g_track.objects.statues.push_back(s);
+    track.objects.statues.push_back(s);
     const float eye[3] = {300, 20, 0}, towards[3] = {-1, -20.0f / 300, 0};
     render(looking(eye, towards));
-    const float* o = g_track.objects.statues[0].orientation;
+    const float* o = track.objects.statues[0].orientation;
     // Its z axis (third column) points horizontally at the camera.
     EXPECT_NEAR(o[2], 1, 1e-5f);
     EXPECT_NEAR(o[8], 0, 1e-5f);
@@ -585,7 +588,7 @@ TEST_F(SceneFixture, ListenerRidesWithTheCameraAndImpossibleProjectionsChangeNot
     Projection before = scene_projection();
     EXPECT_FALSE(scene_set_projection(0, height, 90));
     EXPECT_FALSE(scene_set_projection(width, 0, 90));
-    g_track.objects.lighting.near_plane = g_track.objects.lighting.far_plane = 0.875f;
+    track.objects.lighting.near_plane = track.objects.lighting.far_plane = 0.875f;
     EXPECT_FALSE(scene_set_projection(width, height, 90));
     EXPECT_EQ(scene_projection().tx, before.tx);
     EXPECT_EQ(scene_projection().width, before.width);

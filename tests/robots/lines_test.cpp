@@ -116,7 +116,7 @@ TEST(RobotLines, DamagedFilesKeepWhatWasSound) {
         for (int g = 0; g < 2; g++) {
             int n = 0;
             for (const LineSlot& s : set.groups[(size_t)g].slots) {
-                n += !s.empty();
+                n += !s.vacant();
                 EXPECT_LE(s.points.size(), (size_t)max_line_points);
             }
             EXPECT_EQ(n, c.counts[(size_t)g]) << "group " << g;
@@ -189,11 +189,11 @@ TEST(RobotLines, EmptyGroupsTakeTheFastestLineOfAnotherSkill) {
     EXPECT_EQ(lines_fill_empty_from(&slow, fast), 1);
     EXPECT_TRUE(slow.changed);
     EXPECT_EQ(slow.groups[0].slots[0].points[0].x, own[0].x);
-    EXPECT_TRUE(slow.groups[0].slots[1].empty());
+    EXPECT_TRUE(slow.groups[0].slots[1].vacant());
     EXPECT_EQ(slow.groups[1].slots[0].time2, 480);
     EXPECT_EQ(slow.groups[1].slots[0].points[0].x, 2);
-    EXPECT_TRUE(slow.groups[1].slots[1].empty());
-    for (const LineSlot& s : slow.groups[2].slots) EXPECT_TRUE(s.empty());
+    EXPECT_TRUE(slow.groups[1].slots[1].vacant());
+    for (const LineSlot& s : slow.groups[2].slots) EXPECT_TRUE(s.vacant());
     // Nothing from a set for another track.
     LineSet other;
     lines_init(&other, 2, 2);
@@ -291,10 +291,10 @@ TEST(RobotLines, CrowdedFirstLapGroupsLoseTwoLines) {
     g.slots[44] = line(straight(-10, -12, 1, 0, 3, 80, 30), 900);
     set.groups[1] = g;  // a normal-lap group is left alone
     lines_analyse(&set);
-    EXPECT_TRUE(g.slots[44].empty());
-    EXPECT_TRUE(g.slots[43].empty());  // then the victim: the slowest
+    EXPECT_TRUE(g.slots[44].vacant());
+    EXPECT_TRUE(g.slots[43].vacant());  // then the victim: the slowest
     int left = 0, normal = 0;
-    for (int i = 0; i < lines_per_group; i++) left += !g.slots[i].empty(), normal += !set.groups[1].slots[i].empty();
+    for (int i = 0; i < lines_per_group; i++) left += !g.slots[i].vacant(), normal += !set.groups[1].slots[i].vacant();
     EXPECT_EQ(left, 43);
     EXPECT_EQ(normal, 45);
 }

@@ -6,10 +6,11 @@
 #include "core/alloc.h"
 #include "core/config.h"
 #include "core/files.h"
-#include "race/centreline_pilot.h"
+#include "sim/centreline_pilot.h"
 #include "race/race.h"
 #include "race/timing.h"
 #include "robots/robot.h"
+#include "session/session.h"
 #include "sim/rider.h"
 #include "sim/world.h"
 #include "track/model.h"
@@ -69,25 +70,21 @@ TEST(RobotPath, PointsCountAsReachedWithinTheirRadius) {
 namespace {
 constexpr int second = 128;
 
-// A race on the default track (with its generated lines) in the game's race.
+// A race on the default track (with its generated lines) in a session.
 struct RobotRace : ::testing::Test {
     TempDir home;
-    Sim* sim = nullptr;
+    Session* session = session_create();
+    Sim* sim = session->sim;
+    Robots& robots = session->robots;
     void SetUp() override {
         files_set_search_dirs(home.path.c_str(), test_data_dir().c_str());
         files_build_index();
         track_list_build();
         config_defaults();
-        robots_install();
-        sim = sim_create();
-        sim_set_terrain(sim, &g_track.terrain);
     }
     void TearDown() override {
-        g_robots.learn = false;
-        g_race_hooks = RaceHooks{};
-        sim_destroy(sim);
-        race_unload_track(&g_track);
-        g_robots = Robots{};
+        robots.learn = false;
+        session_destroy(session);
         model_collect(true);
         track_list_free();
         files_free_index();
@@ -99,11 +96,11 @@ struct RobotRace : ::testing::Test {
         r.laps = 2;
         r.seed = seed;
         r.skill = 2;
-        ASSERT_EQ(race_reset(&g_race, &g_track, sim, r), 1);
+        ASSERT_EQ(session_start_race(session, r), 1);
     }
     int lines_in(const LineSet& set, int group) {
         int n = 0;
-        for (const LineSlot& s : set.groups[(size_t)group].slots) n += !s.empty();
+        for (const LineSlot& s : set.groups[(size_t)group].slots) n += !s.vacant();
         return n;
     }
     // Gates robot 0 has passed 35 s after the drop, riding alone, with the
@@ -112,11 +109,11 @@ struct RobotRace : ::testing::Test {
         int picks[rider_slot_count] = {};
         picks[0] = pick_robot;
         start(picks, 3);
-        Race& race = g_race;
-        race_tick(&race, sim);
-        for (int g = first; g <= last && g < lines_group_count(g_robots.lines); g++)
-            for (LineSlot& s : g_robots.lines.groups[(size_t)g].slots) s = LineSlot{};
-        while (race.now <= race.gate_drop_tick + 35 * second) race_tick(&race, sim);
+        Race& race = session->race;
+        session_tick(session);
+        for (int g = first; g <= last && g < lines_group_count(robots.lines); g++)
+            for (LineSlot& s : robots.lines.groups[(size_t)g].slots) s = LineSlot{};
+        while (race.now <= race.gate_drop_tick + 35 * second) session_tick(session);
         return race.next_gate[0];
     }
 };
@@ -126,14 +123,14 @@ TEST_F(RobotRace, RobotsLaunchAfterTheirReactionTimeOnTheirFirstLine) {
     int picks[rider_slot_count] = {};
     for (int k = 0; k < 12; k++) picks[k] = pick_robot;
     start(picks, 5);
-    ASSERT_TRUE(lines_any(g_robots.lines));
-    Race& race = g_race;
+    ASSERT_TRUE(lines_any(robots.lines));
+    Race& race = session->race;
     // The first pick, on the first tick: a path from the bike onto the line,
     // the next point the first more than 10 ft from its start, no recovery
     // before 30 s.
-    race_tick(&race, sim);
+    session_tick(session);
     for (int k = 0; k < 12; k++) {
-        const RobotRider& rr = g_robots.rider[k];
+        const RobotRider& rr = robots.rider[k];
         ASSERT_GT(rr.path.size(), 10u);
         EXPECT_EQ(rr.last_reached, 30 * second);
         EXPECT_GT(std::hypot(rr.path[(size_t)rr.next].x - rr.path[0].x, rr.path[(size_t)rr.next].z - rr.path[0].z), 10);
@@ -141,10 +138,10 @@ TEST_F(RobotRace, RobotsLaunchAfterTheirReactionTimeOnTheirFirstLine) {
         EXPECT_EQ(rr.picking, 1);
         EXPECT_NE(rr.ring[0], 0);
     }
-    while (race.now <= race.gate_drop_tick + 1) race_tick(&race, sim);
+    while (race.now <= race.gate_drop_tick + 1) session_tick(session);
     std::map<std::string, int> seen;
     for (int k = 0; k < 12; k++) {
-        const RobotRider& rr = g_robots.rider[k];
+        const RobotRider& rr = robots.rider[k];
         const RobotPersonality& p = robot_personality_table[rr.personality];
         seen[p.name]++;
         double reaction = (rr.launch_tick - race.gate_drop_tick) / (double)second;
@@ -153,7 +150,7 @@ TEST_F(RobotRace, RobotsLaunchAfterTheirReactionTimeOnTheirFirstLine) {
     }
     EXPECT_GE(seen.size(), 2u);
     // The robots are away, each on its line.
-    while (race.now <= race.gate_drop_tick + 6 * second) race_tick(&race, sim);
+    while (race.now <= race.gate_drop_tick + 6 * second) session_tick(session);
     for (int k = 0; k < 12; k++) EXPECT_GT(rider_speed(sim->riders[k]), 10) << k;
 }
 
@@ -164,18 +161,18 @@ TEST_F(RobotRace, ThePickFollowsThePersonalitysLineModeAndTheLead) {
     int picks[rider_slot_count] = {};
     picks[0] = picks[1] = pick_robot;
     start(picks, 9);
-    Race& race = g_race;
-    race_tick(&race, sim);
-    RobotRider& rr = g_robots.rider[0];
+    Race& race = session->race;
+    session_tick(session);
+    RobotRider& rr = robots.rider[0];
     ASSERT_EQ(rr.picking, 1);
-    LineSet& set = g_robots.lines;
+    LineSet& set = robots.lines;
     int g = lines_group_of(set, rr.picking);
     ASSERT_GE(g, 0);
     LineGroup& group = set.groups[(size_t)g];
     LineSlot model;
     for (const LineSlot& l : group.slots)
-        if (!l.empty()) model = l;
-    ASSERT_FALSE(model.empty());
+        if (!l.vacant()) model = l;
+    ASSERT_FALSE(model.vacant());
     for (LineSlot& l : group.slots) l = LineSlot{};
     // (tests, failures, mean tested time over one segment in ticks)
     struct Score {
@@ -210,7 +207,7 @@ TEST_F(RobotRace, ThePickFollowsThePersonalitysLineModeAndTheLead) {
         race.order[1] = RaceEntry{1 - first, 5, 0};
         race.order_count = 2;
         race.gate_ticks[1 - first][4] = 100 + (int)(std::fabs(lead) * second);
-        EXPECT_TRUE(robot_pick(&g_robots, &race, sim->riders[0]));
+        EXPECT_TRUE(robot_pick(&robots, &race, sim->riders[0]));
         return rr.ring[1 & 3] - 9001;
     };
     struct Case {
@@ -262,7 +259,7 @@ TEST_F(RobotRace, RobotsWearTheirRosterPaintsWhichTheDataHolds) {
     for (int k = 0; k < 8; k++) picks[k] = pick_robot;
     start(picks, 5);
     for (int s = 0; s < 8; s++) {
-        const Entrant& e = g_race.entrant[s];
+        const Entrant& e = session->race.entrant[s];
         const RosterEntry* entry = nullptr;
         for (int i = 0; i < robot_roster_size; i++)
             if (!strcmp(robot_roster_entry(i).number, e.number)) entry = &robot_roster_entry(i);
@@ -275,9 +272,9 @@ TEST_F(RobotRace, APlayersLapIsLearnedAndWrittenBack) {
     int picks[rider_slot_count] = {};
     picks[0] = pick_human;
     start(picks, 3);
-    g_robots.learn = true;
-    Race& race = g_race;
-    LineSet before = g_robots.lines;
+    robots.learn = true;
+    Race& race = session->race;
+    LineSet before = robots.lines;
     ASSERT_TRUE(lines_any(before));
     ASSERT_LT(lines_in(before, 1), lines_per_group);
     // The test pilot rides the player's bike as a human would, round the
@@ -289,16 +286,16 @@ TEST_F(RobotRace, APlayersLapIsLearnedAndWrittenBack) {
     pilot_start(&pilot, race.pilot_path, r, true);
     // Segment 1 is learned at the third line gate.
     int end = race.gate_drop_tick + 60 * second;
-    while (race.now < end && lines_in(g_robots.lines, 1) == lines_in(before, 1)) {
+    while (race.now < end && lines_in(robots.lines, 1) == lines_in(before, 1)) {
         if (race_gates_dropped(&race)) pilot_steer(&pilot, race.pilot_path, r);
         else pilot_wait(r);
-        race_tick(&race, sim);
+        session_tick(session);
     }
-    EXPECT_EQ(lines_in(g_robots.lines, 1), lines_in(before, 1) + 1);
-    EXPECT_TRUE(g_robots.lines.changed);
-    std::string learned = lines_text(g_robots.lines);
+    EXPECT_EQ(lines_in(robots.lines, 1), lines_in(before, 1) + 1);
+    EXPECT_TRUE(robots.lines.changed);
+    std::string learned = lines_text(robots.lines);
     // Unloading remembers the lines: the home's file holds the new lap.
-    race_unload_track(&g_track);
+    session_unload_track(session);
     std::string written = read_file(home / "rabbithill/lines_expert");
     ASSERT_FALSE(written.empty());
     LineSet back;
@@ -336,18 +333,18 @@ TEST_F(RobotRace, ARobotRidesOverStretchesWithoutLines) {
     int bridged = gates_passed_with_groups_emptied(3, 4);
     ASSERT_GT(intact, 8);
     EXPECT_GE(bridged, intact - 2);
-    const RobotRider& rr = g_robots.rider[0];
+    const RobotRider& rr = robots.rider[0];
     EXPECT_GT(rr.picking, 5);
     EXPECT_EQ(rr.recovery, 0);
 
     // No lines anywhere ahead: once the gate has dropped the robot rides
     // the centreline autopilot on rather than standing.
-    gates_passed_with_groups_emptied(1, lines_group_count(g_robots.lines) - 1);
-    Race& race = g_race;
+    gates_passed_with_groups_emptied(1, lines_group_count(robots.lines) - 1);
+    Race& race = session->race;
     const dReal* p = dBodyGetPosition(sim->riders[0]->body[body_frame]);
     double x0 = p[0], z0 = p[2];
     int gates = race.next_gate[0];
-    while (race.now <= race.gate_drop_tick + 45 * second) race_tick(&race, sim);
+    while (race.now <= race.gate_drop_tick + 45 * second) session_tick(session);
     p = dBodyGetPosition(sim->riders[0]->body[body_frame]);
     EXPECT_GT(std::hypot(p[0] - x0, p[2] - z0), 100);
     EXPECT_GT(race.next_gate[0], gates);

@@ -223,6 +223,26 @@ TEST_F(ModelTest, CacheAndCollection) {
     EXPECT_EQ(model_cache_count(), 1);
     EXPECT_EQ(uploads, 1);
     EXPECT_EQ(model_load("@a.jm"), a);
+
+    // A track still loaded (another session's) keeps what its load asked
+    // for while other loads come and go, also a model a later load shared.
+    put("c.jm", triangle_mesh);
+    put("d.jm", triangle_mesh);
+    g_load_generation = 3;
+    load_generation_hold(3);
+    Model* c = model_load("@c.jm");
+    Model* d = model_load("@d.jm");
+    g_load_generation = 4;
+    EXPECT_EQ(model_load("@d.jm"), d);
+    g_load_generation = 5;
+    model_collect(false);
+    EXPECT_EQ(model_load("@c.jm"), c);
+    EXPECT_EQ(model_cache_count(), 3);
+    // Unloaded, its models go at the next collection.
+    load_generation_release(3);
+    g_load_generation = 6;
+    model_collect(false);
+    EXPECT_EQ(model_cache_count(), 1);
     model_collect(true);
     EXPECT_EQ(model_cache_count(), 0);
     EXPECT_EQ(uploads, 0);

@@ -23,12 +23,11 @@ TEST(HudLines, OrderFormatsAndMessages) {
     config_defaults();
     messages_clear();
     g_config.draw_fps = 1, g_config.draw_time = 1, g_config.draw_ping = 1, g_config.draw_speed = 0;
-    g_race = Race{};
-    g_race.gate_drop_tick = 1000;
     Sim* sim = sim_create();
     sim->tick = 900;  // before the gate drop: the clock shows 0
     HudFrame f;
     f.sim = sim;
+    f.gate_drop_tick = 1000;
     f.frame_time = 1 / 60.0;
     f.dabbing = true;
     show_message("first");

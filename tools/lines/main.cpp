@@ -14,6 +14,7 @@
 #include "race/race.h"
 #include "race/timing.h"
 #include "robots/robot.h"
+#include "session/session.h"
 #include "sim/world.h"
 #include "track/model.h"
 #include "track/objects.h"
@@ -42,7 +43,7 @@ constexpr int teachers = 5;
 constexpr int laps = 3;
 
 // TAUGHT holds the lines already made for the track's higher skills.
-bool teach(const std::string& track, int skill, Sim* sim, LineSet* taught) {
+bool teach(const std::string& track, int skill, Session* session, LineSet* taught) {
     int picks[rider_slot_count] = {};
     for (int k = 0; k < teachers; k++) picks[k] = pick_robot;
     RaceStartRequest request;
@@ -51,14 +52,16 @@ bool teach(const std::string& track, int skill, Sim* sim, LineSet* taught) {
     request.laps = laps;
     request.seed = 1000 + skill;
     request.skill = skill;
-    Race* race = &g_race;
-    g_robots.teaching = true;
-    if (!race_reset(race, &g_track, sim, request) || !race_has_timing(race)) return false;
+    Race* race = &session->race;
+    Sim* sim = session->sim;
+    Robots* robots = &session->robots;
+    robots->teaching = true;
+    if (!session_start_race(session, request) || !race_has_timing(race)) return false;
     // From nothing, whatever the track folder held before.
-    LineSet& set = g_robots.lines;
+    LineSet& set = robots->lines;
     lines_init(&set, set.first, set.normal);
     if (lines_group_count(set) == 0) return false;
-    g_robots.spoiled.assign((size_t)lines_group_count(set), LineSlot{});
+    robots->spoiled.assign((size_t)lines_group_count(set), LineSlot{});
     std::mt19937 pace(77 + skill);
     const SkillPace& p = paces[skill];
     for (int k = 0; k < teachers; k++) {
@@ -66,7 +69,7 @@ bool teach(const std::string& track, int skill, Sim* sim, LineSet* taught) {
         race->pilot[k].speed = p.slowest + (p.fastest - p.slowest) * u;
         race->pilot[k].lane = (2 * w - 1) * p.lane;
     }
-    const TrackObjects& o = g_track.objects;
+    const TrackObjects& o = session->track.objects;
     int first = (int)o.first_lap.size(), normal = (int)o.normal_lap.size();
     int last = first + normal;  // the first gate index of lap 3 ...
     for (int i = 0; i < normal && o.normal_lap[(size_t)i] >= gate_no_learn; i++) last++;  // ... that is a line gate
@@ -86,22 +89,22 @@ bool teach(const std::string& track, int skill, Sim* sim, LineSet* taught) {
         return arrived == riding || (first_done >= 0 && race->now - first_done > (int)(60 / tick_seconds));
     };
     int end = race->now + (int)((60 + laps * 240) / tick_seconds);
-    while (!done() && race->now < end) race_tick(race, sim);
-    g_robots.teaching = false;
+    while (!done() && race->now < end) session_tick(session);
+    robots->teaching = false;
     // A stretch where every teacher's lap was spoiled (a slow rider cased
     // a jump there, say) takes the fastest line of a higher skill over it:
     // riding it at that pace is safer than the spoiled laps. Failing that,
     // the best spoiled lap rather than no line at all.
     int borrowed = 0;
     for (int higher = skill + 1; higher < 3; higher++) borrowed += lines_fill_empty_from(&set, taught[higher]);
-    int filled = robots_fill_empty_groups(&g_robots);
-    g_robots.spoiled.clear();
+    int filled = robots_fill_empty_groups(robots);
+    robots->spoiled.clear();
     taught[skill] = set;
     std::string name = lines_file_name(track.c_str(), skill);
     int count = 0, empty = 0;
     for (const LineGroup& g : set.groups) {
         int in_group = 0;
-        for (const LineSlot& s : g.slots) in_group += !s.empty();
+        for (const LineSlot& s : g.slots) in_group += !s.vacant();
         count += in_group;
         empty += in_group == 0;
     }
@@ -126,9 +129,7 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; i++) tracks.push_back(argv[i]);
     if (tracks.empty())
         for (int i = 0; track_dir(i); i++) tracks.push_back(track_dir(i));
-    robots_install();
-    Sim* sim = sim_create();
-    sim_set_terrain(sim, &g_track.terrain);
+    Session* session = session_create();
     auto begin = std::chrono::steady_clock::now();
     bool ok = true;
     for (const std::string& t : tracks) {
@@ -136,15 +137,14 @@ int main(int argc, char** argv) {
         // every lap.
         LineSet taught[3];
         for (int skill = 2; skill >= 0; skill--)
-            if (!teach(t, skill, sim, taught)) {
+            if (!teach(t, skill, session, taught)) {
                 fprintf(stderr, "zr_lines: no lines for '%s' (%s)\n", t.c_str(), skill_names[skill]);
                 ok = false;
             }
     }
     printf("robot lines made in %.1f s\n",
            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
-    sim_destroy(sim);
-    race_unload_track(&g_track);
+    session_destroy(session);
     model_collect(true);
     track_list_free();
     files_free_index();

@@ -35,11 +35,11 @@
 #include "core/game_time.h"
 #include "core/log.h"
 #include "core/messages.h"
-#include "demo/demo.h"
 #include "image/io.h"
 #include "race/race.h"
 #include "race/timing.h"
 #include "robots/robot.h"
+#include "session/session.h"
 #include "sim/rider.h"
 #include "sim/world.h"
 #include "track/model.h"
@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
     bool quiet = false;
     double erode = -1;
     std::string rut_map, play;
-    bool demo = false;
+    bool demo = false, practice = false, centreline = false;
     int skill = 2;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
@@ -229,8 +229,8 @@ int main(int argc, char** argv) {
             std::string v = next();
             skill = v == "novice" ? 0 : v == "amateur" ? 1 : v == "expert" ? 2 : -1;
             if (skill < 0) usage();
-        } else if (a == "--practice") g_robots.practice = true;
-        else if (a == "--centreline") g_robots.centreline = true;
+        } else if (a == "--practice") practice = true;
+        else if (a == "--centreline") centreline = true;
         else if (a == "--laps") number(0, 1000, &laps);
         else if (a == "--minutes") number(0, 600, &minutes);
         else if (a == "--seed") number(0, 0xffffffffLL, &seed);
@@ -251,10 +251,11 @@ int main(int argc, char** argv) {
     files_build_index();
     track_list_build();
 
-    robots_install();
-    Sim* sim = sim_create();
-    sim_set_threads(sim, (int)threads);
-    sim_set_terrain(sim, &g_track.terrain);
+    Session* session = session_create((int)threads);
+    session->robots.practice = practice;
+    session->robots.centreline = centreline;
+    Sim* sim = session->sim;
+    LoadedTrack& loaded = session->track;
     int picks[rider_slot_count] = {};
     for (int k = 0; k < riders; k++) picks[k] = pick_robot;
     RaceStartRequest request;
@@ -266,10 +267,9 @@ int main(int argc, char** argv) {
     request.erosion_setting = erode > 0 ? (int)(erode * 1024) : 0;
     request.skill = skill;
     request.record_demo = demo;
-    if (demo || !play.empty()) demo_install_hooks();
     DemoHeader header;
     if (!play.empty()) {
-        if (!demo_open_playback(play.c_str(), &header)) {
+        if (!demo_open_playback(&session->demo, play.c_str(), &header)) {
             fprintf(stderr, "zr_race: can't play demo '%s'\n", play.c_str());
             return 1;
         }
@@ -281,8 +281,8 @@ int main(int argc, char** argv) {
         request.time_limit_ticks = header.time_limit;
         request.gate_drop_tick = header.gate_drop;
     }
-    Race* race = &g_race;
-    if (!race_reset(race, &g_track, sim, request)) {
+    Race* race = &session->race;
+    if (!session_start_race(session, request)) {
         fprintf(stderr, "zr_race: can't load track '%s'\n", track.c_str());
         for (int i = 0; message_recent(i); i++) fprintf(stderr, "  %s\n", message_recent(i));
         return 1;
@@ -301,21 +301,21 @@ int main(int argc, char** argv) {
     double cpu_begin = thread_seconds();
     int start_tick = race->now;
     RiddenGround ridden;
-    ridden.passes.assign(g_track.terrain.heights.size(), 0);
-    ridden.reached.assign(g_track.terrain.heights.size(), 0);
+    ridden.passes.assign(loaded.terrain.heights.size(), 0);
+    ridden.reached.assign(loaded.terrain.heights.size(), 0);
     int dug_points = 0, most_queued = 0;
     while (!race->results_final && race->now < end_tick) {
-        race_tick(race, sim);
+        session_tick(session);
         if (race->erosion_rate > 0) {
-            mark_wheels(&ridden, &g_track.terrain, sim);
+            mark_wheels(&ridden, &loaded.terrain, sim);
             most_queued = std::max(most_queued, race->erosion.count);
-            if (race->now % 2 == 0) dug_points += race_erosion_frame(race, &g_track.terrain, sim).taken;
+            if (race->now % 2 == 0) dug_points += session_erosion_frame(session).taken;
         }
         if (trace && race->now % trace == 0)
             for (const Rider* r : sim->riders) {
                 if (!r) continue;
                 const dReal* p = dBodyGetPosition(r->body[body_frame]);
-                const RobotRider& rr = g_robots.rider[r->slot];
+                const RobotRider& rr = session->robots.rider[r->slot];
                 printf("%8.3f slot %d at %.1f %.1f %.1f speed %.1f gates %d crashes %d recovery %d path %d/%d\n",
                        race->now * tick_seconds, r->slot, p[0], p[1], p[2], rider_speed(r), race->next_gate[r->slot],
                        r->crash_count, rr.recovery, rr.next, (int)rr.path.size());
@@ -326,7 +326,7 @@ int main(int argc, char** argv) {
     int ticks = race->now - start_tick;
     double simulated = ticks * tick_seconds;
     if (demo) {
-        demo_close_recording(race);
+        demo_close_recording(&session->demo, &session->histories);
         request.record_demo = false;
         char path[1100];
         struct stat st;
@@ -380,24 +380,23 @@ int main(int argc, char** argv) {
     if (race->erosion_rate > 0) {
         int left = race->erosion.count, frames = 0;
         while (race->erosion.count > 0 && frames < 1000000) {
-            dug_points += race_erosion_frame(race, &g_track.terrain, sim).taken;
+            dug_points += session_erosion_frame(session).taken;
             frames++;
         }
         printf("ruts: %d points taken from the queue, at most %d queued; the %d left at the end drained in %d frames\n",
                dug_points, most_queued, left, frames);
         // The line: where half the field's wheels passed on every lap.
-        survey(ridden, &g_track.terrain, std::max(1, (int)(occupied * std::max(laps, 1LL))));
-        printf("ruts: heights digest %s\n", heights_digest(&g_track.terrain).c_str());
-        if (!rut_map.empty() && !write_rut_map(&g_track.terrain, rut_map.c_str()))
+        survey(ridden, &loaded.terrain, std::max(1, (int)(occupied * std::max(laps, 1LL))));
+        printf("ruts: heights digest %s\n", heights_digest(&loaded.terrain).c_str());
+        if (!rut_map.empty() && !write_rut_map(&loaded.terrain, rut_map.c_str()))
             fprintf(stderr, "zr_race: can't write %s\n", rut_map.c_str());
-        race_reset(race, &g_track, sim, request);
+        session_start_race(session, request);
         printf("ruts: after the reset the heights %s the base heights\n",
-               at_base_heights(&g_track.terrain) ? "equal" : "differ from");
+               at_base_heights(&loaded.terrain) ? "equal" : "differ from");
     } else {
-        printf("ground: the heights %s the base heights\n", at_base_heights(&g_track.terrain) ? "equal" : "differ from");
+        printf("ground: the heights %s the base heights\n", at_base_heights(&loaded.terrain) ? "equal" : "differ from");
     }
-    sim_destroy(sim);
-    race_unload_track(&g_track);
+    session_destroy(session);
     model_collect(true);
     track_list_free();
     files_free_index();

@@ -1,13 +1,14 @@
 // Starting races on tracks: the load order behind the loading screen, the
 // track digest, resetting without reloading, failed loads, the riders at
-// their start positions.
+// their start positions, every kind of race from its request.
 #include "core/asset_hooks.h"
 #include "core/config.h"
 #include "core/files.h"
 #include "core/log.h"
 #include "core/messages.h"
-#include "core/random.h"
+#include "demo/demo.h"
 #include "race/race.h"
+#include "session/session.h"
 #include "sim/rider.h"
 #include "sim/rider_controls.h"
 #include "sim/world.h"
@@ -34,15 +35,13 @@ void record_status(const char* status) { g_statuses.push_back(status); }
 struct RaceStart : ::testing::Test {
     TempDir home;
     std::string data = test_data_dir();
-    Race race;
-    Sim* sim = nullptr;
-    void SetUp() override {
-        sim = sim_create();
-        sim_set_terrain(sim, &g_track.terrain);
-        use_dirs(home.path, data);
-    }
+    Session* session = session_create();
+    Race& race = session->race;
+    Sim* sim = session->sim;
+    LoadedTrack& track = session->track;
+    void SetUp() override { use_dirs(home.path, data); }
     void use_dirs(const std::string& h, const std::string& d) {
-        race_unload_track(&g_track);
+        session_unload_track(session);
         track_list_free();
         files_free_index();
         files_set_search_dirs(h.c_str(), d.c_str());
@@ -55,9 +54,7 @@ struct RaceStart : ::testing::Test {
     }
     void TearDown() override {
         loading_draw_hook = nullptr;
-        g_race_hooks = RaceHooks{};
-        sim_destroy(sim);
-        race_unload_track(&g_track);
+        session_destroy(session);
         model_collect(true);
         track_list_free();
         files_free_index();
@@ -71,7 +68,7 @@ struct RaceStart : ::testing::Test {
         r.picks = picks;
         r.laps = 5;
         r.seed = 1;
-        return race_reset(&race, &g_track, sim, r);
+        return session_start_race(session, r);
     }
     size_t status_index(const std::string& text) const {
         for (size_t i = 0; i < g_statuses.size(); i++)
@@ -82,13 +79,13 @@ struct RaceStart : ::testing::Test {
 
 TEST_F(RaceStart, LoadsTheDefaultTrackInOrder) {
     ASSERT_EQ(start("rabbithill"), 1);
-    EXPECT_TRUE(g_track.loaded);
-    EXPECT_EQ(g_track.dir, "rabbithill");
-    EXPECT_EQ(g_track.name, track_display_name(track_find("rabbithill")));
-    EXPECT_EQ(g_track.terrain.size_log2, 8);
-    EXPECT_GE(g_track.objects.start_slots.size(), 20u);
-    EXPECT_GE(g_track.objects.cameras.size(), 4u);
-    EXPECT_TRUE(g_track.map.loaded);
+    EXPECT_TRUE(track.loaded);
+    EXPECT_EQ(track.dir, "rabbithill");
+    EXPECT_EQ(track.name, track_display_name(track_find("rabbithill")));
+    EXPECT_EQ(track.terrain.size_log2, 8);
+    EXPECT_GE(track.objects.start_slots.size(), 20u);
+    EXPECT_GE(track.objects.cameras.size(), 4u);
+    EXPECT_TRUE(track.map.loaded);
     EXPECT_EQ(race.laps, 5);
     EXPECT_EQ(race.total_laps, 5);
     EXPECT_EQ(race.halfway_lap, 3);
@@ -120,10 +117,10 @@ TEST_F(RaceStart, LoadsTheDefaultTrackInOrder) {
 
 TEST_F(RaceStart, DigestIsStableAndFollowsTheTrackFiles) {
     ASSERT_EQ(start("rabbithill"), 1);
-    std::string first = track_digest_hex(&g_track);
+    std::string first = track_digest_hex(&track);
     int generation = g_load_generation;
     ASSERT_EQ(start("rabbithill", true), 1);
-    EXPECT_EQ(track_digest_hex(&g_track), first);
+    EXPECT_EQ(track_digest_hex(&track), first);
     EXPECT_EQ(g_load_generation, generation + 1);
 
     // A statues file in the home directory is read instead of the data's.
@@ -131,36 +128,36 @@ TEST_F(RaceStart, DigestIsStableAndFollowsTheTrackFiles) {
     write_file(home / "rabbithill/statues", statues + statues.substr(0, statues.find('\n') + 1));
     use_dirs(home.path, data);
     ASSERT_EQ(start("rabbithill"), 1);
-    std::string with_statue = track_digest_hex(&g_track);
+    std::string with_statue = track_digest_hex(&track);
     EXPECT_NE(with_statue, first);
 
     // A statue's model file counts too.
-    std::string model = g_track.objects.statues.back().model_name;
+    std::string model = track.objects.statues.back().model_name;
     ASSERT_EQ(model.substr(0, 12), "@rabbithill/");
     write_file(home / model.substr(1), read_file(data + "/" + model.substr(1)) + "\n");
     use_dirs(home.path, data);
     ASSERT_EQ(start("rabbithill"), 1);
-    EXPECT_NE(track_digest_hex(&g_track), with_statue);
-    EXPECT_NE(track_digest_hex(&g_track), first);
+    EXPECT_NE(track_digest_hex(&track), with_statue);
+    EXPECT_NE(track_digest_hex(&track), first);
 }
 
 TEST_F(RaceStart, SameTrackResetsWithoutReloading) {
     use_dirs(home.path, test_build_dir() + "/fixtures");
     ASSERT_EQ(start("tinyhill"), 1);
-    std::string digest = track_digest_hex(&g_track);
+    std::string digest = track_digest_hex(&track);
     int generation = g_load_generation;
-    float before = terrain_vertex_height(&g_track.terrain, 3, 4);
-    terrain_set_height(&g_track.terrain, 3, 4, before + 2);
+    float before = terrain_vertex_height(&track.terrain, 3, 4);
+    terrain_set_height(&track.terrain, 3, 4, before + 2);
     g_statuses.clear();
     ASSERT_EQ(start("tinyhill"), 1);
     // The ground is back as loaded, nothing was read again.
-    EXPECT_EQ(terrain_vertex_height(&g_track.terrain, 3, 4), before);
+    EXPECT_EQ(terrain_vertex_height(&track.terrain, 3, 4), before);
     EXPECT_EQ(g_load_generation, generation);
-    EXPECT_EQ(track_digest_hex(&g_track), digest);
+    EXPECT_EQ(track_digest_hex(&track), digest);
     EXPECT_EQ(status_index("Scanning"), std::string::npos);
     // A forced reload reads the ground again.
     ASSERT_EQ(start("tinyhill", true), 1);
-    EXPECT_EQ(terrain_vertex_height(&g_track.terrain, 3, 4), before);
+    EXPECT_EQ(terrain_vertex_height(&track.terrain, 3, 4), before);
     EXPECT_EQ(g_load_generation, generation + 1);
 
     // An online race always reloads, freezes the ground and waits for the
@@ -171,9 +168,9 @@ TEST_F(RaceStart, SameTrackResetsWithoutReloading) {
     online.picks = picks;
     online.gate_drop_tick = 777;
     online.erosion_setting = 4096;
-    ASSERT_EQ(race_reset(&race, &g_track, sim, online), 1);
+    ASSERT_EQ(session_start_race(session, online), 1);
     EXPECT_EQ(g_load_generation, generation + 2);
-    EXPECT_NE(g_track.terrain.frozen, 0);
+    EXPECT_NE(track.terrain.frozen, 0);
     EXPECT_EQ(race.erosion_rate, -1);
     EXPECT_EQ(race.gate_drop_tick, 777);
     // A race limited by time has no lap limit until its length is settled.
@@ -183,7 +180,7 @@ TEST_F(RaceStart, SameTrackResetsWithoutReloading) {
     timed.time_limit_ticks = 10 * 60 * 128;
     timed.laps = 2;
     timed.erosion_setting = 4096;
-    ASSERT_EQ(race_reset(&race, &g_track, sim, timed), 1);
+    ASSERT_EQ(session_start_race(session, timed), 1);
     EXPECT_EQ(race.laps, 2);
     EXPECT_EQ(race.total_laps, unlimited_laps);
     EXPECT_EQ(race.halfway_lap, unlimited_laps);
@@ -192,26 +189,26 @@ TEST_F(RaceStart, SameTrackResetsWithoutReloading) {
 
 TEST_F(RaceStart, ANewRaceForgetsTheLastOneAndWhatItChangedOnTheTrack) {
     ASSERT_EQ(start("rabbithill"), 1);
-    ASSERT_GT(g_track.objects.statues.size(), 0u);
-    ASSERT_GE(g_track.objects.billboards.size(), (size_t)roost_pool_size);
+    ASSERT_GT(track.objects.statues.size(), 0u);
+    ASSERT_GE(track.objects.billboards.size(), (size_t)roost_pool_size);
     // What a race leaves behind: progress, its clock, a touched statue, a
     // roost particle in flight.
     race.next_gate[5] = 7;
     race.finished[3] = true;
     sim->tick = 500;
-    g_track.objects.statues.back().touched_tick = 123;
-    Billboard& particle = g_track.objects.billboards[10];
+    track.objects.statues.back().touched_tick = 123;
+    Billboard& particle = track.objects.billboards[10];
     particle.size = 3;
     particle.x = 42;
     ASSERT_EQ(start("rabbithill"), 1);
     EXPECT_EQ(race.next_gate[5], 0);
     EXPECT_FALSE(race.finished[3]);
     EXPECT_EQ(sim->tick, 0);
-    EXPECT_EQ(g_track.objects.statues.back().touched_tick, -1);
+    EXPECT_EQ(track.objects.statues.back().touched_tick, -1);
     EXPECT_EQ(particle.size, 0);
     EXPECT_EQ(particle.x, 0);
     // The world follows this race's course and progress.
-    EXPECT_EQ(sim->course.objects, &g_track.objects);
+    EXPECT_EQ(sim->course.objects, &track.objects);
     EXPECT_EQ(sim->course.next_gate, race.next_gate);
     EXPECT_EQ(sim->course.finished, race.finished);
     ASSERT_NE(sim->riders[race.viewed_slot], nullptr);
@@ -244,9 +241,9 @@ TEST_F(RaceStart, MissingOrBadTerrainLeavesNoTrack) {
         messages_clear();
         EXPECT_EQ(start(c.dir), 0) << c.dir;
         EXPECT_TRUE(was_shown(c.message)) << c.dir;
-        EXPECT_FALSE(g_track.loaded) << c.dir;
-        EXPECT_EQ(g_track.terrain.verts, 0) << c.dir;
-        EXPECT_TRUE(g_track.objects.statues.empty()) << c.dir;
+        EXPECT_FALSE(track.loaded) << c.dir;
+        EXPECT_EQ(track.terrain.verts, 0) << c.dir;
+        EXPECT_TRUE(track.objects.statues.empty()) << c.dir;
     }
 }
 
@@ -292,7 +289,7 @@ TEST_F(RaceStart, RidersStartBehindTheGates) {
     r.track_dir = "tinyhill";
     r.picks = line_up;
     r.seed = 3;
-    ASSERT_EQ(race_reset(&race, &g_track, sim, r), 1);
+    ASSERT_EQ(session_start_race(session, r), 1);
     struct Expect {
         int slot, slot_kind, rider_kind;
         const char* bike_part;
@@ -315,7 +312,7 @@ TEST_F(RaceStart, RidersStartBehindTheGates) {
         EXPECT_NE(strstr(race.entrant[k].bike, e->bike_part), nullptr) << k << " " << race.entrant[k].bike;
         // The frame's rest point (3.6 ft behind the origin) turned by the
         // heading about the start position.
-        track_start_position(&g_track.objects, &g_track.terrain, k, &x, &z, &heading);
+        track_start_position(&track.objects, &track.terrain, k, &x, &z, &heading);
         const dReal* p = dBodyGetPosition(rider->body[body_frame]);
         EXPECT_NEAR(p[0], x + 3.6 * std::sin(heading), 1e-3) << k;
         EXPECT_NEAR(p[2], z + 3.6 * std::cos(heading), 1e-3) << k;
@@ -327,19 +324,6 @@ TEST_F(RaceStart, RidersStartBehindTheGates) {
 }  // namespace
 
 namespace {
-// Riders a demo or a server brings: the demo has two, the server one
-// other player.
-int g_demo_riders_left = 0;
-bool demo_rider(Race*, Entrant* e) {
-    if (g_demo_riders_left <= 0) return false;
-    snprintf(e->number, sizeof e->number, "d%c", (char)('0' + g_demo_riders_left--));
-    return true;
-}
-bool other_player(Race*, int, Entrant* e) {
-    snprintf(e->number, sizeof e->number, "p");
-    return true;
-}
-
 struct Kind {
     const char* name;
     std::vector<int> picks;  // the first picks, the rest empty; {-1}: no picks at all
@@ -358,8 +342,19 @@ struct Kind {
 // Every kind of race resets through the same call, differing only in what
 // it is given.
 TEST_F(RaceStart, EveryKindOfRaceResetsFromItsArguments) {
-    g_race_hooks.demo_entrant = demo_rider;
-    g_race_hooks.remote_entrant = other_player;
+    // Riders a demo or a server brings: the demo has two, the server one
+    // other player, in slot 1.
+    DemoHeader two;
+    two.riders = 2;
+    snprintf(two.track, sizeof two.track, "tinyhill");
+    for (int i = 0; i < 2; i++) {
+        snprintf(two.rider[i].bike, sizeof two.rider[i].bike, "kx125");
+        snprintf(two.rider[i].number, sizeof two.rider[i].number, "d%d", i + 1);
+    }
+    write_file(home / "two.zrdemo", demo_header_text(two, two.gate_drop));
+    Entrant remote[rider_slot_count];
+    snprintf(remote[1].bike, sizeof remote[1].bike, "kx125");
+    snprintf(remote[1].number, sizeof remote[1].number, "p");
     const int H = pick_human, R = pick_robot, E = pick_empty, P = pick_remote;
     const int L = slot_local, B = slot_robot, D = slot_remote;
     const int minutes5 = 5 * 60 * 128, tt = time_trial_start_tick, U = unlimited_laps;
@@ -367,7 +362,7 @@ TEST_F(RaceStart, EveryKindOfRaceResetsFromItsArguments) {
         {"new race", {R, H, R}, false, false, false, 0, 3, -1, true, {B, L, B}, 1, false, true, 0, 3, 3, 2, 0, -1, 0},
         {"new race by time", {H}, false, false, false, minutes5, 2, -1, false, {L}, 0, false, false, 0, 2, U, U,
          minutes5, -1, 0},
-        {"points series event", {E, R, pick_robot_number + 7, H}, false, false, false, 0, 4, -1, true, {E, B, B, L}, 3,
+        {"points series event", {E, R, pick_robot_number + 27, H}, false, false, false, 0, 4, -1, true, {E, B, B, L}, 3,
          false, true, 0, 4, 4, 2, 0, -1, 0},
         {"time trial", {-1}, false, false, false, minutes5, 0, -1, true, {L}, 0, true, false, tt, time_trial_laps,
          time_trial_laps, 500, 0, -1, 0},
@@ -382,7 +377,9 @@ TEST_F(RaceStart, EveryKindOfRaceResetsFromItsArguments) {
     use_dirs(home.path, test_build_dir() + "/fixtures");
     for (const Kind& k : kinds) {
         SCOPED_TRACE(k.name);
-        g_demo_riders_left = 2;
+        if (k.play_demo) {
+            ASSERT_TRUE(demo_open_playback(&session->demo, (home / "two.zrdemo").c_str(), nullptr));
+        }
         int line_up[rider_slot_count] = {};
         bool none = !k.picks.empty() && k.picks[0] < 0;
         for (size_t i = 0; i < k.picks.size() && !none; i++) line_up[i] = k.picks[i];
@@ -397,13 +394,24 @@ TEST_F(RaceStart, EveryKindOfRaceResetsFromItsArguments) {
         r.laps = k.laps;
         r.gate_drop_tick = k.gate_drop_tick;
         r.record_demo = k.record_demo;
+        r.remote_entrants = remote;
         r.seed = 5;
-        ASSERT_EQ(race_reset(&race, &g_track, sim, r), 1);
+        ASSERT_EQ(session_start_race(session, r), 1);
+        int demo_riders = 0;
         for (int s = 0; s < rider_slot_count; s++) {
             int want = s < (int)k.slot_kinds.size() ? k.slot_kinds[(size_t)s] : slot_empty;
             EXPECT_EQ(race.slot_kind[s], want) << s;
             EXPECT_EQ(sim->riders[s] != nullptr, want != slot_empty) << s;
+            // Remote riders are the demo's, in its order, or the server's player.
+            if (want != slot_remote) continue;
+            std::string number = race.entrant[s].number;
+            if (k.online) {
+                EXPECT_EQ(number, "p") << s;
+            } else {
+                EXPECT_EQ(number, "d" + std::to_string(++demo_riders)) << s;
+            }
         }
+        demo_close_recording(&session->demo, &session->histories);
         EXPECT_EQ(race.viewed_slot, k.viewed);
         EXPECT_EQ(race.time_trial, k.time_trial);
         EXPECT_EQ(race.record_demo, k.records);
@@ -440,9 +448,9 @@ TEST_F(RaceStart, TheSeedDecidesTheGateDrop) {
         r.picks = picks;
         r.seed = seeds[i];
         r.gate_drop_tick = i == 1 ? 1700 : -1;
-        ASSERT_EQ(race_reset(&race, &g_track, sim, r), 1);
+        ASSERT_EQ(session_start_race(session, r), 1);
         drops[i] = race.gate_drop_tick;
-        next_draw[i] = (unsigned)g_random();
+        next_draw[i] = (unsigned)race.random();
     }
     EXPECT_EQ(drops[1], 1700);
     EXPECT_EQ(next_draw[0], next_draw[1]);
@@ -460,22 +468,22 @@ TEST_F(RaceStart, AFalseStartHoldsThePlayerUntil15SecondsAfterTheDrop) {
     r.racing_slot = 1;
     r.gate_drop_tick = 5 * 128;
     r.laps = 3;
-    ASSERT_EQ(race_reset(&race, &g_track, sim, r), 1);
+    ASSERT_EQ(session_start_race(session, r), 1);
     Rider* player = sim->riders[0];
     ASSERT_NE(player, nullptr);
     // Standing still, only seated.
     while (race.now < race.gate_drop_tick - 2 * 128) {
         rider_set_sit(player, 0);
-        race_tick(&race, sim);
+        session_tick(session);
         ASSERT_EQ(player->sit, 1.0f);
         ASSERT_EQ(race.false_start_hold, 0);
     }
     EXPECT_FALSE(was_shown("15 second false start penalty"));
     // Moved 4 ft back from its place 2 s before the drop.
     float x, z, heading;
-    track_start_position(&g_track.objects, &g_track.terrain, 1, &x, &z, &heading);
+    track_start_position(&track.objects, &track.terrain, 1, &x, &z, &heading);
     rider_place(player, x + 4 * std::sin(heading), z + 4 * std::cos(heading), heading);
-    race_tick(&race, sim);
+    session_tick(session);
     EXPECT_TRUE(was_shown("15 second false start penalty"));
     EXPECT_EQ(race.false_start_hold, 17 * 128);
     int held = 0;
@@ -483,7 +491,7 @@ TEST_F(RaceStart, AFalseStartHoldsThePlayerUntil15SecondsAfterTheDrop) {
         rider_set_throttle(player, 1);
         rider_set_clutch_engagement(player, 1);
         rider_set_front_brake(player, 0);
-        race_tick(&race, sim);
+        session_tick(session);
         held++;
         ASSERT_EQ(player->throttle, 0.0f) << held;
         ASSERT_EQ(player->front_brake, 1.0f) << held;
@@ -495,7 +503,7 @@ TEST_F(RaceStart, AFalseStartHoldsThePlayerUntil15SecondsAfterTheDrop) {
     EXPECT_EQ(race.now, race.gate_drop_tick + 15 * 128 + 1);
     // Free again: the controls are the player's.
     rider_set_throttle(player, 1);
-    race_tick(&race, sim);
+    session_tick(session);
     EXPECT_EQ(player->throttle, 1.0f);
 }
 

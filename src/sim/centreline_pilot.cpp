@@ -1,4 +1,4 @@
-#include "race/centreline_pilot.h"
+#include "sim/centreline_pilot.h"
 #include "core/alloc.h"
 #include "core/files.h"
 #include "sim/rider.h"
@@ -29,7 +29,7 @@ int wrap(int i, int n) { return ((i % n) + n) % n; }
 
 // The unit direction of travel at point I, and its right-hand side.
 void path_direction(const CentrelinePath& path, int i, float* dx, float* dz) {
-    int n = path.size();
+    int n = path.point_count();
     int a = wrap(i - 2, n), b = wrap(i + 2, n);
     float x = path.x[(size_t)b] - path.x[(size_t)a], z = path.z[(size_t)b] - path.z[(size_t)a];
     float l = std::hypot(x, z);
@@ -54,7 +54,7 @@ float lane_limit(const CentrelinePath& path, int i) { return std::max(0.0f, path
 // next 60 ft taken at about three quarters of a g sideways.
 float bend_speed(const CentrelinePath& path, int i) {
     constexpr float sideways = 24;  // ft/s^2
-    int n = path.size();
+    int n = path.point_count();
     float dx0, dz0;
     path_direction(path, i, &dx0, &dz0);
     float tightest = 0, travelled = 0;
@@ -85,14 +85,14 @@ bool centreline_parse(CentrelinePath* path, const char* text) {
         float v[4];
         for (float& f : v) {
             f = std::strtof(p, &end);
-            if (end == p || !std::isfinite(f)) return path->size() > 0;
+            if (end == p || !std::isfinite(f)) return path->point_count() > 0;
             p = end;
         }
         path->x.push_back(v[0]);
         path->z.push_back(v[2]);
         path->width.push_back(std::max(v[3], 0.0f));
     }
-    return path->size() > 0;
+    return path->point_count() > 0;
 }
 
 bool centreline_load(CentrelinePath* path, const char* track_dir) {
@@ -123,7 +123,7 @@ void centreline_from_gates(CentrelinePath* path, const TrackObjects* o) {
 }
 
 int centreline_nearest(const CentrelinePath& path, float x, float z, int hint, int window) {
-    int n = path.size();
+    int n = path.point_count();
     if (n == 0) return -1;
     window = std::min(window, n / 2);
     int best = wrap(hint, n);
@@ -137,7 +137,7 @@ int centreline_nearest(const CentrelinePath& path, float x, float z, int hint, i
 }
 
 bool centreline_ahead(const CentrelinePath& path, float x, float z, int hint, float ahead_ft, float* tx, float* tz) {
-    int n = path.size();
+    int n = path.point_count();
     if (n == 0) return false;
     int at = hint < 0 ? centreline_nearest(path, x, z, 0, n / 2) : centreline_nearest(path, x, z, hint, 40);
     float lane = across(path, at, x, z);
@@ -152,16 +152,16 @@ bool centreline_ahead(const CentrelinePath& path, float x, float z, int hint, fl
 }
 
 void pilot_start(CentrelinePilot* pilot, const CentrelinePath& path, const Rider* r, bool keep_lane) {
-    if (path.size() == 0) return;
+    if (path.point_count() == 0) return;
     const dReal* p = dBodyGetPosition(r->body[body_frame]);
-    pilot->at = centreline_nearest(path, (float)p[0], (float)p[2], 0, path.size() / 2);
+    pilot->at = centreline_nearest(path, (float)p[0], (float)p[2], 0, path.point_count() / 2);
     pilot->progress = 0;
     pilot->worst_off = 0;
     if (keep_lane) pilot->lane = across(path, pilot->at, (float)p[0], (float)p[2]);
 }
 
 void pilot_steer(CentrelinePilot* pilot, const CentrelinePath& path, Rider* r) {
-    int n = path.size();
+    int n = path.point_count();
     if (n == 0) return;
     if (pilot->at < 0) pilot_start(pilot, path, r, false);
     const dReal* p = dBodyGetPosition(r->body[body_frame]);

@@ -3,7 +3,7 @@
 // modes, only through the rider control setters.
 #include "sim_fixture.h"
 #include "core/files.h"
-#include "race/centreline_pilot.h"
+#include "sim/centreline_pilot.h"
 #include "sim/rider.h"
 #include "sim/rider_controls.h"
 #include "sim/world.h"
@@ -51,7 +51,7 @@ TEST(CentrelinePath, ReadsPointsAndStopsAtBadOnes) {
     for (const Case& c : cases) {
         CentrelinePath path;
         EXPECT_EQ(centreline_parse(&path, c.text), c.points > 0) << c.text;
-        EXPECT_EQ(path.size(), c.points) << c.text;
+        EXPECT_EQ(path.point_count(), c.points) << c.text;
     }
     CentrelinePath path;
     ASSERT_TRUE(centreline_parse(&path, "2\n1 2 3 20\n4 5 6 -21\n"));
@@ -73,11 +73,11 @@ TEST(CentrelinePath, FromTheTimingGatesWithoutAFile) {
     CentrelinePath path;
     centreline_from_gates(&path, &o);
     // 100 + 100 + 200 ft of course, a point every 2 ft.
-    EXPECT_EQ(path.size(), 200);
-    EXPECT_EQ(centreline_nearest(path, 150, 1, 0, path.size()), 25);
+    EXPECT_EQ(path.point_count(), 200);
+    EXPECT_EQ(centreline_nearest(path, 150, 1, 0, path.point_count()), 25);
     o.gates.clear();
     centreline_from_gates(&path, &o);
-    EXPECT_EQ(path.size(), 0);
+    EXPECT_EQ(path.point_count(), 0);
 }
 
 TEST_F(DefaultTrack, PilotRidesALapInTheDefaultSetupWithoutACrash) {
@@ -85,7 +85,7 @@ TEST_F(DefaultTrack, PilotRidesALapInTheDefaultSetupWithoutACrash) {
     CentrelinePath path;
     ASSERT_TRUE(centreline_load(&path, "rabbithill"));
     CentrelinePilot pilot;
-    float lap = ride_course(at_start(0), true, 37, path.size(), 150, path, &pilot);
+    float lap = ride_course(at_start(0), true, 37, path.point_count(), 150, path, &pilot);
     EXPECT_GT(lap, 60) << "progress " << pilot.progress;
     EXPECT_LT(pilot.worst_off, 4);
     EXPECT_EQ(sim->riders[0]->crash_count, 0);

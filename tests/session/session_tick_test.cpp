@@ -1,16 +1,19 @@
 // The race tick on the default track with ridden bikes: the starting gates
 // hold the riders until the drop and then fall (also under a bike held on
 // the throttle), a whole race of robots ends with final results and a
-// results file, and the time trial's attempts.
+// results file, ruts, and the time trial's attempts and laps with their
+// demos. The robots ride the centreline autopilot here (robots on their
+// lines have tests of their own).
 #include "test_support.h"
 #include "core/config.h"
 #include "core/files.h"
 #include "core/messages.h"
+#include "demo/demo.h"
 #include "race/race.h"
 #include "race/timing.h"
+#include "session/session.h"
 #include "sim/rider.h"
 #include "sim/rider_controls.h"
-#include "sim/setup.h"
 #include "sim/world.h"
 #include "track/model.h"
 #include "track/objects.h"
@@ -29,21 +32,19 @@ constexpr int second = 128;
 
 struct RaceTick : ::testing::Test {
     TempDir home;
-    Race* race = new Race;
-    Sim* sim = nullptr;
+    Session* session = session_create();
+    Race* race = &session->race;
+    Sim* sim = session->sim;
+    LoadedTrack& track = session->track;
     void SetUp() override {
         files_set_search_dirs(home.path.c_str(), test_data_dir().c_str());
         files_build_index();
         track_list_build();
         config_defaults();
-        sim = sim_create();
-        sim_set_terrain(sim, &g_track.terrain);
+        session->robots.centreline = true;
     }
     void TearDown() override {
-        g_race_hooks = RaceHooks{};
-        sim_destroy(sim);
-        delete race;
-        race_unload_track(&g_track);
+        session_destroy(session);
         model_collect(true);
         track_list_free();
         files_free_index();
@@ -56,20 +57,20 @@ struct RaceTick : ::testing::Test {
         r.seed = seed;
         r.erosion_setting = erosion;
         r.gate_drop_tick = gate_drop;
-        ASSERT_EQ(race_reset(race, &g_track, sim, r), 1);
+        ASSERT_EQ(session_start_race(session, r), 1);
     }
     // How far the front wheel of SLOT stands ahead of its starting gate's
     // hinge along the heading (negative: behind it).
     float ahead_of_gate(int slot) {
-        const StartSlot& s = g_track.objects.start_slots[(size_t)slot];
-        const Statue& gate = g_track.objects.statues[(size_t)s.statue];
+        const StartSlot& s = track.objects.start_slots[(size_t)slot];
+        const Statue& gate = track.objects.statues[(size_t)s.statue];
         const dReal* w = dBodyGetPosition(sim->riders[slot]->body[body_front_wheel]);
         // Heading a faces (-sin a, -cos a).
         return (float)(-(w[0] - gate.x) * std::sin(s.angle) - (w[2] - gate.z) * std::cos(s.angle));
     }
     // How far the gate statue's up axis is tilted from where it was placed.
     float gate_tilt(int slot) {
-        const Statue& gate = g_track.objects.statues[(size_t)g_track.objects.start_slots[(size_t)slot].statue];
+        const Statue& gate = track.objects.statues[(size_t)track.objects.start_slots[(size_t)slot].statue];
         const float* placed = race->gate_placed[slot];
         float d = 0;
         for (int row = 0; row < 3; row++) d += gate.orientation[3 * row + 1] * placed[3 * row + 1];
@@ -96,7 +97,7 @@ TEST_F(RaceTick, GatesHoldTheRidersUntilTheDropAndThenFall) {
         bool backing = since_drop > 0 && since_drop <= second;
         rider_set_throttle(player, race->now > 2 * second && !backing ? 0.4f : 0);
         rider_set_back_up(player, backing ? 1 : 0);
-        race_tick(race, sim);
+        session_tick(session);
         for (int s = 0; s < 4; s++) {
             if (since_drop <= 0) closest[s] = std::fmax(closest[s], ahead_of_gate(s));
             if (down[s] < 0 && race->gate_angle[s] == 0) down[s] = since_drop + 1;
@@ -125,7 +126,7 @@ TEST_F(RaceTick, AThreeLapRaceOfFourBikesEndsWithFinalResults) {
     int picks[rider_slot_count] = {pick_robot, pick_robot, pick_robot, pick_robot};
     start(picks, 3, 11);
     int limit = race->gate_drop_tick + 6 * 60 * second;
-    while (!race->results_final && race->now < limit) race_tick(race, sim);
+    while (!race->results_final && race->now < limit) session_tick(session);
     ASSERT_TRUE(race->results_final) << "the race did not end in 6 minutes";
     EXPECT_EQ(race->result_count, 4);
     for (int i = 0; i < race->result_count; i++) {
@@ -155,59 +156,43 @@ TEST_F(RaceTick, TimeTrialStartsBeforeTheFinishLineAndRestartsFurtherBack) {
     // Placed at the gate two before the finish line, the third attempt at
     // the one before that.
     auto at_gate = [&](long long index) {
-        const TimingGate& g = g_track.objects.gates[(size_t)race_gate_for_index(race, index)];
+        const TimingGate& g = track.objects.gates[(size_t)race_gate_for_index(race, index)];
         const dReal* p = dBodyGetPosition(sim->riders[0]->body[body_frame]);
         return std::hypot(p[0] - g.centre[0], p[2] - g.centre[2]) < 6;
     };
     EXPECT_TRUE(at_gate(first + normal - 3));
-    race_time_trial_abort_check(race, sim, 1, true);
+    session_time_trial_abort_check(session, 1, true);
     EXPECT_TRUE(at_gate(first + normal - 4));
     // Held down it restarts once; off the throttle it never goes back.
-    race_time_trial_abort_check(race, sim, 1, true);
+    session_time_trial_abort_check(session, 1, true);
     EXPECT_TRUE(at_gate(first + normal - 4));
-    race_time_trial_abort_check(race, sim, 0, true);
+    session_time_trial_abort_check(session, 0, true);
     // The throttle brings the attempts back to the start.
     rider_set_throttle(sim->riders[0], 1);
-    race_time_trial_abort_check(race, sim, 0, true);
-    race_time_trial_abort_check(race, sim, 1, true);
+    session_time_trial_abort_check(session, 0, true);
+    session_time_trial_abort_check(session, 1, true);
     EXPECT_TRUE(at_gate(first + normal - 3));
     // Switched off, backing up restarts nothing.
-    race_time_trial_abort_check(race, sim, 0, false);
-    race_time_trial_abort_check(race, sim, 1, false);
+    session_time_trial_abort_check(session, 0, false);
+    session_time_trial_abort_check(session, 1, false);
     EXPECT_TRUE(at_gate(first + normal - 3));
 }
 
-// Payloads the server would get.
-int g_strokes_sent = 0;
-
 TEST_F(RaceTick, RobotsDigRutsOnlyWhileErosionIsOn) {
     int picks[rider_slot_count] = {pick_robot, pick_robot, pick_robot};
-    struct Case {
-        const char* what;
-        int erosion;
-        bool server;
-        bool queued, sent;
-    } cases[] = {
-        {"erosion off", 0, false, false, false},
-        {"erosion on", 4 * 1024, false, true, false},
-        {"online: the server hands the strokes back", 4 * 1024, true, false, true},
-    };
-    for (const Case& c : cases) {
-        g_strokes_sent = 0;
-        g_race_hooks.send_stroke = nullptr;
-        if (c.server) g_race_hooks.send_stroke = [](Race*, const uint8_t*, int) { g_strokes_sent++; };
-        start(picks, 1, 5, c.erosion, 64);
-        while (race->now < 6 * second) race_tick(race, sim);
-        EXPECT_EQ(race->erosion.count > 0, c.queued) << c.what;
-        EXPECT_EQ(g_strokes_sent > 0, c.sent) << c.what;
-        ErosionFrame f = race_erosion_frame(race, &g_track.terrain, sim);
-        EXPECT_EQ(f.taken > 0, c.queued) << c.what;
-        EXPECT_EQ(g_track.terrain.heights != g_track.terrain.base_heights, c.queued) << c.what;
+    for (bool erosion : {false, true}) {
+        SCOPED_TRACE(erosion);
+        start(picks, 1, 5, erosion ? 4 * 1024 : 0, 64);
+        while (race->now < 6 * second) session_tick(session);
+        EXPECT_EQ(race->erosion.count > 0, erosion);
+        ErosionFrame f = session_erosion_frame(session);
+        EXPECT_EQ(f.taken > 0, erosion);
+        EXPECT_EQ(track.terrain.heights != track.terrain.base_heights, erosion);
     }
     // The next race starts on the ground as loaded, with nothing queued.
     start(picks, 1, 5, 4 * 1024, 64);
     EXPECT_EQ(race->erosion.count, 0);
-    EXPECT_EQ(g_track.terrain.heights, g_track.terrain.base_heights);
+    EXPECT_EQ(track.terrain.heights, track.terrain.base_heights);
 }
 
 TEST_F(RaceTick, TheSameSeedDigsTheSameRuts) {
@@ -218,15 +203,15 @@ TEST_F(RaceTick, TheSameSeedDigsTheSameRuts) {
     auto ride = [&](int64_t seed, std::vector<float>* heights) {
         start(picks, 1, seed, 4 * 1024, 64);
         while (race->now < 5 * second) {
-            race_tick(race, sim);
-            if (race->now % 2 == 0) race_erosion_frame(race, &g_track.terrain, sim);
+            session_tick(session);
+            if (race->now % 2 == 0) session_erosion_frame(session);
         }
-        *heights = g_track.terrain.heights;
+        *heights = track.terrain.heights;
         return sim_state_hash(sim);
     };
     std::vector<float> first, again;
     uint64_t world = ride(5, &first);
-    ASSERT_NE(first, g_track.terrain.base_heights);
+    ASSERT_NE(first, track.terrain.base_heights);
     // The second race starts on the ground as loaded, with fresh strokes
     // and an empty queue, and digs exactly the same.
     EXPECT_EQ(ride(5, &again), world);
@@ -254,152 +239,113 @@ TEST_F(RaceTick, DirtWaitsNearTheFirstLocalRider) {
     const dReal* p = dBodyGetPosition(sim->riders[1]->body[body_frame]);
     ErodePoint under{(float)p[0] + 3, (float)p[2], 0, 1, 8};
     erosion_queue_push(&race->erosion, &under, 1);
-    ErosionFrame f = race_erosion_frame(race, &g_track.terrain, sim);
+    ErosionFrame f = session_erosion_frame(session);
     EXPECT_TRUE(f.deferred);
     EXPECT_EQ(race->erosion.count, 1);
     EXPECT_EQ(race->erosion.deferral, race->now + 256);
     race->now += 256;
-    EXPECT_EQ(race_erosion_frame(race, &g_track.terrain, sim).taken, 1);
-}
-}  // namespace
-
-namespace {
-// What the time trial asked of the demos.
-struct TrialDemos {
-    int closed = 0, opened = 0, recording = 0;
-    bool ghost_rides_a_lap = false;
-} g_trial;
-
-void trial_close(Race*, Sim*) { g_trial.closed++; }
-// The fastlap demo's ghost enters slot 1 (out of every gate's reach),
-// its history cut back to the start of a lap.
-void trial_open(Race* race, Sim* sim) {
-    g_trial.opened++;
-    Setup defaults;
-    setup_defaults(&defaults);
-    Entrant ghost;
-    snprintf(ghost.number, sizeof ghost.number, "G");
-    ASSERT_NE(race_create_rider(sim, 1, slot_remote, ghost, &defaults, -500, -500, 0), nullptr);
-    race->slot_kind[1] = slot_remote;
-    race->entrant[1] = ghost;
-    race_cut_history(race, 1, race_first_lap_gates(race) - 1);
-}
-void trial_record(Race*, Sim*) { g_trial.recording++; }
-// The ghost's playback reaches the end of its lap.
-void trial_demo_tick(Race* race, Sim*) {
-    if (!g_trial.ghost_rides_a_lap) return;
-    g_trial.ghost_rides_a_lap = false;
-    int first = race_first_lap_gates(race), normal = race_normal_lap_gates(race);
-    for (int k = first - 1; k < first + normal; k++) race_set_gate_tick(race, 1, k, race->now - (first + normal - k));
-    race->next_gate[1] = first + normal;
+    EXPECT_EQ(session_erosion_frame(session).taken, 1);
 }
 }  // namespace
 
 // The time trial's laps on the small fixture track, the player moved from
-// gate to gate by hand: each lap line crossed starts the next timed lap,
-// keeps the best lap and, with demos, brings the ghost back and keeps the
-// faster lap's demo; without demos the same laps are timed.
-TEST_F(RaceTick, TimeTrialLapsRestartAtTheLineWithOrWithoutDemos) {
+// gate to gate by hand: each lap line crossed starts the next timed lap and
+// keeps the best lap; the lap just ridden is in "lastlap", which becomes
+// "fastlap" when there was no ghost or the ghost was behind, and the ghost
+// of "fastlap" rides the next lap in slot 1.
+TEST_F(RaceTick, TimeTrialLapsRestartAtTheLineWithTheirDemos) {
     track_list_free();
     files_free_index();
     files_set_search_dirs(home.path.c_str(), (test_build_dir() + "/fixtures").c_str());
     files_build_index();
     track_list_build();
     std::string fastlap = home / "tinyhill/fastlap.zrdemo", lastlap = home / "tinyhill/lastlap.zrdemo";
-    for (bool demos : {false, true}) {
-        SCOPED_TRACE(demos);
-        g_trial = TrialDemos{};
-        g_race_hooks = RaceHooks{};
-        if (demos) {
-            g_race_hooks.trial_close_demos = trial_close;
-            g_race_hooks.trial_open_ghost = trial_open;
-            g_race_hooks.trial_start_recording = trial_record;
-            g_race_hooks.demo_tick = trial_demo_tick;
-        }
-        RaceStartRequest r;
-        r.track_dir = "tinyhill";
-        r.seed = 3;
-        ASSERT_EQ(race_reset(race, &g_track, sim, r), 1);
-        ASSERT_TRUE(race->time_trial);
-        int first = race_first_lap_gates(race), normal = race_normal_lap_gates(race);
-        ASSERT_EQ(race->next_gate[0], first - 1);
-        EXPECT_EQ(g_trial.closed, demos ? 1 : 0);  // the restart at the reset
-        // Stands the player just past the gate of index K, 1 s on.
-        auto pass = [&](long long k) {
-            const TimingGate& g = g_track.objects.gates[(size_t)race_gate_for_index(race, k)];
-            rider_place(sim->riders[0], g.centre[0] + 3 * g.forward[0], g.centre[2] + 3 * g.forward[2],
-                        std::atan2(-g.forward[0], -g.forward[2]));
-            race->now += second - 1;
-            int at = race->now;
-            race_tick(race, sim);
-            return at;
-        };
-        // Over the line: the first timed lap starts (the lap before it was
-        // not ridden whole, so it has no time).
-        pass(first - 1);
-        int start = race->now;
-        EXPECT_EQ(race->next_gate[0], first);
-        EXPECT_EQ(race_gate_tick(race, 0, first - 1), start);
-        EXPECT_EQ(race->trial.last_lap, 0);
-        EXPECT_EQ(race->trial.best_lap, 0);
-        EXPECT_FALSE(file_exists(fastlap));  // nothing recorded yet to keep
-        EXPECT_EQ(g_trial.opened, demos ? 1 : 0);
-        EXPECT_EQ(race->slot_kind[1], demos ? slot_remote : slot_empty);
+    RaceStartRequest r;
+    r.track_dir = "tinyhill";
+    r.seed = 3;
+    ASSERT_EQ(session_start_race(session, r), 1);
+    ASSERT_TRUE(race->time_trial);
+    int first = race_first_lap_gates(race), normal = race_normal_lap_gates(race);
+    ASSERT_EQ(race->next_gate[0], first - 1);
+    EXPECT_FALSE(demo_recording(&session->demo));
+    EXPECT_FALSE(demo_playing(&session->demo));
+    // Stands the player just past the gate of index K, 1 s on.
+    auto pass = [&](long long k) {
+        const TimingGate& g = track.objects.gates[(size_t)race_gate_for_index(race, k)];
+        rider_place(sim->riders[0], g.centre[0] + 3 * g.forward[0], g.centre[2] + 3 * g.forward[2],
+                    std::atan2(-g.forward[0], -g.forward[2]));
+        race->now += second - 1;
+        int at = race->now;
+        session_tick(session);
+        return at;
+    };
+    // Over the line: the first timed lap starts (the lap before it was not
+    // ridden whole, so it has no time) and is recorded; nothing to keep yet.
+    pass(first - 1);
+    int start = race->now;
+    EXPECT_EQ(race->next_gate[0], first);
+    EXPECT_EQ(race_gate_tick(race, 0, first - 1), start);
+    EXPECT_EQ(race->trial.last_lap, 0);
+    EXPECT_EQ(race->trial.best_lap, 0);
+    EXPECT_FALSE(file_exists(fastlap));
+    EXPECT_TRUE(demo_recording(&session->demo));
+    EXPECT_EQ(race->slot_kind[1], slot_empty);
 
-        // Three laps, each a second slower than the one before; the
-        // ghost is ahead during the third.
-        const char* recorded[] = {"lap one", "lap two", "lap three"};
-        int best = 0;
-        for (int lap = 0; lap < 3; lap++) {
-            SCOPED_TRACE(lap);
-            if (demos) write_file(lastlap, recorded[lap]);
-            int end = 0;
-            for (int k = first; k < first + normal; k++) {
-                if (k == first + normal - 1) {
-                    race->now += lap * second;
-                    if (demos && lap == 2) race->next_gate[1] = first + normal + 1;
-                }
-                end = pass(k);
+    // Three laps, each a second slower than the one before: the first
+    // becomes the ghost (there was none), the second too (the ghost is held
+    // back behind the player), not the third (the ghost is ahead).
+    int best = 0;
+    std::string kept;
+    for (int lap = 0; lap < 3; lap++) {
+        SCOPED_TRACE(lap);
+        int end = 0;
+        for (int k = first; k < first + normal; k++) {
+            if (k == first + normal - 1) {
+                race->now += lap * second;
+                if (lap == 1) race_cut_history(race, 1, first - 1);
+                if (lap == 2) race->next_gate[1] = first + normal + 1;
             }
-            int ticks = end - start;
-            if (lap == 0) best = ticks;
-            EXPECT_EQ(race->trial.last_lap, ticks);
-            EXPECT_EQ(race->trial.best_lap, best);
-            EXPECT_EQ(race_laps_completed(race, 0), 1);
-            EXPECT_EQ(race->next_gate[0], first);
-            start = race->now;
-            EXPECT_EQ(race_gate_tick(race, 0, first - 1), start);
-            // The first lap's demo becomes the fastlap demo (there was
-            // none); the second's too (the ghost was behind); not the third.
-            if (demos) {
-                EXPECT_EQ(read_file(fastlap), lap < 2 ? recorded[lap] : recorded[1]);
-            } else {
-                EXPECT_FALSE(file_exists(fastlap));
-            }
-            EXPECT_EQ(g_trial.opened, demos ? lap + 2 : 0);
-            EXPECT_EQ(g_trial.recording, demos ? lap + 2 : 0);
+            end = pass(k);
         }
-        if (demos) {
-            // The ghost ends its lap: it goes back to the line.
-            EXPECT_EQ(race->next_gate[1], first - 1);
-            g_trial.ghost_rides_a_lap = true;
-            race_tick(race, sim);
-            EXPECT_EQ(race->next_gate[1], first - 1);
-            EXPECT_EQ((int)race->gate_ticks[1].size(), first - 1);
-            remove(fastlap.c_str());
-            remove(lastlap.c_str());
-        }
-        // Backing up restarts the attempt: the ghost goes with its demo.
-        int closed = g_trial.closed;
-        race_time_trial_abort_check(race, sim, 1, true);
-        EXPECT_EQ(race->slot_kind[1], slot_empty);
-        EXPECT_EQ(sim->riders[1], nullptr);
-        EXPECT_EQ(g_trial.closed, demos ? closed + 1 : 0);
-        EXPECT_EQ(race->next_gate[0], first - 1);
-        EXPECT_EQ(race->trial.last_lap, 0);
+        int ticks = end - start;
+        if (lap == 0) best = ticks;
+        EXPECT_EQ(race->trial.last_lap, ticks);
         EXPECT_EQ(race->trial.best_lap, best);
-        EXPECT_EQ(race->order_count, 1);
+        EXPECT_EQ(race_laps_completed(race, 0), 1);
+        EXPECT_EQ(race->next_gate[0], first);
+        start = race->now;
+        EXPECT_EQ(race_gate_tick(race, 0, first - 1), start);
+        // The lap just ridden was written whole; a new one is recording.
+        std::string ridden = read_file(lastlap);
+        DemoHeader h;
+        ZFile* f = file_open(lastlap.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        long body = 0;
+        EXPECT_TRUE(demo_header_parse(f, &h, &body));
+        file_close(f);
+        EXPECT_EQ(h.riders, 1);
+        EXPECT_GT((long)ridden.size(), body);
+        EXPECT_TRUE(demo_recording(&session->demo));
+        if (lap < 2) kept = ridden;
+        EXPECT_EQ(read_file(fastlap), kept);
+        // The ghost of the fastest lap rides the next lap from the line.
+        EXPECT_TRUE(demo_playing(&session->demo));
+        EXPECT_EQ(race->slot_kind[1], slot_remote);
+        ASSERT_NE(sim->riders[1], nullptr);
+        EXPECT_EQ(race->next_gate[1], first - 1);
+        EXPECT_EQ(race->slot_kind[2], slot_empty);
     }
+    // Backing up restarts the attempt: the ghost goes with its demo, and the
+    // lap being recorded is closed.
+    session_time_trial_abort_check(session, 1, true);
+    EXPECT_EQ(race->slot_kind[1], slot_empty);
+    EXPECT_EQ(sim->riders[1], nullptr);
+    EXPECT_FALSE(demo_playing(&session->demo));
+    EXPECT_FALSE(demo_recording(&session->demo));
+    EXPECT_EQ(race->next_gate[0], first - 1);
+    EXPECT_EQ(race->trial.last_lap, 0);
+    EXPECT_EQ(race->trial.best_lap, best);
+    EXPECT_EQ(race->order_count, 1);
 }
 
 TEST_F(RaceTick, ThrottleHeldThroughTheDropLeavesTheGateAndRidesOn) {
@@ -417,7 +363,7 @@ TEST_F(RaceTick, ThrottleHeldThroughTheDropLeavesTheGateAndRidesOn) {
         int since_drop = race->now - race->gate_drop_tick;
         controls.v[control_throttle] = race->now > 2 * second ? 1.0f : 0.0f;
         rider_apply_controls(player, controls, style, &latch);
-        race_tick(race, sim);
+        session_tick(session);
         if (since_drop == 0) behind_at_drop = ahead_of_gate(0);
         if (since_drop == 3) held_after_drop = race->gate_angle[0];
         if (down < 0 && race->gate_angle[0] == 0) down = since_drop + 1;

@@ -2,9 +2,9 @@
 // point ahead on the line (pure pursuit), asks for the lean that would carry
 // the bike there, holds a speed, and keeps the bars still in the air. It
 // drives the bike only through the rider control setters, as a player
-// would. Robot slots ride with it until robots ride lines of their own; the
-// race runner, the tests and line learning use it to get round generated
-// tracks.
+// would. Robots ride with it on a track without lines and while lines are
+// being made; a rider that stopped turns its bike toward the course ahead
+// on the same centreline (sim/dab.h).
 #pragma once
 
 #include <vector>
@@ -16,7 +16,7 @@ struct TrackObjects;
 // each, closed (the last point leads back to the first).
 struct CentrelinePath {
     std::vector<float> x, z, width;
-    int size() const { return (int)x.size(); }
+    int point_count() const { return (int)x.size(); }
 };
 
 // Reads "@TRACK_DIR/centreline": a count, then "x y z width" per point

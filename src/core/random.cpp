@@ -1,3 +1,0 @@
-#include "core/random.h"
-
-std::mt19937 g_random;
