@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
         }
     }
     printf("%d robots on rabbithill, %d s from the gate drop, erosion %.1f\n", riders, seconds, erode);
-    printf("race tick: mean %.1f us\n", mean(tick_times) * 1e6);
+    printf("race tick: mean %.1f us; solver messages %ld\n", mean(tick_times) * 1e6, sim_solver_messages());
     printf("samples and strokes (all riders) per tick: mean %.2f us, 95th percentile %.2f us, max %.1f us "
            "(%.3f us per rider)\n",
            mean(dig_times) * 1e6, percentile(dig_times, 0.95) * 1e6, percentile(dig_times, 1) * 1e6,

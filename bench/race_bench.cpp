@@ -11,6 +11,7 @@
 #include "race/race.h"
 #include "race/timing.h"
 #include "session/session.h"
+#include "sim/world.h"
 #include "track/model.h"
 #include "track/track_list.h"
 
@@ -96,7 +97,8 @@ int main(int argc, char** argv) {
     run_phase("racing", session, race->now + seconds * 128, riders);
     int gates = 0;
     for (int k = 0; k < riders; k++) gates += race->next_gate[k];
-    printf("timing gates passed: %d; peak resident memory %ld kB\n", gates, peak_resident_kb());
+    printf("timing gates passed: %d; peak resident memory %ld kB; solver messages %ld\n", gates, peak_resident_kb(),
+           sim_solver_messages());
     session_destroy(session);
     model_collect(true);
     track_list_free();

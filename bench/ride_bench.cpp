@@ -50,6 +50,7 @@ void start_position(int k, float* x, float* z, float* heading) {
 }
 
 double run(int count, double seconds) {
+    long messages = sim_solver_messages();
     Sim* sim = sim_create();
     sim_set_threads(sim, g_threads);
     sim_set_terrain(sim, &g_bench_terrain);
@@ -84,9 +85,10 @@ double run(int count, double seconds) {
     printf("%4d riders: %8.1f us/tick  %6.2f us/rider/tick  real-time x%.2f  crashed %d", count, per_tick_us,
            per_tick_us / count, tick_seconds / (elapsed / ticks), crashed);
     double per_rider = 1e6 / ticks / count;
-    printf("  %d thread%s: wall %.2f us/rider/tick (real-time x%.2f), all threads' CPU %.2f us/rider/tick  hash %016llx\n",
+    printf("  %d thread%s: wall %.2f us/rider/tick (real-time x%.2f), all threads' CPU %.2f us/rider/tick  hash %016llx"
+           "  solver messages %ld\n",
            g_threads, g_threads > 1 ? "s" : "", wall * per_rider, tick_seconds / (wall / ticks), cpu * per_rider,
-           (unsigned long long)hash);
+           (unsigned long long)hash, sim_solver_messages() - messages);
     return per_tick_us;
 }
 }  // namespace

@@ -121,9 +121,9 @@ int main(int argc, char** argv) {
            robot_seconds * 1e6 / ticks / robots, cpu > 0 ? 100 * robot_seconds / cpu : 0, gates,
            (unsigned long long)sim_state_hash(sim));
     printf("  %d thread%s: wall %.2f us per rider per tick (real-time factor %.1f), all threads' CPU %.2f; %.2f rider "
-           "pairs touching per tick\n",
+           "pairs touching per tick; solver messages %ld\n",
            threads, threads > 1 ? "s" : "", wall * 1e6 / ticks / robots, seconds / wall, all_cpu * 1e6 / ticks / robots,
-           touching);
+           touching, sim_solver_messages());
     session_destroy(session);
     model_collect(true);
     track_list_free();

@@ -383,9 +383,12 @@ bool sphere_pair(Sim* sim, dBodyID ba, V3 c1, const ShapeSphere& s1, dBodyID bb,
 
 namespace {
 // A's parts against the shapes of B (B_BODIES null: a static object at
-// OBJ_POS/OBJ_ROT). Returns A's part bits that touched.
+// OBJ_POS/OBJ_ROT). Returns A's part bits that touched. BODIES_TEST_ONLY:
+// A's bodies only report their touches (their contacts with B were made
+// from B's side already).
 int parts_against(Rider* a, const ContactShape* const* b_shapes, const dBodyID* b_bodies, int b_count,
-                  const float* obj_pos, const float* obj_rot, int mode, bool remote_pass) {
+                  const float* obj_pos, const float* obj_rot, int mode, bool remote_pass,
+                  bool bodies_test_only = false) {
     // Scratch reused between calls, one per thread (riders meet statues on
     // several threads at once).
     thread_local ContactScratch scratch;
@@ -466,7 +469,8 @@ int parts_against(Rider* a, const ContactShape* const* b_shapes, const dBodyID* 
             if (!as) continue;
             if (length(a_origin[s] - bo) >= as->bounding_radius + bs->bounding_radius) continue;
             dBodyID ba = shape_body(a, s);
-            int smode = (remote_pass && (s == shape_fork_upper || s == shape_fork_lower)) ? contact_test : mode;
+            int smode =
+                bodies_test_only || (remote_pass && (s == shape_fork_upper || s == shape_fork_lower)) ? contact_test : mode;
             const V3* ac = a_centres(s);
             const V3* bc = b_centres(k);
             bool any = false;
@@ -679,8 +683,15 @@ int rider_pair_contacts(Rider* a, Rider* b, int mode, bool remote_pass) {
         b_bodies[s] = shape_body(b, s);
         a_bodies[s] = shape_body(a, s);
     }
+    // A's wheels and bodies against B's bodies; then B's wheels against A's
+    // bodies. B's bodies against A's were met in the first pass: made again
+    // from B's side they would be a second, identical contact between the
+    // same two bodies, a system the solver cannot solve (it stops part way
+    // and leaves the rest of the island unsolved for the tick). They only
+    // report their touches.
     int bits_a = parts_against(a, b->shape, b_bodies, shape_count, nullptr, nullptr, mode, remote_pass);
-    int bits_b = remote_pass ? 0 : parts_against(b, a->shape, a_bodies, shape_count, nullptr, nullptr, mode, false);
+    int bits_b =
+        remote_pass ? 0 : parts_against(b, a->shape, a_bodies, shape_count, nullptr, nullptr, mode, false, true);
     if (!bits_a && !bits_b) return 0;
     a->sim->touching_pairs++;
 

@@ -57,7 +57,7 @@ thread_local PendingContacts* t_pending = nullptr;
 // The solver reports degenerate but harmless cases (a joint resting exactly
 // on its stop with nothing pushing) as messages; the first few go to the
 // log, the rest are counted.
-int g_solver_messages = 0;
+std::atomic<long> g_solver_messages{0};
 void solver_message(int number, const char* format, va_list args) {
     if (++g_solver_messages > 8) return;
     char text[256];
@@ -407,3 +407,5 @@ uint64_t sim_state_hash(const Sim* sim) {
             }
     return h;
 }
+
+long sim_solver_messages() { return g_solver_messages.load(); }

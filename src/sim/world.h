@@ -137,6 +137,11 @@ bool spring_damper_contact(Sim* sim, dBodyID a, dBodyID b, const float pos[3], c
                            float kp, float kd, float friction = 0, unsigned extra_mode = 0,
                            const float fdir[3] = nullptr, dJointFeedback* feedback = nullptr);
 
+// The messages the rigid-body library has reported in this process (a
+// system it could not solve well, say): the first few go to the log; the
+// race runner and the benchmarks print how many came during their races.
+long sim_solver_messages();
+
 // The determinism hash: FNV-1a over the bits of every body's position,
 // orientation and velocities, riders in slot order. Equal hashes mean
 // bit-identical simulations.

@@ -153,9 +153,12 @@ struct ThreadedField : DefaultTrack {
 TEST_F(ThreadedField, TwoAndFourThreadsGiveTheHashOfOne) {
     close_gates();
     int touches[3], collisions[3];
+    long messages = sim_solver_messages();
     uint64_t one = ride(1, &touches[0], &collisions[0]);
     EXPECT_GT(touches[0], 0) << "the front row should meet the closed gates";
     EXPECT_GT(collisions[0], 0) << "the rows should touch";
+    // Bikes pressed against each other give the solver systems it solves.
+    EXPECT_EQ(sim_solver_messages(), messages);
     uint64_t two = ride(2, &touches[1], &collisions[1]);
     uint64_t four = ride(4, &touches[2], &collisions[2]);
     EXPECT_EQ(two, one);

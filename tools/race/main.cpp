@@ -375,6 +375,8 @@ int main(int argc, char** argv) {
            "(%.2f cpu)\n",
            simulated, real, cpu, real > 0 ? simulated / real : 0, cpu > 0 ? simulated / cpu : 0,
            ticks && occupied ? real * 1e6 / ticks / occupied : 0, ticks && occupied ? cpu * 1e6 / ticks / occupied : 0);
+    // Messages of the rigid-body library (a system it could not solve).
+    printf("solver messages: %ld\n", sim_solver_messages());
     bool finished = race->results_final;
     if (!finished) printf("not finished after %lld s of race time\n", max_seconds);
     if (race->erosion_rate > 0) {
