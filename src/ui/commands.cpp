@@ -51,11 +51,7 @@ bool file_argument(const char* args, char* out, int size, const char* what) {
     return true;
 }
 
-bool need_track() {
-    if (g_command_hooks.track && g_command_hooks.track->loaded) return true;
-    show_message("No track loaded");
-    return false;
-}
+bool track_loaded() { return g_command_hooks.track && g_command_hooks.track->loaded; }
 
 int current_tick() { return g_command_hooks.sim ? g_command_hooks.sim->tick : 0; }
 
@@ -75,7 +71,8 @@ bool read_number(const char* args, double* out) {
 }
 
 void cmd_savetrackinfo(const char*) {
-    if (!need_track()) return;
+    // Without a track there is nothing to describe.
+    if (!track_loaded()) return;
     const LoadedTrack& track = *g_command_hooks.track;
     std::string name = "@" + track.dir + ".trackinfo";
     const TrackObjects& o = track.objects;
@@ -140,7 +137,7 @@ void cmd_camangle(const char* args) {
         show_message("Usage: camangle <yaw> <pitch>");
         return;
     }
-    if (!g_command_hooks.free_camera || !need_track()) return;
+    if (!g_command_hooks.free_camera) return;
     g_command_hooks.free_camera->yaw = yaw * (float)M_PI / 180;
     g_command_hooks.free_camera->pitch = pitch * (float)M_PI / 180;
     show_message("Camera aimed");
@@ -204,7 +201,7 @@ void cmd_randdump(const char*) {}
 
 void cmd_addkey(const char*) {
     const FreeCamera* c = g_command_hooks.free_camera;
-    if (!c || !need_track()) return;
+    if (!c) return;
     CameraKey k;
     k.position[0] = c->x, k.position[1] = c->y, k.position[2] = c->z;
     float y = c->yaw, p = c->pitch;
@@ -340,14 +337,13 @@ void cmd_mapscale(const char* args) {
 }
 
 void cmd_hfvol(const char*) {
-    if (!need_track()) return;
     double sum = 0;
-    for (float h : g_command_hooks.track->terrain.heights) sum += h;
+    if (track_loaded())
+        for (float h : g_command_hooks.track->terrain.heights) sum += h;
     show_message("%f\n", sum);
 }
 
 void cmd_toggledecals(const char*) {
-    if (!need_track()) return;
     message_toggle("Hide decals", &g_console_state.hide_decals);
     if (g_command_hooks.rebuild_terrain_texture) g_command_hooks.rebuild_terrain_texture();
 }

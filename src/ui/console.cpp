@@ -93,11 +93,26 @@ bool console_run_line(const char* text, double game_clock) {
         show_message("No one likes a spammer");
         return false;
     }
-    g_console.last_chat = game_clock;
+    // Only a line that went out starts the wait before the next.
     if (!console_connected || !console_connected() || !console_send_chat) {
         show_message("Not connected to server");
         return false;
     }
+    g_console.last_chat = game_clock;
     console_send_chat(text);
     return true;
+}
+
+int console_page_view(const Console& c, const char* lines[console_page_lines]) {
+    // Newest at the bottom; back from the offset until the log runs out.
+    const char* newest_first[console_page_lines];
+    int n = 0;
+    if (c.scroll > 0) newest_first[n++] = "^    ^    ^    ^    ^";
+    for (int i = c.scroll; n < console_page_lines; i++) {
+        const char* m = message_recent(i);
+        if (!m) break;
+        newest_first[n++] = m;
+    }
+    for (int i = 0; i < n; i++) lines[i] = newest_first[n - 1 - i];
+    return n;
 }

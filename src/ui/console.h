@@ -53,6 +53,14 @@ extern bool (*console_connected)();
 extern void (*console_send_chat)(const char* text);
 
 // Runs one finished line: commands always count as accepted; chat within
-// 2 s of game clock after the last is refused ("No one likes a spammer"),
-// without a connection "Not connected to server" (not accepted).
+// 2 s of game clock after the last chat line sent is refused ("No one likes
+// a spammer"), without a connection "Not connected to server" (not accepted,
+// and no wait starts).
 bool console_run_line(const char* text, double game_clock);
+
+// The message log as the console page shows it above the line: the last 50
+// lines (scrolled back by the console's offset), oldest first; scrolled
+// back, the bottom line is the marker "^    ^    ^    ^    ^". Fills LINES
+// and returns how many there are.
+constexpr int console_page_lines = 50;
+int console_page_view(const Console& c, const char* lines[console_page_lines]);

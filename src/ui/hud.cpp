@@ -49,9 +49,7 @@ void draw_tachometer(const Rider* r, int width, int height) {
         float gx = cx - g / 2, gy = y0 + size * 0.74f;
         draw2d_quad(g_hud.shifter, gx, gy, gx + g, gy + g, col / 3, row / 3, (col + 1) / 3, (row + 1) / 3, white);
     }
-    float degrees = (rider_rpm(r) * 4.6875e-5f - 0.375f) * 360;
-    degrees = std::clamp(degrees, -150.0f, 150.0f);
-    float a = degrees * pi / 180, dx = std::sin(a), dy = -std::cos(a), radius = size * 0.43f, half = size * 0.022f;
+    float a = hud_needle_degrees(rider_rpm(r)) * pi / 180, dx = std::sin(a), dy = -std::cos(a), radius = size * 0.43f, half = size * 0.022f;
     draw2d_triangle(cx + dx * radius, cy + dy * radius, cx - dy * half - dx * half * 2, cy + dx * half - dy * half * 2,
                     cx + dy * half - dx * half * 2, cy - dx * half - dy * half * 2, Rgba{0.75f, 0, 0, 1});
 }
@@ -85,26 +83,14 @@ void draw_map(const HudFrame& f) {
     float size = scale * 0.4668f * f.height / 2, margin = f.height * 0.02f;
     float left = f.width - size - margin, top = f.height / 40.0f * 1.5f + margin;
     draw2d_image(t->map.id, left, top, left + size, top + size, white);
-    float outer = std::max(3.0f, size / 40), inner = std::max(2.0f, size / 70);
     const Rider* viewed = rider_in(f.sim, f.viewed);
-    // Riders shown as dots (not hidden, not the viewed one) and where.
-    auto dot_at = [&](int slot, float* mx, float* my) {
-        const Rider* r = rider_in(f.sim, slot);
-        if (!r || (f.hidden && f.hidden[slot]) || r == viewed) return false;
-        const dReal* p = dBodyGetPosition(r->body[body_frame]);
-        hud_map_point(t->terrain.world_size, (float)p[0], (float)p[2], left, top, size, mx, my);
-        return true;
-    };
-    float mx, my;
-    for (int k = 0; k < f.order_count; k++)
-        if (dot_at(f.order[k], &mx, &my)) draw2d_rect(mx - outer, my - outer, mx + outer, my + outer, black);
-    // Last to first, so the leader's colour lies on top.
-    for (int k = f.order_count - 1; k >= 0; k--) {
-        int slot = f.order[k];
-        if (!dot_at(slot, &mx, &my)) continue;
-        Rgba c = f.finished && f.finished[slot] ? Rgba{0.25f, 0.25f, 0.25f, 1} : k == 0 ? Rgba{0, 1, 0, 1} : white;
-        draw2d_rect(mx - inner, my - inner, mx + inner, my + inner, c);
+    static MapMark marks[2 * rider_slot_count];
+    int n = hud_map_marks(f, left, top, size, marks, 2 * rider_slot_count);
+    for (int i = 0; i < n; i++) {
+        const MapMark& m = marks[i];
+        draw2d_rect(m.x - m.half, m.y - m.half, m.x + m.half, m.y + m.half, m.colour);
     }
+    float mx, my;
     if (viewed) {
         const dReal* p = dBodyGetPosition(viewed->body[body_frame]);
         float forward[3];
@@ -112,7 +98,7 @@ void draw_map(const HudFrame& f) {
         float len = std::hypot(forward[0], forward[2]);
         float fx = len > 0 ? forward[0] / len : 0, fz = len > 0 ? forward[2] / len : -1;
         hud_map_point(t->terrain.world_size, (float)p[0], (float)p[2], left, top, size, &mx, &my);
-        float l = std::max(7.0f, size / 16), w = l * 0.55f;
+        float l = std::max(7.0f, size / scale / 16), w = l * 0.55f;
         // Map x follows world x and map y world z.
         auto tri = [&](float grow, const Rgba& c) {
             float tl = l + grow, tw = w + grow;
@@ -232,16 +218,14 @@ void hud_draw_rider_name(const char* name, int width, int height) {
 
 void console_draw(const Console& c, int width, int height) {
     float s = hud_line_size(height), pad = s * 0.4f;
-    int rows = std::max(3, (int)(height * 0.45f / (s * 1.05f)) - 1);
-    float top = height - (rows + 1) * s * 1.05f - 2 * pad;
-    draw2d_rect(0, top, (float)width, (float)height, Rgba{0, 0, 0, 0.6f});
-    // The newest messages at the bottom, older ones above, scrolled back.
+    draw2d_rect(0, 0, (float)width, (float)height, Rgba{0, 0, 0, 0.75f});
+    // The log above the line, the newest at the bottom; what does not fit
+    // under the top of the window is not seen.
+    const char* lines[console_page_lines];
+    int n = console_page_view(c, lines);
     float y = height - pad - 2 * s * 1.05f;
-    for (int i = c.scroll; i < c.scroll + rows && y > top; i++, y -= s * 1.05f) {
-        const char* m = message_recent(i);
-        if (!m) break;
-        text_draw_shadowed(font_text, m, pad, y, s, Rgba{0.85f, 0.85f, 0.85f, 1});
-    }
+    for (int i = n - 1; i >= 0 && y > -s; i--, y -= s * 1.05f)
+        text_draw_shadowed(font_text, lines[i], pad, y, s, Rgba{0.85f, 0.85f, 0.85f, 1});
     float py = height - pad - s * 1.05f;
     draw2d_rect(0, py - pad * 0.5f, (float)width, py - pad * 0.5f + 1, Rgba{1, 1, 1, 0.4f});
     char line[console_line_max + 3];
@@ -313,6 +297,36 @@ void hud_graph_sample(const Rider* r) {
     g.shock_position[i] = rider_swingarm_angle(r) * 4 + 1;
     g.shock_high[i] = shock_rate / 8;
     g.shock_low[i] = std::clamp(shock_rate, -0.5f, 0.5f) * 2;
+}
+
+float hud_needle_degrees(float rpm) { return (rpm * 4.6875e-5f - 0.375f) * 360; }
+
+int hud_map_marks(const HudFrame& f, float left, float top, float size, MapMark* out, int max) {
+    const LoadedTrack* t = f.track;
+    if (!t || t->terrain.world_size <= 0) return 0;
+    // The map spans one map unit: a dot of a fixed fraction of the unit
+    // over the map's scale keeps its size on the screen.
+    float scale = std::clamp(f.map_scale, 0.125f, 8.0f);
+    float outer = size / 64 / scale, inner = size / 128 / scale;
+    auto at = [&](int slot, float* mx, float* my) {
+        const Rider* r = rider_in(f.sim, slot);
+        if (!r || (f.hidden && f.hidden[slot])) return false;
+        const dReal* p = dBodyGetPosition(r->body[body_frame]);
+        hud_map_point(t->terrain.world_size, (float)p[0], (float)p[2], left, top, size, mx, my);
+        return true;
+    };
+    int n = 0;
+    float mx, my;
+    for (int k = 0; k < f.order_count && n < max; k++)
+        if (at(f.order[k], &mx, &my)) out[n++] = MapMark{mx, my, outer, black};
+    // Last to first, so the leader's colour lies on top.
+    for (int k = f.order_count - 1; k >= 0 && n < max; k--) {
+        int slot = f.order[k];
+        if (!at(slot, &mx, &my)) continue;
+        Rgba c = f.finished && f.finished[slot] ? Rgba{0.25f, 0.25f, 0.25f, 1} : k == 0 ? Rgba{0, 1, 0, 1} : white;
+        out[n++] = MapMark{mx, my, inner, c};
+    }
+    return n;
 }
 
 void hud_map_point(float world_size, float x, float z, float left, float top, float size, float* mx, float* my) {

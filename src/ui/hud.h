@@ -74,6 +74,23 @@ void hud_draw_text_lines(const HudFrame& f);
 // The lines, as drawn (tests): up to MAX lines of LINE_SIZE bytes; returns
 // the count.
 int hud_text_lines(const HudFrame& f, char (*lines)[256], int max);
+// The tachometer needle's turn from straight up for RPM, degrees clockwise:
+// -135 at 0 rpm, +135 at 16000 rpm, on past them as the engine goes.
+float hud_needle_degrees(float rpm);
+
+// The squares the track map shows (map at LEFT, TOP, SIZE pixels on a side),
+// in drawing order: every rider that is not hidden as a black square of
+// half-size (1/64)/map_scale map units, then, from the last of the running
+// order to the first, a coloured square half that size (dark grey finished,
+// green for the leader, white otherwise). The viewed rider is among them
+// (its arrow is drawn over them). Their size on the screen is the same
+// whatever the map's scale. Fills up to MAX; the count.
+struct MapMark {
+    float x, y, half;
+    Rgba colour;
+};
+int hud_map_marks(const HudFrame& f, float left, float top, float size, MapMark* out, int max);
+
 // TEXT centred on the window at SIZE (in 640 x 480 pixels, scaled to the
 // window): "Paused" and the warm-up notice use 30.
 void hud_draw_centre_text(const char* text, float size, int width, int height);

@@ -99,21 +99,32 @@ TEST_F(ConsoleFixture, ChatWithoutAServer) {
     console_key(&g_console, console_key_enter);
     EXPECT_EQ(last(), "Not connected to server");
     EXPECT_STREQ(g_console.line, "hello");  // not accepted: stays
+    // A line that never went out starts no wait.
     g_game_clock += 1;
     console_key(&g_console, console_key_enter);
-    EXPECT_EQ(last(), "No one likes a spammer");
+    EXPECT_EQ(last(), "Not connected to server");
     EXPECT_STREQ(g_console.line, "hello");
-    // With a connection the line goes out and is accepted.
+    // With a connection the line goes out at once and is accepted.
     static std::string sent;
     console_connected = [] { return true; };
     console_send_chat = [](const char* text) { sent = text; };
-    g_game_clock += 2.5;
     console_key(&g_console, console_key_enter);
-    console_connected = nullptr;
-    console_send_chat = nullptr;
     EXPECT_EQ(sent, "hello");
     EXPECT_STREQ(g_console.line, "");
     EXPECT_STREQ(g_console.history[0], "hello");
+    // The next within 2 s of it is refused and stays; after them it goes.
+    sent.clear();
+    type("again");
+    g_game_clock += 1.5;
+    console_key(&g_console, console_key_enter);
+    EXPECT_EQ(last(), "No one likes a spammer");
+    EXPECT_EQ(sent, "");
+    EXPECT_STREQ(g_console.line, "again");
+    g_game_clock += 0.6;
+    console_key(&g_console, console_key_enter);
+    console_connected = nullptr;
+    console_send_chat = nullptr;
+    EXPECT_EQ(sent, "again");
 }
 
 TEST_F(ConsoleFixture, MatchingExactWordAndPrefix) {
@@ -166,8 +177,8 @@ TEST_F(ConsoleFixture, CommandTexts) {
         {"/log", "Logging 0x0, spacing 10.000000"},
         {"/reportstutter 0.25", "Stutter threshold set to 0.250000"},
         {"/camangle 10", "Usage: camangle <yaw> <pitch>"},
-        {"/hfvol", "No track loaded"},
-        {"/savetrackinfo", "No track loaded"},
+        {"/hfvol", "0.000000"},  // no ground: nothing to add up
+        {"/savetrackinfo", ""},  // nothing without a track
         {"/forcereload", "Track will be reloaded on next restart"},
         {"/sendfile a/b", "Filename may only contain alphanumeric characters, '_' or '.'"},
         {"/sendfile ..", "Can't open file"},
@@ -200,4 +211,32 @@ TEST_F(ConsoleFixture, CameraKeysFileIsReadWholeOrNotAtAll) {
     EXPECT_FALSE(camera_keys_parse("1 2 3 0 0 0 1 60 128\n1 2 3\n", &keys));
     EXPECT_FALSE(camera_keys_parse("1 2 3 0 0 0 1 nan 128\n", &keys));
     EXPECT_EQ(keys.size(), untouched.size());
+}
+
+// The console page shows the last 50 lines of the log, oldest first;
+// scrolled back, older ones, the marker standing at the bottom.
+TEST_F(ConsoleFixture, ThePageShowsTheLastFiftyLinesAndMarksAScrolledView) {
+    for (int i = 0; i < 60; i++) show_message("line %d", i);
+    const char* lines[console_page_lines];
+    struct Case {
+        int scroll, count;
+        const char *top, *bottom, *above_bottom;
+    } cases[] = {
+        {0, 50, "line 10", "line 59", "line 58"},
+        {5, 50, "line 6", "^    ^    ^    ^    ^", "line 54"},
+        {58, 3, "line 0", "^    ^    ^    ^    ^", "line 1"},
+    };
+    for (const Case& c : cases) {
+        g_console.scroll = c.scroll;
+        ASSERT_EQ(console_page_view(g_console, lines), c.count) << c.scroll;
+        EXPECT_STREQ(lines[0], c.top) << c.scroll;
+        EXPECT_STREQ(lines[c.count - 1], c.bottom) << c.scroll;
+        EXPECT_STREQ(lines[c.count - 2], c.above_bottom) << c.scroll;
+    }
+    // A short log shows what there is.
+    messages_clear();
+    g_console.scroll = 0;
+    show_message("only");
+    ASSERT_EQ(console_page_view(g_console, lines), 1);
+    EXPECT_STREQ(lines[0], "only");
 }

@@ -4,7 +4,9 @@
 #include "../render/gl_fixture.h"
 #include "core/files.h"
 #include "core/messages.h"
+#include "ui/console.h"
 #include "ui/draw2d.h"
+#include "ui/hud.h"
 #include "ui/text.h"
 
 #include <gtest/gtest.h>
@@ -89,4 +91,22 @@ TEST_F(TextGl, MissingFontIsReportedAndDrawsNothing) {
     EXPECT_TRUE(reported);
     EXPECT_EQ(quads("abcd", 10, 10, 20), 0);
     EXPECT_EQ(text_width(font_text, "abcd", 20), 0);
+}
+
+// The console page darkens the whole view, black at three quarters.
+TEST_F(TextGl, TheConsolePageCoversTheView) {
+    fonts_load();
+    messages_clear();
+    glClearColor(1, 1, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    draw2d_begin(320, 240);
+    Console c;
+    console_draw(c, 320, 240);
+    draw2d_end();
+    // Corners away from the text and the line.
+    for (int x : {2, 317}) {
+        std::vector<uint8_t> p = read_rgb(x, 237, 1, 1);
+        EXPECT_NEAR(p[0], 64, 2) << x;
+        EXPECT_NEAR(p[1], 64, 2) << x;
+    }
 }
