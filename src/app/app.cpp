@@ -293,7 +293,7 @@ void route_event(const Event& e) {
     // changed in this frame) and releases go nowhere.
     bool esc = e.pressed && ((g_fixed_controls.esc && e.code == g_fixed_controls.esc) || pad_button(e.code) == pad_start);
     if (esc) {
-        menu_open(menu_is_open() ? menu_page_none : menu_page_main);
+        menu_escape(g_app.view_state != view_no_track);
         save_menu_values();
         return;
     }
@@ -313,14 +313,18 @@ void route_event(const Event& e) {
     if (is_pressed_control(e, g_config.screenshot_key) && g_app.view_state != view_editor)
         g_app.screenshot_wanted = true;
     if (g_app.view_state == view_no_track) return;
-    if (is_pressed_control(e, g_config.pause_key)) g_app.paused = !g_app.paused;
+    // Pause (not online); the step key runs one tick while paused.
+    if (is_pressed_control(e, g_config.pause_key) && !g_app.session->race.online) g_app.paused = !g_app.paused;
+    if (is_pressed_control(e, g_config.step_key)) view_step_tick();
     // Tab cycles the views; a digit picks a track camera.
     if (e.pressed && e.code == 9) view_cycle();
     if (e.pressed && e.code >= '0' && e.code <= '9') view_select_camera(e.code - '0');
     // The rewind and skip keys seek the demo being played by a second.
     if (is_pressed_control(e, g_config.rewind_key) && g_app.session->track.loaded) session_demo_seek(g_app.session, -1.0);
     if (is_pressed_control(e, g_config.skip_key) && g_app.session->track.loaded) session_demo_seek(g_app.session, 1.0);
-    // Step and previous/next bike join here with the race.
+    // The previous-bike and next-bike keys walk the running order.
+    if (is_pressed_control(e, g_config.prev_key)) view_step_rider(-1);
+    if (is_pressed_control(e, g_config.next_key)) view_step_rider(1);
 }
 
 void take_tick_events(double tick_time) {

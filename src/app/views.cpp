@@ -2,6 +2,7 @@
 #include "app/app.h"
 #include "core/config.h"
 #include "race/race.h"
+#include "race/timing.h"
 #include "render/bike_draw.h"
 #include "render/flaggers.h"
 #include "render/scene.h"
@@ -83,6 +84,17 @@ void view_cycle() {
 void view_select_camera(int digit) {
     int cameras = (int)g_app.session->track.objects.cameras.size();
     g_app.tv_camera = std::min(cameras, std::clamp(digit, 0, 9)) - 1;
+}
+
+void view_step_rider(int step) {
+    Session* s = g_app.session;
+    if (!s || (viewed_rider_is_local() && !s->race.spectating && !g_config.spy)) return;
+    int next = race_order_neighbour(&s->race, s->race.viewed_slot, step);
+    if (next != no_slot) s->race.viewed_slot = next;
+}
+
+void view_step_tick() {
+    if (g_app.paused && g_app.session && g_app.session->track.loaded) session_tick(g_app.session);
 }
 
 void chase_orbit_tick(float steer, float throttle, float front_brake, float shift, double tick) {

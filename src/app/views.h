@@ -19,6 +19,13 @@ bool view_last_camera(Camera* out);
 void view_cycle();
 // Digit key 0..9: track camera min(cameras, digit) - 1 ("0" = the free one).
 void view_select_camera(int digit);
+// The previous-bike (STEP -1) and next-bike (+1) keys: the viewed rider
+// moves through the running order, clamped at its ends. A local viewed
+// rider keeps the view unless the player only spectates an online race or
+// spies.
+void view_step_rider(int step);
+// The step key: while paused, one race tick runs.
+void view_step_tick();
 // One tick of the chase camera's orbit around a rider that is not local:
 // STEER turns it (2 pi / 1024 rad per tick per unit, wrapped to +-pi),
 // THROTTLE above 0.5 brings it closer (never nearer than 0.25), FRONT_BRAKE

@@ -424,6 +424,16 @@ const RaceEntry* race_displayed_list(const Race* race, int* count) {
     return race->results_final ? race->results : race->order;
 }
 
+int race_order_neighbour(const Race* race, int slot, int step) {
+    int n = std::clamp(race->order_count, 0, rider_slot_count);
+    if (n == 0) return no_slot;
+    int at = -1;
+    for (int i = 0; i < n && at < 0; i++)
+        if (race->order[i].slot == slot) at = i;
+    if (at < 0) return race->order[0].slot;
+    return race->order[std::clamp(at + step, 0, n - 1)].slot;
+}
+
 void race_length_text(const Race* race, char* buf, int size) {
     if (race->time_limit == 0) {
         snprintf(buf, (size_t)size, "%d laps", race->laps);

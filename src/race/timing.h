@@ -76,6 +76,10 @@ bool race_leader_done(const Race* race);
 // The list the results table and the running order bar show: the final
 // results when final, else the running order.
 const RaceEntry* race_displayed_list(const Race* race, int* count);
+// The rider STEP places after SLOT (before it for a negative STEP) in the
+// running order, clamped to its first and last; the leader when SLOT is not
+// in it; no_slot for an empty order.
+int race_order_neighbour(const Race* race, int slot, int step);
 
 // "%d laps", "%d minutes" or "%d minutes + %d laps".
 void race_length_text(const Race* race, char* buf, int size);

@@ -281,6 +281,11 @@ void menu_open(int id) {
 
 void menu_close() { menu_open(menu_page_none); }
 
+void menu_escape(bool race_shown) {
+    if (!race_shown && menu_is_open()) menu_key(MenuKeyEvent{menu_key_back});
+    else menu_open(menu_is_open() ? menu_page_none : menu_page_main);
+}
+
 bool menu_is_open() { return g_menu.page >= 0; }
 
 MenuPage* menu_current() { return menu_page(g_menu.page); }

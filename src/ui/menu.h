@@ -188,6 +188,11 @@ MenuPage* menu_current();
 
 // One key press on the open page.
 void menu_key(const MenuKeyEvent& e);
+// Esc (or a controller's Start): over a race it opens the main menu or
+// closes every page; where no race runs (RACE_SHOWN false) an open page
+// goes back to its parent and the main menu stays, so the title is never
+// left bare.
+void menu_escape(bool race_shown);
 // Whether the selected item takes typed characters (a choice's search, a
 // text): the app's own keys (the screenshot key) then leave them alone.
 bool menu_takes_typing();

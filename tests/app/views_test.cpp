@@ -1,7 +1,14 @@
-// Tab cycling between the views and the camera digits.
+// Tab cycling between the views, the camera digits, the previous- and
+// next-bike keys and the step key.
 #include "app/app.h"
 #include "app/views.h"
+#include "core/config.h"
+#include "core/files.h"
+#include "race/race.h"
 #include "session/session.h"
+#include "sim/rider.h"
+#include "test_support.h"
+#include "track/track_list.h"
 #include "track/objects.h"
 #include "track/track.h"
 
@@ -81,4 +88,62 @@ TEST_F(Views, ChaseOrbitTurnsWrapsAndKeepsItsDistance) {
     chase_orbit_tick(0, 0.4f, 1, -1, tick);
     EXPECT_FLOAT_EQ(g_app.chase_distance, 0.25f + 1.0f / 64);
     EXPECT_FLOAT_EQ(g_app.chase_height, 5 - (float)tick);
+}
+
+// The running order is 3, 1, 7 with a robot, a demo rider and the player
+// (slot 7): the keys walk it, clamped at its ends; from the player's own
+// rider only a spy or an online spectator moves away.
+TEST_F(Views, BikeKeysWalkTheRunningOrder) {
+    Race& race = g_app.session->race;
+    const int kinds[3][2] = {{3, slot_robot}, {1, slot_remote}, {7, slot_local}};
+    for (int i = 0; i < 3; i++) {
+        int slot = kinds[i][0];
+        race.slot_kind[slot] = kinds[i][1];
+        ASSERT_NE(bike_build(g_app.session->sim, slot, "yz250f(2017)", "1", rider_robot), nullptr);
+        race.order[race.order_count++] = RaceEntry{slot, 0, 0};
+    }
+    struct Case {
+        int from, step;
+        bool spy, spectating;
+        int to;
+    } cases[] = {
+        {3, 1, false, false, 1},  {1, 1, false, false, 7},  {1, -1, false, false, 3}, {3, -1, false, false, 3},
+        {7, -1, false, false, 7}, {7, 1, true, false, 7},   {7, -1, true, false, 1},  {7, -1, false, true, 1},
+        {42, 1, false, false, 3},
+    };
+    for (const Case& c : cases) {
+        race.viewed_slot = c.from;
+        g_config.spy = c.spy;
+        race.spectating = c.spectating;
+        view_step_rider(c.step);
+        EXPECT_EQ(race.viewed_slot, c.to) << c.from << " " << c.step << (c.spy ? " spy" : "")
+                                          << (c.spectating ? " spectating" : "");
+    }
+    g_config.spy = 0;
+}
+
+// While paused the step key runs one race tick; otherwise it does nothing.
+TEST_F(Views, TheStepKeyRunsOneTickWhilePaused) {
+    TempDir home;
+    files_set_search_dirs(home.path.c_str(), (test_build_dir() + "/fixtures").c_str());
+    files_build_index();
+    track_list_build();
+    int picks[rider_slot_count] = {pick_robot};
+    RaceStartRequest r;
+    r.track_dir = "tinyhill";
+    r.picks = picks;
+    r.laps = 1;
+    r.seed = 2;
+    ASSERT_EQ(session_start_race(g_app.session, r), 1);
+    int now = g_app.session->race.now;
+    g_app.paused = false;
+    view_step_tick();
+    EXPECT_EQ(g_app.session->race.now, now);
+    g_app.paused = true;
+    view_step_tick();
+    view_step_tick();
+    EXPECT_EQ(g_app.session->race.now, now + 2);
+    session_unload_track(g_app.session);
+    track_list_free();
+    files_free_index();
 }

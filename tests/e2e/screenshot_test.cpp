@@ -11,9 +11,9 @@ TEST(Screenshots, KeyWritesTheNextNumberTopRowFirst) {
     write_file(game_home + "/screenshot007.png", "an older shot");
     write_file(game_home + "/screenshot2.png", "and one with fewer digits");
     write_file(game_home + "/config", "video_mode=Windowed\n");
-    // Esc (scan code 0x01) closes the main menu over the title; "s" is the
-    // default screenshot key: scan code 0x1F.
-    const std::string events = "0.5 0x1001 1\n0.6 0x1001 0\n1.0 0x101F 1\n1.1 0x101F 0\n2.0 0xDEAD 1\n";
+    // The title with its main menu; "s" is the default screenshot key:
+    // scan code 0x1F.
+    const std::string events = "1.0 0x101F 1\n1.1 0x101F 0\n2.0 0xDEAD 1\n";
     RunResult r = run_game(home, test_data_dir(), {"--width", "320", "--height", "240"}, events);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_FALSE(file_exists(game_home + "/screenshot003.png"));
@@ -25,19 +25,21 @@ TEST(Screenshots, KeyWritesTheNextNumberTopRowFirst) {
     ASSERT_EQ(shot.width, 320);
     ASSERT_EQ(shot.height, 240);
     ASSERT_EQ(shot.bytes_per_pixel, 3);
-    // The title image sits near the top of the frame on the clear colour
-    // (50, 153, 204); the bottom rows are all clear colour.
-    auto row_is_clear = [&](int y) {
+    // The title's orange letters stand near the top of the frame, above
+    // the menu: a shot written bottom row first would have them low down.
+    auto orange_in_row = [&](int y) {
+        int n = 0;
         for (int x = 0; x < 320; x++) {
             const uint8_t* p = &shot.pixels[((size_t)y * 320 + x) * 3];
-            if (abs(p[0] - 50) > 2 || abs(p[1] - 153) > 2 || abs(p[2] - 204) > 2) return false;
+            n += p[0] > 200 && p[1] > 90 && p[1] < 200 && p[2] < 90;
         }
-        return true;
+        return n;
     };
-    EXPECT_TRUE(row_is_clear(0));
-    EXPECT_FALSE(row_is_clear(240 * 15 / 100));
-    EXPECT_TRUE(row_is_clear(240 * 85 / 100));
-    EXPECT_TRUE(row_is_clear(239));
+    int top = 0, bottom = 0;
+    for (int y = 0; y < 240 * 30 / 100; y++) top += orange_in_row(y);
+    for (int y = 240 * 70 / 100; y < 240; y++) bottom += orange_in_row(y);
+    EXPECT_GT(top, 200);
+    EXPECT_EQ(bottom, 0);
     std::string log = read_file(game_home + "/lastlog.txt");
     EXPECT_NE(log.find("Saved \"screenshot008.png\""), std::string::npos) << log;
 }

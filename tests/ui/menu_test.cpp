@@ -105,6 +105,24 @@ TEST_F(MenuFixture, SelectionStaysOnThePageAndBackReturnsToTheParentAtItsTop) {
     EXPECT_EQ(g_menu.page, menu_page_main);
 }
 
+// Esc over a race opens and closes the menus; at the title, with no race,
+// it steps back a page and leaves the main menu standing.
+TEST_F(MenuFixture, EscClosesTheMenusOverARaceAndStepsBackAtTheTitle) {
+    struct Case {
+        bool race;
+        int from, to;
+    } cases[] = {
+        {true, menu_page_none, menu_page_main},       {true, menu_page_main, menu_page_none},
+        {true, menu_page_new_race, menu_page_none},   {false, menu_page_new_race, menu_page_main},
+        {false, menu_page_main, menu_page_main},      {false, menu_page_none, menu_page_main},
+    };
+    for (const Case& c : cases) {
+        menu_open(c.from);
+        menu_escape(c.race);
+        EXPECT_EQ(g_menu.page, c.to) << (c.race ? "race, " : "title, ") << c.from;
+    }
+}
+
 TEST_F(MenuFixture, ChoicesStepWrappingAndSearchTypedText) {
     menu_open(menu_page_new_race);
     select(2);  // Colour
