@@ -34,7 +34,16 @@ bool xvfb_present() {
 struct XServer {
     pid_t pid = -1;
     std::string display;
+    // A server that does not come up (another one taking the same display
+    // at that moment, a loaded machine) is started again, a few times.
     XServer() {
+        for (int attempt = 0; attempt < 5 && display.empty(); attempt++) {
+            if (attempt > 0) usleep(200000);
+            start();
+        }
+    }
+    void start() {
+        stop();
         int fds[2];
         if (pipe(fds) != 0) return;
         pid = fork();
@@ -58,7 +67,14 @@ struct XServer {
             if (strchr(number, '\n')) break;
         }
         close(fds[0]);
-        if (got > 0) display = ":" + std::string(number, strcspn(number, "\n"));
+        if (got > 0 && strchr(number, '\n')) display = ":" + std::string(number, strcspn(number, "\n"));
+    }
+    // A connection to the server, waiting while it is not yet taking
+    // clients; null when it never does.
+    Display* connect() const {
+        for (int i = 0; i < 100 && !display.empty(); i++, usleep(100000))
+            if (Display* d = XOpenDisplay(display.c_str())) return d;
+        return nullptr;
     }
     void stop() {
         if (pid <= 0) return;
@@ -100,8 +116,8 @@ struct WindowLoss : ::testing::Test {
     void SetUp() override {
         if (!xvfb_present()) GTEST_SKIP() << "no Xvfb on this machine";
         ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
-        display = XOpenDisplay(server.display.c_str());
-        ASSERT_TRUE(display) << server.display;
+        display = server.connect();
+        ASSERT_TRUE(display) << "no connection to " << server.display;
         XSetErrorHandler(ignore_x_error);
         write_file(game_home + "/config", "video_mode=Windowed\n");
         std::vector<std::string> env = game_env(home, test_data_dir());

@@ -94,6 +94,27 @@ struct Puppets : ::testing::Test {
                             centre + course_radius * (float)std::sin(a));
         }
     }
+    // The columns of the rider numbered NUMBER in "@results.txt" (No., Bike,
+    // Laps, Total Time, BLap, Best Time); empty without its line.
+    std::vector<std::string> results_file_row(const char* number) {
+        for (const std::string& line : split_lines(read_file(home / "results.txt"))) {
+            std::vector<std::string> cells;
+            size_t from = 0;
+            for (size_t bar; (bar = line.find('|', from)) != std::string::npos; from = bar + 1)
+                cells.push_back(line.substr(from, bar - from));
+            cells.push_back(line.substr(from));
+            for (std::string& c : cells) {
+                c.erase(0, c.find_first_not_of(" \r"));
+                c.erase(c.find_last_not_of(" \r") + 1);
+            }
+            if (cells.size() == 6 && cells[0] == number) return cells;
+        }
+        return {};
+    }
+    int results_file_laps(const char* number) {
+        std::vector<std::string> row = results_file_row(number);
+        return row.empty() ? -1 : atoi(row[2].c_str());
+    }
     // Writes a whole history: TICKS[k] is the tick at index k (seconds
     // after the drop; -1 skipped).
     void history(int slot, const std::vector<double>& seconds) {
@@ -295,8 +316,8 @@ TEST_F(Puppets, CutPenaltyAndLapDeduction) {
         SCOPED_TRACE(c.reference);
         fresh_race();
         lap_race(3);
-        enter(0, slot_robot);
-        enter(1, slot_robot);
+        enter(0, slot_robot, "1");
+        enter(1, slot_robot, "2");
         double r3 = c.reference < 0 ? 89 : 10 + c.reference;
         if (c.reference < 0) {
             history(0, {10, -1, -1, r3});
@@ -324,6 +345,9 @@ TEST_F(Puppets, CutPenaltyAndLapDeduction) {
         EXPECT_EQ(table.penalties[0].slot, 1);
         EXPECT_EQ(table.penalties[0].laps, c.laps_off);
         EXPECT_FLOAT_EQ(table.penalties[0].seconds, (float)c.added_seconds);
+        // The results file shows the laps left after the deduction.
+        EXPECT_EQ(results_file_laps("2"), 3 - c.laps_off);
+        EXPECT_EQ(results_file_laps("1"), 3);
     }
 }
 
@@ -343,6 +367,48 @@ TEST_F(Puppets, NoLapsComeOffWithoutAPositiveBestLap) {
     EXPECT_GT(penalty, 0);
     const RaceEntry* cutter = race.results[0].slot == 1 ? &race.results[0] : &race.results[1];
     EXPECT_EQ(cutter->passed, 14);
+}
+
+// The best lap is found among every lap, the last one included, and shows
+// in the results table and in the results file (BLap, Best Time).
+TEST_F(Puppets, TheBestLapIsFoundAmongEveryLap) {
+    struct Case {
+        int laps;
+        std::vector<double> lap_seconds;  // laps 2.. (the first runs 10 s from the drop)
+        int best;
+        const char* best_time;
+    } cases[] = {
+        {3, {60, 50}, 3, "0:50.000"},
+        {4, {60, 58, 41}, 4, "0:41.000"},
+        {4, {45, 58, 51}, 2, "0:45.000"},
+        {5, {62, 61, 60, 59.5}, 5, "0:59.500"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.laps);
+        fresh_race();
+        lap_race(c.laps);
+        enter(0, slot_robot, "5");
+        // The first lap's gates at 2 s a gate up to its line at 10 s, then five
+        // gates a lap evenly.
+        std::vector<double> h = {4, 6, 8, 10};
+        double t = 10;
+        for (double lap : c.lap_seconds)
+            for (int g = 1; g <= 5; g++) h.push_back(t + lap * g / 5), t = g == 5 ? t + lap : t;
+        history(0, h);
+        race.finished[0] = true;
+        race_update_standings(&race);
+        ASSERT_TRUE(race.results_final);
+        EXPECT_EQ(race_best_lap(&race, 0), c.best);
+        ResultsTable table;
+        race_results_table(&race, &table);
+        ASSERT_EQ(table.row_count, 1);
+        EXPECT_EQ(table.rows[0].best_lap, c.best);
+        EXPECT_NEAR(table.rows[0].best_time, c.lap_seconds[(size_t)c.best - 2], 1.0 / second);
+        std::vector<std::string> row = results_file_row("5");
+        ASSERT_EQ(row.size(), 6u);
+        EXPECT_EQ(atoi(row[4].c_str()), c.best);
+        EXPECT_EQ(row[5], c.best_time);
+    }
 }
 
 TEST_F(Puppets, TwoPuppetRaceWritesTheResultsFile) {

@@ -67,4 +67,28 @@ TEST_F(FlatGround, WheelsDigWhereTheyDriveAndBrake) {
     EXPECT_GT(forward, 20);
     EXPECT_GT(back, 20);
 }
+// Each wheel digs by its own scale: with the tile's front scale at 0 the
+// front wheel digs nothing while the rear digs on, and at 1 both dig.
+TEST_F(FlatGround, EachWheelDigsByItsOwnScale) {
+    for (float front_scale : {0.0f, 1.0f}) {
+        SCOPED_TRACE(front_scale);
+        for (GroundTile& t : terrain.tiles) t.erode.front_scale = front_scale;
+        Rider* rider = default_rider(sim, 0, 256, 480);
+        Ruts ruts;
+        ruts.world_size = terrain.world_size;
+        // Hard on the throttle, then on both brakes: both wheels push.
+        for (int tick = 0; tick < 600; tick++) {
+            bool braking = tick >= 300;
+            rider_set_throttle(rider, braking ? 0 : 1);
+            rider_set_front_brake(rider, braking ? 1 : 0);
+            rider_set_rear_brake(rider, braking ? 1 : 0);
+            sim_step(sim);
+            rider_dig_ruts(rider, ruts.sink());
+            sim->tick++;
+        }
+        EXPECT_EQ(rider->rut[0].has_last, front_scale > 0) << "the front wheel";
+        EXPECT_TRUE(rider->rut[1].has_last) << "the rear wheel";
+        bike_destroy(rider);
+    }
+}
 }  // namespace
