@@ -8,6 +8,7 @@
 #include "session/session.h"
 #include "sim/rider.h"
 #include "test_support.h"
+#include "track/model.h"
 #include "track/track_list.h"
 #include "track/objects.h"
 #include "track/track.h"
@@ -144,6 +145,7 @@ TEST_F(Views, TheStepKeyRunsOneTickWhilePaused) {
     view_step_tick();
     EXPECT_EQ(g_app.session->race.now, now + 2);
     session_unload_track(g_app.session);
+    model_collect(true);
     track_list_free();
     files_free_index();
 }
