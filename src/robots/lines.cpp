@@ -59,12 +59,29 @@ bool parse_point(Cursor* c, LinePoint* pt) {
            c->real(&pt->speed) && c->real(&pt->lean);
 }
 
-// One line into SLOT; false when it does not parse (the slot is then of no use).
-bool parse_line(Cursor* c, LineSlot* slot) {
+// How reading one line went.
+enum LineRead {
+    line_read,     // the line is in the slot
+    line_dropped,  // a point did not parse: the line is passed over, reading goes on after it
+    line_lost,     // where the line ends is unknown: nothing after it can be read
+};
+
+// Moves C past the end of the text line it is on.
+void skip_text_line(Cursor* c) {
+    while (*c->p && *c->p != '\n') c->p++;
+    if (*c->p) c->p++;
+}
+
+// One line into SLOT. Points are written one to a text line: a point that
+// does not parse (a number that is not one, "nan" included) has the rest of
+// its text line passed over, the line's other points are read past, and the
+// line is dropped. A count or point count that does not parse, or text that
+// ends inside the line, loses track of where the lines are.
+LineRead parse_line(Cursor* c, LineSlot* slot) {
     long long v[9];
     for (long long& x : v)
-        if (!c->integer(&x)) return false;
-    if (v[0] < 0) return false;
+        if (!c->integer(&x)) return line_lost;
+    if (v[0] < 0) return line_lost;
     slot->time1 = clamp_int(v[1], 0, line_time_never);
     slot->time2 = clamp_int(v[2], 0, line_time_never);
     slot->tests = clamp_int(v[3], 0, INT_MAX);
@@ -74,13 +91,24 @@ bool parse_line(Cursor* c, LineSlot* slot) {
     slot->sum2 = clamp_int(v[7], 0, INT_MAX);
     slot->failures = clamp_int(v[8], 0, INT_MAX);
     slot->points.clear();
+    bool bad = false;
     // The count only says how many to read; the points come from the text.
     for (long long i = 0; i < v[0]; i++) {
+        c->space();
+        if (!*c->p) return line_lost;
+        const char* start = c->p;
         LinePoint pt;
-        if (!parse_point(c, &pt)) return false;
-        if ((int)slot->points.size() < max_line_points) slot->points.push_back(pt);
+        if (parse_point(c, &pt)) {
+            if (!bad && (int)slot->points.size() < max_line_points) slot->points.push_back(pt);
+            continue;
+        }
+        bad = true;
+        c->p = start;
+        skip_text_line(c);
     }
-    return true;
+    if (!bad) return line_read;
+    slot->points.clear();
+    return line_dropped;
 }
 
 double horizontal_distance(double x, double z, const LinePoint& p) { return std::hypot(p.x - x, p.z - z); }
@@ -200,31 +228,47 @@ bool lines_parse(LineSet* set, const char* text) {
     Cursor c{text};
     long long groups = 0;
     c.space();
-    if (strncmp(c.p, "ct03", 4) != 0) return false;
-    c.p += 4;
-    if (!c.integer(&groups) || groups != lines_group_count(*set) || groups == 0) return false;
+    // Text that is not a lines file's is damage (an empty file holds nothing
+    // to lose); a file for other timing gates is only not this track's.
+    bool magic = strncmp(c.p, "ct03", 4) == 0;
+    if (magic) c.p += 4;
+    if (!magic || !c.integer(&groups)) {
+        set->damaged = *c.p != 0;
+        return false;
+    }
+    if (groups != lines_group_count(*set) || groups == 0) return false;
     for (int g = 0; g < groups; g++) {
         long long count = 0;
-        if (!c.integer(&count) || count < 0) break;
+        if (!c.integer(&count) || count < 0) {
+            log_printf("Lines file: the line count of group %d is damaged; the rest is ignored\n", g);
+            set->damaged = true;
+            break;
+        }
         LineGroup& group = set->groups[(size_t)g];
         int kept = 0;
-        bool broken = false;
-        for (long long i = 0; i < count; i++) {
+        bool lost = false;
+        for (long long i = 0; i < count && !lost; i++) {
             LineSlot slot;
-            if (!parse_line(&c, &slot)) {
-                broken = true;
+            switch (parse_line(&c, &slot)) {
+            case line_read:
+                if (kept < lines_per_group && !slot.vacant()) {
+                    slot.id = set->next_id++;
+                    group.slots[kept++] = std::move(slot);
+                }
                 break;
-            }
-            if (kept < lines_per_group && !slot.vacant()) {
-                slot.id = set->next_id++;
-                group.slots[kept++] = std::move(slot);
+            case line_dropped:
+                log_printf("Lines file: line %lld of group %d is damaged and left out\n", i, g);
+                set->damaged = true;
+                break;
+            case line_lost:
+                log_printf("Lines file: line %lld of group %d is damaged; the rest is ignored\n", i, g);
+                set->damaged = true;
+                lost = true;
+                break;
             }
         }
         if (g_verbose) log_printf("%d: %d\n", g, kept);
-        if (broken) {
-            log_printf("Lines file: line %d of group %d is damaged; the rest is ignored\n", kept, g);
-            break;
-        }
+        if (lost) break;
     }
     return true;
 }
@@ -259,17 +303,30 @@ void lines_load(LineSet* set, const char* track_dir, int skill, int first, int n
     lines_init(set, first, normal);
     std::string name = lines_file_name(track_dir, skill);
     char* text = file_to_string(name.c_str());
+    bool damaged = false;
     if (text) {
-        if (!lines_parse(set, text)) {
-            log_printf("'%s' does not fit this track's timing gates: no robot lines\n", name.c_str());
+        bool fits = lines_parse(set, text);
+        damaged = set->damaged;
+        if (!fits) {
+            if (damaged)
+                log_printf("'%s' is not a lines file: no robot lines\n", name.c_str());
+            else
+                log_printf("'%s' does not fit this track's timing gates: no robot lines\n", name.c_str());
             lines_init(set, first, normal);
         }
         zr_free(text);
+    } else if (ZFile* f = file_open(name.c_str(), "rb")) {
+        // There, but not readable as text (too long): what it holds is not
+        // known, so nothing learned may take its place.
+        file_close(f);
+        log_printf("Can't read robot lines '%s'\n", name.c_str());
+        damaged = true;
     } else if (g_verbose) {
         log_printf("No robot lines '%s'\n", name.c_str());
     }
     lines_analyse(set);
     set->changed = false;
+    set->damaged = damaged;
 }
 
 bool lines_write(const LineSet& set, const char* name) {
@@ -289,6 +346,11 @@ bool lines_write(const LineSet& set, const char* name) {
 
 bool lines_save(LineSet* set, const char* track_dir, int skill) {
     if (!set->changed || !lines_any(*set)) return false;
+    if (set->damaged) {
+        // The file holds lines this set lost in reading it: it stays.
+        log_printf("Not writing '%s': lines were left out reading it\n", lines_file_name(track_dir, skill).c_str());
+        return false;
+    }
     if (!lines_write(*set, lines_file_name(track_dir, skill).c_str())) return false;
     set->changed = false;
     return true;

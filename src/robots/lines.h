@@ -14,9 +14,12 @@
 // the lines, each "n time1 time2 tests best1 best2 sum1 sum2 failures" and
 // n points "[x y z] speed lean". A speed is stored negative when both wheels
 // were off the ground. The reader trusts nothing: counts never drive an
-// allocation beyond what the text holds, point counts are capped, parsing
-// stops at the first malformed line keeping what was read, and a file for a
-// different number of groups is ignored.
+// allocation beyond what the text holds, point counts are capped, a line
+// with a point that does not parse is left out and reading goes on with the
+// next (points are written one to a text line), a count that does not parse
+// ends the reading keeping what was read, and a file for a different number
+// of groups is ignored. A set that left lines out in reading is never
+// written back over its file.
 //
 // Analysing (after a load) thins crowded first-lap groups and finds each
 // line mode's preferred chain: the lap of lines that is cheapest to ride by
@@ -83,6 +86,10 @@ struct LineSet {
     std::vector<int> preferred[preferred_mode_count];
     int next_id = 1;
     bool changed = false;  // learned or scored since it was loaded
+    // Reading its file left lines out (damaged lines, a damaged file, or one
+    // too long to read): the file holds more than the set, so the set is
+    // never written over it.
+    bool damaged = false;
 };
 
 // An empty set for F first-lap and N normal-lap segments (no groups when
@@ -97,8 +104,11 @@ LineSlot* lines_find(LineSet* set, int group, int id);
 
 // Reads the text of a lines file into SET (already lines_init'ed for the
 // track). False when the header is missing or its group count differs from
-// the set's (the set is left empty); a malformed line ends the reading with
-// what was read before it. Ids are given from 1.
+// the set's (the set is left empty). A line whose points do not parse is
+// left out and reading goes on with the next; a line or group count that
+// does not parse ends the reading with what was read before it. Either
+// marks the set damaged, as does text that is not a lines file. Ids are
+// given from 1.
 bool lines_parse(LineSet* set, const char* text);
 // The text the writer writes (non-empty slots only).
 std::string lines_text(const LineSet& set);
@@ -108,9 +118,9 @@ std::string lines_file_name(const char* track_dir, int skill);
 // missing or does not fit) and analyses them.
 void lines_load(LineSet* set, const char* track_dir, int skill, int first, int normal);
 // Writes the set back through a temporary file and rename. Nothing is
-// written for a set without lines or one that has not changed since it was
-// loaded (so the shipped file is never overwritten by less than it held).
-// True when the file was written.
+// written for a set without lines, one that has not changed since it was
+// loaded, or one that left lines out in reading (so the file is never
+// overwritten by less than it held). True when the file was written.
 bool lines_save(LineSet* set, const char* track_dir, int skill);
 // Writes the set to NAME unconditionally (tools: the generator).
 bool lines_write(const LineSet& set, const char* name);

@@ -50,6 +50,11 @@ LineSet sample_set() {
 
 std::string header(int groups) { return "ct03 " + std::to_string(groups) + "\n"; }
 const std::string one_line = "2 100 200 0 1000000 1000000 0 0 0\n[1 2 3] 4 5\n[6 7 8] 9 10\n";
+// Lines of three points whose second point does not parse.
+const std::string nan_speed = "3 100 200 0 1000000 1000000 0 0 0\n[1 2 3] 4 5\n[6 7 8] nan 10\n[9 9 9] 9 9\n";
+const std::string bad_word = "3 100 200 0 1000000 1000000 0 0 0\n[1 2 3] 4 5\n[6 x 8] 9 10\n[9 9 9] 9 9\n";
+const std::string no_bracket = "3 100 200 0 1000000 1000000 0 0 0\n[1 2 3] 4 5\n6 7 8] 9 10\n[9 9 9] 9 9\n";
+const std::string inf_last = "2 100 200 0 1000000 1000000 0 0 0\n[1 2 3] 4 5\n[6 7 8] 9 inf\n";
 }  // namespace
 
 TEST(RobotLines, WrittenTextReadsBackToTheSameBytes) {
@@ -91,27 +96,40 @@ TEST(RobotLines, DamagedFilesKeepWhatWasSound) {
         std::string text;
         bool accepted;
         std::vector<int> counts;  // lines kept per group
+        bool damaged;             // lines were left out (the file must not be written over)
     };
     const std::vector<Case> cases = {
-        {"good", header(2) + "1\n" + one_line + "1\n" + one_line, true, {1, 1}},
-        {"no header", "ct02 2\n1\n" + one_line, false, {0, 0}},
-        {"other group count", header(3) + "1\n" + one_line, false, {0, 0}},
-        {"negative group count", "ct03 -2\n", false, {0, 0}},
-        {"huge group count", "ct03 99999999999\n", false, {0, 0}},
-        {"negative line count", header(2) + "-5\n" + one_line, true, {0, 0}},
-        {"huge line count, one line", header(2) + "2147483647\n" + one_line, true, {1, 0}},
-        {"negative point count", header(2) + "2\n" + one_line + "-3 1 2 0 0 0 0 0 0\n", true, {1, 0}},
-        {"huge point count", header(2) + "1\n" + "1000000000 1 2 0 0 0 0 0 0\n[1 2 3] 4 5\n", true, {0, 0}},
-        {"truncated point", header(2) + "2\n" + one_line + "2 1 2 0 0 0 0 0 0\n[1 2 3] 4 5\n[6 7", true, {1, 0}},
-        {"not a number", header(2) + "1\n" + one_line + "1\n" + "1 1 2 0 0 0 0 0 0\n[nan 2 3] 4 5\n", true, {1, 0}},
-        {"lines beyond 45", header(2) + "50\n" + line50 + "1\n" + one_line, true, {45, 1}},
-        {"empty text", "", false, {0, 0}},
+        {"good", header(2) + "1\n" + one_line + "1\n" + one_line, true, {1, 1}, false},
+        {"no header", "ct02 2\n1\n" + one_line, false, {0, 0}, true},
+        {"other group count", header(3) + "1\n" + one_line, false, {0, 0}, false},
+        {"negative group count", "ct03 -2\n", false, {0, 0}, false},
+        {"huge group count", "ct03 99999999999\n", false, {0, 0}, false},
+        {"negative line count", header(2) + "-5\n" + one_line, true, {0, 0}, true},
+        {"huge line count, one line", header(2) + "2147483647\n" + one_line, true, {1, 0}, true},
+        {"negative point count", header(2) + "2\n" + one_line + "-3 1 2 0 0 0 0 0 0\n", true, {1, 0}, true},
+        {"huge point count", header(2) + "1\n" + "1000000000 1 2 0 0 0 0 0 0\n[1 2 3] 4 5\n", true, {0, 0}, true},
+        {"truncated point", header(2) + "2\n" + one_line + "2 1 2 0 0 0 0 0 0\n[1 2 3] 4 5\n[6 7", true, {1, 0}, true},
+        {"not a number", header(2) + "1\n" + one_line + "1\n" + "1 1 2 0 0 0 0 0 0\n[nan 2 3] 4 5\n", true, {1, 0},
+         true},
+        {"lines beyond 45", header(2) + "50\n" + line50 + "1\n" + one_line, true, {45, 1}, false},
+        {"empty text", "", false, {0, 0}, false},
+        // A line whose points do not parse is left out; the lines after it
+        // in its group and the groups after it are read.
+        {"nan speed in the first group", header(2) + "3\n" + one_line + nan_speed + one_line + "1\n" + one_line, true,
+         {2, 1}, true},
+        {"a word for a number", header(2) + "3\n" + one_line + bad_word + one_line + "1\n" + one_line, true, {2, 1},
+         true},
+        {"a point without its bracket", header(2) + "2\n" + no_bracket + one_line + "1\n" + one_line, true, {1, 1},
+         true},
+        {"inf in a line's last point", header(2) + "2\n" + inf_last + one_line + "2\n" + one_line + nan_speed, true,
+         {1, 1}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         LineSet set;
         lines_init(&set, 1, 1);
         EXPECT_EQ(lines_parse(&set, c.text.c_str()), c.accepted);
+        EXPECT_EQ(set.damaged, c.damaged);
         ASSERT_EQ(lines_group_count(set), 2);
         for (int g = 0; g < 2; g++) {
             int n = 0;
@@ -122,6 +140,59 @@ TEST(RobotLines, DamagedFilesKeepWhatWasSound) {
             EXPECT_EQ(n, c.counts[(size_t)g]) << "group " << g;
         }
     }
+}
+
+// A lines file with a bad line in its first group: every other line is
+// loaded (with its own points, in order), and with learning the set that
+// lost the line is never written over the file.
+TEST(RobotLines, ABadLineIsLeftOutAndItsFileIsNeverWrittenBackWithoutIt) {
+    TempDir home;
+    files_set_search_dirs(home.path.c_str(), home.path.c_str());
+    LineSet sample = sample_set();
+    std::string good = lines_text(sample);
+    // The first group's second line gets a speed that is no number.
+    std::string text = good;
+    size_t second = text.find("3 306 612");
+    ASSERT_NE(second, std::string::npos) << text;
+    size_t point = text.find('\n', second) + 1;
+    size_t speed = text.find("] ", point) + 2;
+    text.replace(speed, text.find(' ', speed) - speed, "nan");
+    write_file(home / "t/lines_novice", text);
+
+    LineSet set;
+    lines_load(&set, "t", 0, 1, 2);
+    EXPECT_TRUE(set.damaged);
+    // The first group keeps its first line; the last group its line.
+    LineSet expected = sample_set();
+    expected.groups[0].slots[3] = LineSlot{};
+    EXPECT_EQ(lines_text(set), lines_text(expected));
+    ASSERT_EQ(set.groups[2].slots[0].points.size(), 5u);
+    EXPECT_FLOAT_EQ(set.groups[2].slots[0].points[4].speed, 44.44f);
+
+    // A learned lap changes the set, and it still does not replace the file.
+    ASSERT_EQ(lines_learn(&set, 1, straight(40, 40, 1, 0, 6, 8, 30), false, 300, 600), learn_stored);
+    EXPECT_TRUE(set.changed);
+    EXPECT_FALSE(lines_save(&set, "t", 0));
+    EXPECT_EQ(read_file(home / "t/lines_novice"), text);
+
+    // Nor does it replace a file too long to be read at all.
+    std::string huge = good + std::string((size_t)16 << 20, '\n');
+    write_file(home / "t/lines_novice", huge);
+    lines_load(&set, "t", 0, 1, 2);
+    EXPECT_FALSE(lines_any(set));
+    EXPECT_TRUE(set.damaged);
+    ASSERT_EQ(lines_learn(&set, 1, straight(40, 40, 1, 0, 6, 8, 30), false, 300, 600), learn_stored);
+    EXPECT_FALSE(lines_save(&set, "t", 0));
+    EXPECT_EQ(read_file(home / "t/lines_novice").size(), huge.size());
+
+    // The sound file is written back as before.
+    write_file(home / "t/lines_novice", good);
+    lines_load(&set, "t", 0, 1, 2);
+    EXPECT_FALSE(set.damaged);
+    ASSERT_EQ(lines_learn(&set, 1, straight(40, 40, 1, 0, 6, 8, 30), false, 300, 600), learn_stored);
+    EXPECT_TRUE(lines_save(&set, "t", 0));
+    EXPECT_NE(read_file(home / "t/lines_novice"), good);
+    files_set_search_dirs(nullptr, nullptr);
 }
 
 TEST(RobotLines, LearningKeepsNewFastLapsOnly) {
