@@ -326,7 +326,7 @@ void cmd_messagelines(const char* args) {
 void cmd_demobackups(const char* args) {
     int n = g_config.demo_backups;
     read_int(args, &n);
-    g_config.demo_backups = std::clamp(n, 0, 99);
+    g_config.demo_backups = std::clamp(n, 0, 100);
     show_message("Now keeping %d demo backups", g_config.demo_backups);
 }
 

@@ -23,11 +23,13 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -130,6 +132,18 @@ struct DemoRace : ::testing::Test {
         return out;
     }
 };
+
+// The names in directory DIR, sorted.
+std::vector<std::string> listing(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // Positions agree within two steps of the 24-bit code, the rest within
 // a few steps of its code (the pose goes through the rigid bodies).
@@ -273,6 +287,28 @@ TEST_F(DemoRace, BackupsKeepTheLastRecordingsAndNamedemoMovesTheFinishedOne) {
     for (int k = 0; k < 32; k++) tick();
     demo_close_recording(demo, histories);
     EXPECT_TRUE(file_exists(home / "demos/mine.zrdemo"));
+}
+
+// Backups beyond 100 count as 100: default00 (newest) to default99, and
+// the oldest goes.
+TEST_F(DemoRace, AtMostAHundredBackupsAreKept) {
+    for (int backups : {100, 150}) {
+        SCOPED_TRACE(backups);
+        char name[64];
+        write_file(home / "demos/default.zrdemo", "newest");
+        for (int n = 0; n < 100; n++) {
+            snprintf(name, sizeof name, "demos/default%02d.zrdemo", n);
+            write_file(home / name, "backup " + std::to_string(n));
+        }
+        demo_shift_backups(backups);
+        EXPECT_FALSE(file_exists(home / "demos/default.zrdemo"));
+        EXPECT_EQ(read_file(home / "demos/default00.zrdemo"), "newest");
+        for (int n = 1; n < 100; n++) {
+            snprintf(name, sizeof name, "demos/default%02d.zrdemo", n);
+            EXPECT_EQ(read_file(home / name), "backup " + std::to_string(n - 1)) << name;
+        }
+        EXPECT_EQ(listing(home / "demos").size(), 100u) << "backup 99 went, nothing beyond default99";
+    }
 }
 
 TEST_F(DemoRace, ManyRidersRecordAnEarlyGateDropUntilTheTrueOneIsWrittenInPlace) {

@@ -173,6 +173,8 @@ TEST_F(ConsoleFixture, CommandTexts) {
         {"/mapscale 100", "Map scale set to 8.000000"},
         {"/mapscale nan", "Map scale set to 8.000000"},
         {"/demobackups 3", "Now keeping 3 demo backups"},
+        {"/demobackups 150", "Now keeping 100 demo backups"},
+        {"/demobackups -2", "Now keeping 0 demo backups"},
         {"/log e 5", "Logging 0x1, spacing 5.000000"},
         {"/log", "Logging 0x0, spacing 10.000000"},
         {"/reportstutter 0.25", "Stutter threshold set to 0.250000"},
