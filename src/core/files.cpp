@@ -451,22 +451,6 @@ bool file_commit(ZFile* f) {
     return ok;
 }
 
-bool file_commit_partial(ZFile* f) {
-    if (!f) return false;
-    if (f->temp_path.empty()) {
-        file_close(f);
-        return true;
-    }
-    fflush(f->raw);
-    fclose(f->raw);
-    f->raw = nullptr;
-    bool ok = rename(f->temp_path.c_str(), f->final_path.c_str()) == 0;
-    if (!ok) unlink(f->temp_path.c_str());
-    f->temp_path.clear();
-    free_handle(f);
-    return ok;
-}
-
 int file_getc(ZFile* f) { return (f && f->stream) ? getc(f->stream) : -1; }
 
 int file_peek(ZFile* f) {

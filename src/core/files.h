@@ -29,10 +29,6 @@ ZFile* file_create_safe(const char* name);
 // failure the temporary file is removed, the old file stays, and false is
 // returned. Always consumes the handle.
 bool file_commit(ZFile* f);
-// After a write error: keeps what reached the disk under the target's name
-// (a recording cut short stays readable as far as it got). False when even
-// that fails.
-bool file_commit_partial(ZFile* f);
 
 // Reading (every read stops at the entry's data size).
 int file_getc(ZFile* f);  // -1 at end

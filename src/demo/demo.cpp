@@ -42,8 +42,8 @@ uint32_t get32(const uint8_t* b) { return b[0] | (uint32_t)b[1] << 8 | (uint32_t
 void stop_on_error(Demo* d) {
     if (!d->writer.file) return;
     show_message("Error writing demo - recording stopped");
-    // What was written is kept: the reader stops at a chunk cut short.
-    if (!file_commit_partial(d->writer.file)) log_printf("Can't keep '%s'\n", d->writer.target.c_str());
+    // What was written stays: the reader stops at a chunk cut short.
+    file_close(d->writer.file);
     d->writer.file = nullptr;
 }
 
@@ -389,7 +389,10 @@ bool demo_start_recording(Demo* d, StateHistories* histories, Race* race, Sim* s
         return false;
     }
     if (!name) demo_shift_backups(config_int("demo_backups", 0));
-    ZFile* f = file_create_safe(target.c_str());
+    // Written in place, not through a temporary file: a game that dies in
+    // the race leaves the demo under its own name, readable up to the last
+    // chunk flushed. The backups keep the recordings before it.
+    ZFile* f = file_home_path(target.c_str(), path, sizeof path) ? file_open(path, "wb") : nullptr;
     if (!f) {
         show_message("Can't record demo '%.900s'", target.c_str());
         return false;
@@ -447,8 +450,8 @@ void demo_close_recording(Demo* d, StateHistories* histories) {
     } else {
         log_printf("Demo header of '%s' changed length; kept as first written\n", w.target.c_str());
     }
-    bool ok = file_flush(w.file) == 0 && !file_error(w.file) ? file_commit(w.file) : false;
-    if (!ok && w.file) file_commit_partial(w.file);
+    bool ok = file_flush(w.file) == 0 && !file_error(w.file);
+    file_close(w.file);
     w.file = nullptr;
     if (!ok) {
         show_message("Error writing demo '%.900s'", w.target.c_str());

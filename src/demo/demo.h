@@ -1,12 +1,15 @@
 // Demos: a race recorded to a file while it runs, and played back with
 // every recorded rider as a remote rider posed from its stored states. The
 // writer samples every simulated rider's compact state every 4 ticks and
-// writes a chunk of them every 16 ticks (flushed, so an interrupted
-// recording stays readable); closing writes what is pending, rewrites the
-// header with the true values and moves the file to its name. The reader
-// reads up to 64 ticks ahead of the race clock, and can seek a second back
-// (along the chunk length chain) or on (by running race ticks); ruts read
-// from a demo are dug once however often the demo is rewound.
+// writes a chunk of them every 16 ticks. The recording is written under its
+// own name ("@demos/default.zrdemo", the time trial's "lastlap.zrdemo") and
+// flushed with every chunk, so a game killed mid-race leaves a demo that
+// plays up to the last chunk; closing writes what is pending, rewrites the
+// header in place with the true values and moves the file to the name given
+// with namedemo. The reader reads up to 64 ticks ahead of the race clock,
+// and can seek a second back (along the chunk length chain) or on (by
+// running race ticks); ruts read from a demo are dug once however often the
+// demo is rewound.
 //
 // The time trial records each lap to the track's "lastlap.zrdemo" and rides
 // the fastest ("fastlap.zrdemo") as a ghost that starts with the lap.
@@ -104,10 +107,12 @@ void demo_tick(Demo* demo, StateHistories* histories, Race* race, Sim* sim);
 void demo_record_stroke(Demo* demo, int tick, const uint8_t* payload, int size);
 
 // Recording into NAME (null: "@demos/default.zrdemo" after shifting the
-// backups). Recording a file that is being played is refused with a
-// message. Every simulated rider of the race is recorded.
+// backups), which is written in place from the start. Recording a file that
+// is being played is refused with a message. Every simulated rider of the
+// race is recorded. A write error stops the recording with a message and
+// keeps what was written.
 bool demo_start_recording(Demo* demo, StateHistories* histories, Race* race, Sim* sim, const char* name);
-// Writes what is pending, rewrites the header, commits the file and moves
+// Writes what is pending, rewrites the header, closes the file and moves
 // it to the name given with demo_set_name. Safe when nothing is recorded.
 void demo_close_recording(Demo* demo, StateHistories* histories);
 bool demo_recording(const Demo* demo);

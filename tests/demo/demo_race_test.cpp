@@ -24,7 +24,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -258,10 +260,13 @@ TEST_F(DemoRace, RecordingAndPlayingTheSameFileIsRefusedWhateverItsName) {
     // The same file under another name (a hard link).
     std::string played = home / "demos/other.zrdemo";
     ASSERT_EQ(link((home / "demos/default.zrdemo").c_str(), played.c_str()), 0);
+    std::string bytes = read_file(played);
     DemoHeader h;
     ASSERT_TRUE(demo_open_playback(demo, "@demos/other.zrdemo", &h));
     EXPECT_FALSE(demo_start_recording(demo, histories, race, sim, nullptr));
     EXPECT_FALSE(demo_recording(demo));
+    // The recording is made in place: refused, it never opened the file.
+    EXPECT_EQ(read_file(played), bytes) << "the file being played is untouched";
     // Another file records.
     demo_close_playback(demo);
     ASSERT_TRUE(demo_open_playback(demo, "@demos/other.zrdemo", &h));
@@ -325,7 +330,7 @@ TEST_F(DemoRace, ManyRidersRecordAnEarlyGateDropUntilTheTrueOneIsWrittenInPlace)
     for (int k = 0; k < 32; k++) tick();
     int riders = 0, time_limit = 0, laps = 0, drop = 0;
     // Interrupted: the file being written, as it stands (flushed with every chunk).
-    std::string open = read_file(home / ("demos/default.zrdemo.tmp" + std::to_string((long)getpid())));
+    std::string open = read_file(home / "demos/default.zrdemo");
     ASSERT_EQ(sscanf(open.c_str(), "ZR06 %d %d %d %d", &riders, &time_limit, &laps, &drop), 4);
     EXPECT_GE(drop, 1800 - 95);
     EXPECT_LE(drop, 1800 - 32);
@@ -335,6 +340,128 @@ TEST_F(DemoRace, ManyRidersRecordAnEarlyGateDropUntilTheTrueOneIsWrittenInPlace)
     ASSERT_EQ(sscanf(closed.c_str(), "ZR06 %d %d %d %d", &riders, &time_limit, &laps, &drop), 4);
     EXPECT_EQ(riders, 17);
     EXPECT_EQ(drop, 1800);
+}
+
+// A recording the game never closes (it crashed, or was killed in the race)
+// is the demo under its own name as far as the last chunk it flushed: it
+// plays, its riders riding as they rode until the kill. A race's recording
+// replaces the demo recorded before it (backups are off); a time trial's
+// lap is recorded into the track's "lastlap".
+TEST_F(DemoRace, ARecordingKilledMidRacePlaysUpToWhereItDied) {
+    struct Case {
+        const char* what;
+        bool time_trial;
+        const char* folder;  // in the home directory
+        const char* file;
+        int riders;
+    };
+    const Case cases[] = {
+        {"a race", false, "demos", "demos/default.zrdemo", 3},
+        {"a time trial's lap", true, "rabbithill", "rabbithill/lastlap.zrdemo", 1},
+    };
+    // The demo of an earlier race, closed as it should be: one robot.
+    record_race(30, 1);
+    for (int k = 0; k < 64; k++) tick();
+    demo_close_recording(demo, histories);
+    ASSERT_TRUE(file_exists(home / "demos/default.zrdemo"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The case's race: three robots recorded, or a time trial ridden by
+        // the autopilot (whose laps are recorded from the first lap line on).
+        auto start = [&](bool record) {
+            int picks[rider_slot_count] = {};
+            for (int k = 0; k < 3; k++) picks[k] = pick_robot;
+            RaceStartRequest r;
+            r.track_dir = "rabbithill";
+            r.seed = 31;
+            if (!c.time_trial) {
+                r.picks = picks;
+                r.laps = 5;
+                r.erosion_setting = 1024;
+                r.gate_drop_tick = gate_drop;
+                r.record_demo = record;
+            }
+            if (session_start_race(session, r) != 1 || !sim->riders[0]) return false;
+            if (c.time_trial) pilot_start(&race->pilot[0], race->pilot_path, sim->riders[0], false);
+            return true;
+        };
+        auto ride = [&] {
+            if (c.time_trial)
+                if (Rider* p = sim->riders[0]) pilot_steer(&race->pilot[0], race->pilot_path, p);
+            tick();
+        };
+        // The child races, tells the tick once it has recorded for 3 s and
+        // races on until it is killed.
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(fds[0]);
+            if (!start(true)) _exit(2);
+            int from = -1;
+            for (int k = 0; k < 300 * second; k++) {
+                ride();
+                if (from < 0 && demo_recording(demo)) from = race->now;
+                if (from >= 0 && race->now == from + 3 * second) {
+                    int32_t at = race->now;
+                    if (write(fds[1], &at, sizeof at) != (ssize_t)sizeof at) _exit(3);
+                }
+            }
+            _exit(4);
+        }
+        close(fds[1]);
+        int32_t told = -1;
+        pollfd wait_for{fds[0], POLLIN, 0};
+        bool heard = poll(&wait_for, 1, 400 * 1000) == 1 && read(fds[0], &told, sizeof told) == (ssize_t)sizeof told;
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        close(fds[0]);
+        ASSERT_TRUE(heard) << "the child ended with " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "killed in the race";
+
+        // Nothing but the demo under its own name (the Playback Race page
+        // lists what ends in ".zrdemo").
+        for (const std::string& name : listing(home / c.folder))
+            EXPECT_EQ(name.size() > 7 ? name.substr(name.size() - 7) : name, ".zrdemo") << name;
+        std::string killed = read_file(home / c.file);
+        write_file(home / "demos/killed.zrdemo", killed);
+        DemoHeader h;
+        ASSERT_TRUE(demo_open_playback(demo, "@demos/killed.zrdemo", &h)) << "a readable demo";
+        EXPECT_EQ(h.riders, c.riders) << "the race that was killed, not the one before";
+        demo_close_playback(demo);
+
+        // The same race to the tick it was killed after, not recorded
+        // (seeded, it rides the same; without the demo the child left, which
+        // a time trial's lap line would bring out as a ghost) ...
+        ASSERT_EQ(unlink((home / c.file).c_str()), 0);
+        ASSERT_TRUE(start(false));
+        StateLog rode;
+        while (race->now < told) {
+            ride();
+            if (race->now % 4 == 0) rode[race->now] = states();
+        }
+        // ... and the demo it left: its riders ride as they rode, up to the
+        // last chunk before the tick it told (a chunk every 16 ticks).
+        int last = told / 16 * 16;
+        session_unload_track(session);
+        ASSERT_TRUE(play("@demos/killed.zrdemo"));
+        int first = race->now, compared = 0;
+        while (race->now < last) {
+            tick();
+            if (!rode.count(race->now)) continue;
+            std::vector<std::vector<uint8_t>> now = states();
+            ASSERT_EQ(now.size(), (size_t)c.riders);
+            for (int i = 0; i < c.riders; i++) expect_same_state(rode[race->now][(size_t)i], now[(size_t)i], race->now, i);
+            compared++;
+            if (HasFailure()) return;
+        }
+        EXPECT_GE(last - first, 3 * second - 32) << "it plays from where the recording began";
+        EXPECT_GE(compared, (last - first) / 4 - 1);
+        for (int s = 0; s < c.riders; s++) EXPECT_GE(state_history_newest_tick(histories, s), last) << "slot " << s;
+        session_unload_track(session);
+    }
 }
 
 // A disk that fills up stops the recording with a message; what was
@@ -347,9 +474,13 @@ TEST_F(DemoRace, AWriteErrorStopsRecordingAndKeepsWhatWasWritten) {
     rlimit small = old;
     small.rlim_cur = 6000;
     setrlimit(RLIMIT_FSIZE, &small);
+    messages_clear();
     for (int k = 0; k < 4 * second && demo_recording(demo); k++) tick();
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_FALSE(demo_recording(demo)) << "recording stopped at the write error";
+    bool said = false;
+    for (int i = 0; message_recent(i); i++) said |= !strcmp(message_recent(i), "Error writing demo - recording stopped");
+    EXPECT_TRUE(said);
     std::string kept = read_file(home / "demos/default.zrdemo");
     EXPECT_GT(kept.size(), 1000u);
     EXPECT_LE(kept.size(), 6000u);

@@ -250,9 +250,10 @@ TEST_F(RaceTick, DirtWaitsNearTheFirstLocalRider) {
 
 // The time trial's laps on the small fixture track, the player moved from
 // gate to gate by hand: each lap line crossed starts the next timed lap and
-// keeps the best lap; the lap just ridden is in "lastlap", which becomes
-// "fastlap" when there was no ghost or the ghost was behind, and the ghost
-// of "fastlap" rides the next lap in slot 1.
+// keeps the best lap; each lap is recorded into "lastlap" (in place, from
+// its start); the lap just ridden becomes "fastlap" when there was no ghost
+// or the ghost was behind, and the ghost of "fastlap" rides the next lap in
+// slot 1.
 TEST_F(RaceTick, TimeTrialLapsRestartAtTheLineWithTheirDemos) {
     track_list_free();
     files_free_index();
@@ -299,11 +300,13 @@ TEST_F(RaceTick, TimeTrialLapsRestartAtTheLineWithTheirDemos) {
     for (int lap = 0; lap < 3; lap++) {
         SCOPED_TRACE(lap);
         int end = 0;
+        std::string so_far;  // "lastlap" as the lap's last gate is reached
         for (int k = first; k < first + normal; k++) {
             if (k == first + normal - 1) {
                 race->now += lap * second;
                 if (lap == 1) race_cut_history(race, 1, first - 1);
                 if (lap == 2) race->next_gate[1] = first + normal + 1;
+                so_far = read_file(lastlap);
             }
             end = pass(k);
         }
@@ -315,18 +318,28 @@ TEST_F(RaceTick, TimeTrialLapsRestartAtTheLineWithTheirDemos) {
         EXPECT_EQ(race->next_gate[0], first);
         start = race->now;
         EXPECT_EQ(race_gate_tick(race, 0, first - 1), start);
-        // The lap just ridden was written whole; a new one is recording.
-        std::string ridden = read_file(lastlap);
-        DemoHeader h;
-        ZFile* f = file_open(lastlap.c_str(), "rb");
-        ASSERT_NE(f, nullptr);
+        // The next lap is recording, into "lastlap" from its start.
+        auto header = [](const std::string& name, long* body) {
+            DemoHeader h;
+            ZFile* f = file_open(name.c_str(), "rb");
+            EXPECT_NE(f, nullptr) << name;
+            if (!f) return -1;
+            EXPECT_TRUE(demo_header_parse(f, &h, body)) << name;
+            file_close(f);
+            return h.riders;
+        };
         long body = 0;
-        EXPECT_TRUE(demo_header_parse(f, &h, &body));
-        file_close(f);
-        EXPECT_EQ(h.riders, 1);
-        EXPECT_GT((long)ridden.size(), body);
+        EXPECT_EQ(header(lastlap, &body), 1);
+        EXPECT_GE((long)read_file(lastlap).size(), body);
         EXPECT_TRUE(demo_recording(&session->demo));
-        if (lap < 2) kept = ridden;
+        // The lap just ridden was closed whole: when kept it is "fastlap",
+        // as it was written up to its last gate and then what was pending.
+        if (lap < 2) {
+            kept = read_file(fastlap);
+            EXPECT_EQ(kept.compare(0, so_far.size(), so_far), 0);
+            EXPECT_EQ(header(fastlap, &body), 1);
+            EXPECT_GT((long)kept.size(), body);
+        }
         EXPECT_EQ(read_file(fastlap), kept);
         // The ghost of the fastest lap rides the next lap from the line.
         EXPECT_TRUE(demo_playing(&session->demo));
