@@ -108,27 +108,29 @@ void chase_orbit_tick(float steer, float throttle, float front_brake, float shif
     g_app.chase_height += shift * (float)tick;
 }
 
-void view_update_paints() {
+RiderPaints view_rider_paints(const Race& race, int slot, const Setup& setup) {
     RiderPaints p{};
-    snprintf(p.bike, sizeof p.bike, "%s", setup_paint_file(&g_setup, paint_bike));
-    snprintf(p.rider_body, sizeof p.rider_body, "%s", setup_paint_file(&g_setup, paint_rider_body));
-    snprintf(p.helmet, sizeof p.helmet, "%s", setup_paint_file(&g_setup, paint_helmet));
-    snprintf(p.wheels, sizeof p.wheels, "%s", setup_paint_file(&g_setup, paint_wheels));
-    for (int slot = 0; slot < rider_slot_count; slot++) {
-        if (!g_app.session->sim->riders[slot]) continue;
-        if (g_app.session->race.slot_kind[slot] == slot_local) {
-            bike_art_set_paints(slot, p);
-        } else if (g_app.session->race.slot_kind[slot] == slot_robot) {
-            // Robots wear their roster paints.
-            const Entrant& e = g_app.session->race.entrant[slot];
-            RiderPaints robot{};
-            snprintf(robot.rider_body, sizeof robot.rider_body, "%s", e.paints[0]);
-            snprintf(robot.helmet, sizeof robot.helmet, "%s", e.paints[1]);
-            snprintf(robot.bike, sizeof robot.bike, "%s", e.paints[2]);
-            snprintf(robot.wheels, sizeof robot.wheels, "%s", e.paints[3]);
-            bike_art_set_paints(slot, robot);
-        }
+    if (race.slot_kind[slot] == slot_local) {
+        // The setup's, so a change in the menus shows at once.
+        snprintf(p.bike, sizeof p.bike, "%s", setup_paint_file(&setup, paint_bike));
+        snprintf(p.rider_body, sizeof p.rider_body, "%s", setup_paint_file(&setup, paint_rider_body));
+        snprintf(p.helmet, sizeof p.helmet, "%s", setup_paint_file(&setup, paint_helmet));
+        snprintf(p.wheels, sizeof p.wheels, "%s", setup_paint_file(&setup, paint_wheels));
+    } else {
+        // Robots wear their roster paints, demo riders those of the demo.
+        const Entrant& e = race.entrant[slot];
+        snprintf(p.rider_body, sizeof p.rider_body, "%s", e.paints[entrant_paint_body]);
+        snprintf(p.helmet, sizeof p.helmet, "%s", e.paints[entrant_paint_helmet]);
+        snprintf(p.bike, sizeof p.bike, "%s", e.paints[entrant_paint_bike]);
+        snprintf(p.wheels, sizeof p.wheels, "%s", e.paints[entrant_paint_wheels]);
     }
+    return p;
+}
+
+void view_update_paints() {
+    for (int slot = 0; slot < rider_slot_count; slot++)
+        if (g_app.session->sim->riders[slot] && g_app.session->race.slot_kind[slot] != slot_empty)
+            bike_art_set_paints(slot, view_rider_paints(g_app.session->race, slot, g_setup));
 }
 
 

@@ -4,10 +4,14 @@
 // digits.
 #pragma once
 
+#include "render/bike_draw.h"
 #include "render/camera.h"
 #include "ui/commands.h"
 
 #include <vector>
+
+struct Race;
+struct Setup;
 
 // Draws the scene of the current view state into a WIDTH x HEIGHT window
 // (nothing for the editor and the no-track state).
@@ -31,7 +35,10 @@ void view_step_tick();
 // THROTTLE above 0.5 brings it closer (never nearer than 0.25), FRONT_BRAKE
 // above 0.5 takes it away, SHIFT raises or lowers it by its value x TICK.
 void chase_orbit_tick(float steer, float throttle, float front_brake, float shift, double tick);
-// The paints chosen in the setup go to the local riders' drawing.
+// The paints SLOT's rider of RACE is drawn in: a local rider's are those
+// chosen in SETUP, every other rider's (robots, demo riders) its entrant's.
+RiderPaints view_rider_paints(const Race& race, int slot, const Setup& setup);
+// Every rider's paints go to its drawing.
 void view_update_paints();
 
 // The camera on the path at TICK; false without keys.

@@ -245,6 +245,27 @@ void map_demo_riders(Demo* d, const Race* race) {
 
 // ------------------------------------------------------------ the race
 
+namespace {
+// A paint name read from a demo, into OUT when it is one the rider may be
+// drawn in: a data file's "@" name that stays inside the searched
+// directories. Anything else (a path, a name climbing out) is left out and
+// the rider wears the bike's own paint there.
+void take_paint(const char* name, char* out, size_t size) {
+    out[0] = 0;
+    if (name[0] != '@' || !name[1] || !file_name_is_safe(name + 1) || strlen(name) >= size) return;
+    snprintf(out, size, "%s", name);
+}
+
+// A paint name for the header: left empty when it could not be read back
+// as the same name (a field separator or a control character in it).
+void put_paint(const char* name, char* out, size_t size) {
+    out[0] = 0;
+    for (const char* p = name; *p; p++)
+        if (*p == '|' || (unsigned char)*p < 32 || *p == 127) return;
+    if (strlen(name) < size) snprintf(out, size, "%s", name);
+}
+}  // namespace
+
 bool demo_next_entrant(Demo* d, Entrant* e) {
     if (!d->reader.file || d->reader.placed >= d->reader.header.riders) return false;
     const DemoRiderProfile& p = d->reader.header.rider[d->reader.placed++];
@@ -252,6 +273,10 @@ bool demo_next_entrant(Demo* d, Entrant* e) {
     snprintf(e->bike, sizeof e->bike, "%s", p.bike);
     snprintf(e->number, sizeof e->number, "%s", p.number);
     snprintf(e->name, sizeof e->name, "%s", p.name);
+    take_paint(p.gear, e->paints[entrant_paint_body], sizeof e->paints[0]);
+    take_paint(p.helmet, e->paints[entrant_paint_helmet], sizeof e->paints[0]);
+    take_paint(p.bike_gfx, e->paints[entrant_paint_bike], sizeof e->paints[0]);
+    take_paint(p.wheel_gfx, e->paints[entrant_paint_wheels], sizeof e->paints[0]);
     return true;
 }
 
@@ -415,9 +440,14 @@ bool demo_start_recording(Demo* d, StateHistories* histories, Race* race, Sim* s
         int kind = race->slot_kind[s];
         if (!sim->riders[s] || (kind != slot_local && kind != slot_robot)) continue;
         DemoRiderProfile& p = h.rider[h.riders];
-        snprintf(p.bike, sizeof p.bike, "%s", race->entrant[s].bike);
-        snprintf(p.number, sizeof p.number, "%s", race->entrant[s].number);
-        snprintf(p.name, sizeof p.name, "%s", race->entrant[s].name);
+        const Entrant& e = race->entrant[s];
+        snprintf(p.bike, sizeof p.bike, "%s", e.bike);
+        snprintf(p.number, sizeof p.number, "%s", e.number);
+        snprintf(p.name, sizeof p.name, "%s", e.name);
+        put_paint(e.paints[entrant_paint_body], p.gear, sizeof p.gear);
+        put_paint(e.paints[entrant_paint_bike], p.bike_gfx, sizeof p.bike_gfx);
+        put_paint(e.paints[entrant_paint_wheels], p.wheel_gfx, sizeof p.wheel_gfx);
+        put_paint(e.paints[entrant_paint_helmet], p.helmet, sizeof p.helmet);
         w.slot_of[h.riders++] = s;
         histories->slot[s].unsaved = 0;
     }

@@ -91,7 +91,9 @@ int demo_playing_version(const Demo* demo);
 bool demo_rider_silent(const Demo* demo, int slot);
 
 // The line-up: the next rider of the demo being played not yet placed into
-// ENTRANT; false when it has none left.
+// ENTRANT, wearing the paints its header names (only data file "@" names
+// that stay inside the searched directories; others are left to the bike's
+// own); false when it has none left.
 bool demo_next_entrant(Demo* demo, Entrant* entrant);
 // The riders stand on the grid: a demo being played maps its riders to
 // their slots and reads its first states (which set the race clock), and
@@ -109,8 +111,8 @@ void demo_record_stroke(Demo* demo, int tick, const uint8_t* payload, int size);
 // Recording into NAME (null: "@demos/default.zrdemo" after shifting the
 // backups), which is written in place from the start. Recording a file that
 // is being played is refused with a message. Every simulated rider of the
-// race is recorded. A write error stops the recording with a message and
-// keeps what was written.
+// race is recorded, with the paints of its entrant. A write error stops the
+// recording with a message and keeps what was written.
 bool demo_start_recording(Demo* demo, StateHistories* histories, Race* race, Sim* sim, const char* name);
 // Writes what is pending, rewrites the header, closes the file and moves
 // it to the name given with demo_set_name. Safe when nothing is recorded.

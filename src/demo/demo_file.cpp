@@ -22,8 +22,10 @@ bool read_line(ZFile* f, char* buf, int size, long* offset) {
     return any;
 }
 
-// Field I of a "|"-separated line into OUT (empty when missing).
-void field(const char* line, int i, char* out, int size) {
+// Field I of a "|"-separated line into OUT (empty when missing). A field
+// too long for OUT is cut to fit, or with WHOLE (a file name, which cut
+// would name another file) left empty.
+void field(const char* line, int i, char* out, int size, bool whole = false) {
     const char* p = line;
     for (int k = 0; k < i && p; k++) {
         p = strchr(p, '|');
@@ -33,7 +35,10 @@ void field(const char* line, int i, char* out, int size) {
     if (!p) return;
     const char* end = strchr(p, '|');
     int n = end ? (int)(end - p) : (int)strlen(p);
-    if (n > size - 1) n = size - 1;
+    if (n > size - 1) {
+        if (whole) return;
+        n = size - 1;
+    }
     memcpy(out, p, (size_t)n);
     out[n] = 0;
     demo_sanitise(out);
@@ -96,10 +101,10 @@ bool demo_header_parse(ZFile* f, DemoHeader* h, long* body) {
         DemoRiderProfile& r = h->rider[i];
         if (!read_line(f, line, sizeof line, &offset)) return false;
         field(line, 0, r.bike, sizeof r.bike);
-        field(line, 1, r.gear, sizeof r.gear);
-        field(line, 2, r.bike_gfx, sizeof r.bike_gfx);
-        field(line, 3, r.wheel_gfx, sizeof r.wheel_gfx);
-        field(line, 4, r.helmet, sizeof r.helmet);
+        field(line, 1, r.gear, sizeof r.gear, true);
+        field(line, 2, r.bike_gfx, sizeof r.bike_gfx, true);
+        field(line, 3, r.wheel_gfx, sizeof r.wheel_gfx, true);
+        field(line, 4, r.helmet, sizeof r.helmet, true);
         if (!read_line(f, line, sizeof line, &offset)) return false;
         copy_line(line, r.number, sizeof r.number);
         if (version < 6) continue;

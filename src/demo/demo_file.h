@@ -7,7 +7,9 @@
 //   "ZR06 riders time_limit laps gate_drop\n"   (gate drop at least 4 wide)
 //   "track_dir\n"
 //   per rider "bike|gear|bike_gfx|wheel_gfx|helmet\nnumber\nname\n\n"
-//   (versions 4 and 5: only the first two lines per rider)
+//   (versions 4 and 5: only the first two lines per rider); the four
+//   texture names are the rider's paints (rider body, bike, wheels, helmet:
+//   data file "@" names, empty for the bike's own)
 // Chunk (version 6):
 //   bytes 0-3  payload length XOR the previous chunk's payload length (LE)
 //   bytes 4-7  the tick it was written at (LE, signed)
@@ -66,7 +68,9 @@ std::string demo_header_text(const DemoHeader& h, int gate_drop);
 // magic or version, a missing field, a rider count outside 0..160, an
 // unsafe or empty track name or a header cut short. BODY gets the offset
 // of the body. Profile texts come back printable (control characters
-// become '?').
+// become '?'); a texture name too long for its field comes back empty.
+// Whether a texture name is safe to draw with is for its user to judge
+// (demo_next_entrant).
 bool demo_header_parse(ZFile* f, DemoHeader* h, long* body);
 
 // Writes one chunk; *LAST_LENGTH is the previous chunk's payload length

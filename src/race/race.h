@@ -51,14 +51,20 @@ enum GatePick {
 // What a slot holds in this race.
 enum SlotKind { slot_empty, slot_local, slot_robot, slot_remote };
 
-// Who rides in a slot: shown on boards and in the results.
+// The paints an entrant wears, in Entrant::paints.
+enum EntrantPaint { entrant_paint_body, entrant_paint_helmet, entrant_paint_bike, entrant_paint_wheels,
+                    entrant_paint_count };
+
+// Who rides in a slot: shown on boards and in the results, drawn in its
+// paints and written into the demos that record it.
 struct Entrant {
     char number[4] = "";
     char bike[32] = "";
     char name[64] = "";
-    // A robot's paints from the roster: rider body, helmet, bike, wheels
-    // (data file names; "": the bike's own).
-    char paints[4][48] = {};
+    // Rider body, helmet, bike, wheels (EntrantPaint): data file "@" names,
+    // "" for the bike's own. A robot's come from the roster, the player's
+    // from its setup, a demo rider's from the demo.
+    char paints[entrant_paint_count][64] = {};
 };
 
 // A line of the running order and of the final results.

@@ -14,6 +14,8 @@
 #include "track/terrain.h"
 #include "track/track_list.h"
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -31,6 +33,13 @@ int entrant_for_pick(Session* s, const RaceStartRequest& request, int slot, int 
         snprintf(e->bike, sizeof e->bike, "%s", setup->bike);
         snprintf(e->number, sizeof e->number, "%s", setup->number);
         snprintf(e->name, sizeof e->name, "%s", setup->name);
+        // The paints chosen in the setup, so that a demo recorded of the
+        // race shows the player in them.
+        static const PaintKind kinds[entrant_paint_count] = {paint_rider_body, paint_helmet, paint_bike, paint_wheels};
+        for (int k = 0; k < entrant_paint_count; k++) {
+            const char* file = setup_paint_file(setup, kinds[k]);
+            if (strlen(file) < sizeof e->paints[k]) snprintf(e->paints[k], sizeof e->paints[k], "%s", file);
+        }
         return slot_local;
     }
     if (pick == pick_remote) {

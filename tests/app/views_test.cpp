@@ -1,5 +1,5 @@
 // Tab cycling between the views, the camera digits, the previous- and
-// next-bike keys and the step key.
+// next-bike keys and the step key; the paints each rider is drawn in.
 #include "app/app.h"
 #include "app/views.h"
 #include "core/config.h"
@@ -7,6 +7,7 @@
 #include "race/race.h"
 #include "session/session.h"
 #include "sim/rider.h"
+#include "sim/setup.h"
 #include "test_support.h"
 #include "track/model.h"
 #include "track/track_list.h"
@@ -16,6 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
 
 namespace {
 struct Views : ::testing::Test {
@@ -148,4 +153,50 @@ TEST_F(Views, TheStepKeyRunsOneTickWhilePaused) {
     model_collect(true);
     track_list_free();
     files_free_index();
+}
+
+// The player's rider is drawn in the paints chosen in its setup; every other
+// rider in its entrant's: a robot in its roster paints, a demo rider in
+// those its demo names.
+TEST_F(Views, RidersAreDrawnInThePaintsTheyCameWith) {
+    // The setup's rider body paint list: "default" and "red".
+    auto saved_list = std::make_unique<PaintList>(g_paints[paint_rider_body]);
+    PaintList& bodies = g_paints[paint_rider_body];
+    bodies.count = 2;
+    snprintf(bodies.names[0], sizeof bodies.names[0], "default");
+    bodies.files[0][0] = 0;
+    snprintf(bodies.names[1], sizeof bodies.names[1], "red");
+    snprintf(bodies.files[1], sizeof bodies.files[1], "@rider_body-red.png");
+    ::Setup setup;  // inside a test, Setup alone names a gtest member
+    setup_defaults(&setup);
+    snprintf(setup.rider_texture, sizeof setup.rider_texture, "red");
+
+    struct Case {
+        int kind;
+        const char* entrant[entrant_paint_count];  // body, helmet, bike, wheels
+        const char* drawn[4];                      // rider body, helmet, bike, wheels
+    };
+    const Case cases[] = {
+        {slot_local, {"@rider_body-green.png", "@h.png", "@b.png", "@w.png"}, {"@rider_body-red.png", "", "", ""}},
+        {slot_robot, {"@rider_body-green.png", "@h.png", "@b.png", "@w.png"},
+         {"@rider_body-green.png", "@h.png", "@b.png", "@w.png"}},
+        {slot_remote, {"@rider_body-black.png", "@rider_head-red.png", "@kx125white.png", "@wheels-gold.png"},
+         {"@rider_body-black.png", "@rider_head-red.png", "@kx125white.png", "@wheels-gold.png"}},
+        {slot_remote, {"", "", "", ""}, {"", "", "", ""}},
+    };
+    Race& race = g_app.session->race;
+    int slot = 3;
+    for (const Case& c : cases) {
+        race.slot_kind[slot] = c.kind;
+        for (int k = 0; k < entrant_paint_count; k++)
+            snprintf(race.entrant[slot].paints[k], sizeof race.entrant[slot].paints[k], "%s", c.entrant[k]);
+        RiderPaints p = view_rider_paints(race, slot, setup);
+        std::string what = "kind " + std::to_string(c.kind) + " " + c.entrant[0];
+        EXPECT_STREQ(p.rider_body, c.drawn[0]) << what;
+        EXPECT_STREQ(p.helmet, c.drawn[1]) << what;
+        EXPECT_STREQ(p.bike, c.drawn[2]) << what;
+        EXPECT_STREQ(p.wheels, c.drawn[3]) << what;
+        slot++;
+    }
+    g_paints[paint_rider_body] = *saved_list;
 }

@@ -2,11 +2,14 @@
 // damaged or hostile header refused or bounded.
 #include "test_support.h"
 #include "core/files.h"
+#include "demo/demo.h"
 #include "demo/demo_file.h"
+#include "race/race.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -123,6 +126,50 @@ TEST_F(DemoFile, ProfileTextIsMadePrintableAndLengthsBounded) {
     EXPECT_EQ(h.time_limit, 0);
     EXPECT_EQ(h.laps, 0);
     EXPECT_EQ(h.gate_drop, 0);
+}
+
+// The paints a demo names are read as untrusted names: a demo rider wears
+// only data file "@" names that stay inside the searched directories, whole
+// and made printable; anything else leaves it the bike's own paint there.
+TEST_F(DemoFile, DemoRidersWearOnlySafePaintNames) {
+    struct Case {
+        std::string named;
+        const char* worn;
+    };
+    const std::string long_name = "@" + std::string(70, 'p') + ".png";
+    const Case cases[] = {
+        {"@rider_body-red.png", "@rider_body-red.png"},
+        {"@paints/wheels-gold.png", "@paints/wheels-gold.png"},
+        {"", ""},
+        {"@", ""},
+        {"@../config", ""},
+        {"@a/../../b.png", ""},
+        {"@/etc/passwd", ""},
+        {"/etc/passwd", ""},
+        {"rider_body-red.png", ""},
+        {"..\\x.png", ""},
+        {long_name, ""},  // cut to fit, it would name another file
+        {"@a\x01z.png", "@a?z.png"},
+    };
+    const int n = (int)(sizeof cases / sizeof cases[0]);
+    // One rider per case, wearing the case's name in all four places.
+    std::string text = "ZR06 " + std::to_string(n) + " 0 1 1800\nrabbithill\n";
+    for (const Case& c : cases)
+        text += "kx125|" + c.named + "|" + c.named + "|" + c.named + "|" + c.named + "\n7\nRider\n\n";
+    write_file(path, text);
+    auto demo = std::make_unique<Demo>();
+    DemoHeader h;
+    ASSERT_TRUE(demo_open_playback(demo.get(), path.c_str(), &h));
+    ASSERT_EQ(h.riders, n);
+    for (const Case& c : cases) {
+        Entrant e;
+        ASSERT_TRUE(demo_next_entrant(demo.get(), &e));
+        EXPECT_STREQ(e.bike, "kx125");
+        for (int k = 0; k < entrant_paint_count; k++) EXPECT_STREQ(e.paints[k], c.worn) << c.named << " paint " << k;
+    }
+    Entrant past;
+    EXPECT_FALSE(demo_next_entrant(demo.get(), &past));
+    demo_close_playback(demo.get());
 }
 
 TEST_F(DemoFile, ChunkLengthsChainAndAreBounded) {

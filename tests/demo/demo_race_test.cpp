@@ -14,6 +14,7 @@
 #include "session/session.h"
 #include "sim/compact_state.h"
 #include "sim/rider.h"
+#include "sim/setup.h"
 #include "sim/world.h"
 #include "sim/centreline_pilot.h"
 #include "track/model.h"
@@ -588,6 +589,62 @@ TEST_F(DemoRace, RacingAgainstADemoPutsItsRidersAroundThePlayer) {
     for (int i = 0; message_recent(i); i++)
         said |= !strcmp(message_recent(i), "Can't record and play from same file - recording disabled");
     EXPECT_TRUE(said);
+}
+
+// Every recorded rider carries its paints in the demo's header (the
+// player those chosen in its setup, the robots their roster's), and a demo
+// rider wears them when the demo is played.
+TEST_F(DemoRace, DemoRidersWearThePaintsTheyWereRecordedIn) {
+    ::Setup mine;  // the player's setup (inside a test, Setup alone names a gtest member)
+    setup_defaults(&mine);
+    snprintf(mine.rider_texture, sizeof mine.rider_texture, "red");
+    snprintf(mine.head_texture, sizeof mine.head_texture, "black");
+    snprintf(mine.bike_texture, sizeof mine.bike_texture, "white");
+    snprintf(mine.wheel_texture, sizeof mine.wheel_texture, "gold");
+    setup_rebuild_paints(&mine);
+    ASSERT_STREQ(setup_paint_file(&mine, paint_rider_body), "@rider_body-red.png");
+    ASSERT_STREQ(setup_paint_file(&mine, paint_helmet), "@rider_head-black.png");
+    ASSERT_STREQ(setup_paint_file(&mine, paint_wheels), "@wheels-gold.png");
+    std::string bike_paint = setup_paint_file(&mine, paint_bike);
+    ASSERT_NE(bike_paint, "");
+    int picks[rider_slot_count] = {};
+    picks[0] = pick_human;
+    for (int k = 1; k < 7; k++) picks[k] = pick_robot;
+    RaceStartRequest r;
+    r.track_dir = "rabbithill";
+    r.picks = picks;
+    r.laps = 1;
+    r.seed = 14;
+    r.gate_drop_tick = gate_drop;
+    r.record_demo = true;
+    r.local_setup = &mine;
+    ASSERT_EQ(session_start_race(session, r), 1);
+    ASSERT_EQ(race->slot_kind[0], slot_local);
+    std::vector<Entrant> recorded(race->entrant, race->entrant + 7);
+    EXPECT_STREQ(recorded[0].paints[entrant_paint_body], "@rider_body-red.png");
+    EXPECT_STREQ(recorded[0].paints[entrant_paint_helmet], "@rider_head-black.png");
+    EXPECT_EQ(recorded[0].paints[entrant_paint_bike], bike_paint);
+    EXPECT_STREQ(recorded[0].paints[entrant_paint_wheels], "@wheels-gold.png");
+    int robot_paints = 0;
+    for (int s = 1; s < 7; s++)
+        for (const char* paint : recorded[(size_t)s].paints) robot_paints += paint[0] != 0;
+    ASSERT_GT(robot_paints, 3) << "the roster paints the robots";
+    for (int k = 0; k < 64; k++) tick();
+    demo_close_recording(demo, histories);
+
+    // The header's order: bike | rider body | bike paint | wheels | helmet.
+    std::string text = read_file(home / "demos/default.zrdemo");
+    std::string player = std::string("\n") + recorded[0].bike + "|@rider_body-red.png|" + bike_paint +
+                         "|@wheels-gold.png|@rider_head-black.png\n";
+    EXPECT_NE(text.find(player), std::string::npos) << text.substr(0, 400);
+
+    session_unload_track(session);
+    ASSERT_TRUE(play("@demos/default.zrdemo"));
+    for (int s = 0; s < 7; s++) {
+        ASSERT_EQ(race->slot_kind[s], slot_remote) << "slot " << s;
+        for (int k = 0; k < entrant_paint_count; k++)
+            EXPECT_STREQ(race->entrant[s].paints[k], recorded[(size_t)s].paints[k]) << "slot " << s << " paint " << k;
+    }
 }
 
 // A version 5 demo (a record per rider for every tick, without tick
