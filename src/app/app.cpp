@@ -890,6 +890,7 @@ void main_loop() {
             stutter_checkpoint("draw");
             if (g_app.command_line.glfinish) glFinish();
             if (!window_end_frame(g_app.window)) break;
+            gl_frame_done();
             stutter_checkpoint("flip");
         }
         update_sound();

@@ -128,9 +128,15 @@ RiderPaints view_rider_paints(const Race& race, int slot, const Setup& setup) {
 }
 
 void view_update_paints() {
-    for (int slot = 0; slot < rider_slot_count; slot++)
-        if (g_app.session->sim->riders[slot] && g_app.session->race.slot_kind[slot] != slot_empty)
-            bike_art_set_paints(slot, view_rider_paints(g_app.session->race, slot, g_setup));
+    for (int slot = 0; slot < rider_slot_count; slot++) {
+        const Rider* r = g_app.session->sim->riders[slot];
+        if (!r || g_app.session->race.slot_kind[slot] == slot_empty) continue;
+        bike_art_set_paints(slot, view_rider_paints(g_app.session->race, slot, g_setup));
+        // Every rider's textures and plate are made when it enters the
+        // race: one coming into view later neither stalls a frame nor
+        // grows the game's memory in the middle of the race.
+        bike_art_update(r);
+    }
 }
 
 

@@ -212,6 +212,8 @@ void bike_art_set_paints(int slot, const RiderPaints& paints) {
     g_bike_art.paints[slot] = paints;
 }
 
+void bike_art_update(const Rider* r) { art_for(r); }
+
 void bike_art_prepare(const Rider* r) {
     if (!r || r->slot < 0 || r->slot >= rider_slot_count || !r->record) return;
     SlotArt& a = g_bike_art.slots[r->slot];

@@ -21,6 +21,11 @@ void bike_art_set_paints(int slot, const RiderPaints& paints);
 // Loads (or reloads after a bike or paint change) the models and textures
 // of R's slot. A missing model or texture shows "Warning: Can't load %.900s".
 void bike_art_prepare(const Rider* r);
+// Prepares R's slot when its art is missing or stale (a new rider, bike or
+// paints). The game does so for every rider of the race once a frame, so
+// a rider's textures and plate are made when it enters the race, not when
+// it first comes into view in the middle of it.
+void bike_art_update(const Rider* r);
 // Forgets every slot's art (the models and textures stay cached).
 void bike_art_clear();
 

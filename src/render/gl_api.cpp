@@ -7,6 +7,7 @@
 
 #define ZR_GL_DEFINE(type, name) type name = nullptr;
 ZR_GL_FUNCTIONS(ZR_GL_DEFINE)
+ZR_GL_OPTIONAL_FUNCTIONS(ZR_GL_DEFINE)
 #undef ZR_GL_DEFINE
 
 bool gl_load_functions() {
@@ -19,6 +20,10 @@ bool gl_load_functions() {
     }
     ZR_GL_FUNCTIONS(ZR_GL_LOAD)
 #undef ZR_GL_LOAD
+#define ZR_GL_LOAD_OPTIONAL(type, name) name = (type)window_gl_function(#name);
+    ZR_GL_OPTIONAL_FUNCTIONS(ZR_GL_LOAD_OPTIONAL)
+#undef ZR_GL_LOAD_OPTIONAL
+    if (!glFenceSync || !glClientWaitSync || !glDeleteSync) log_printf("No GL fences: frames are not throttled\n");
     return ok;
 }
 

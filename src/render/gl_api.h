@@ -84,12 +84,20 @@
     X(PFNGLLINEWIDTHPROC, glLineWidth)                               \
     X(PFNGLPOLYGONOFFSETPROC, glPolygonOffset)
 
+// Functions used when the context has them (null otherwise): fences, from
+// GL 3.2 and GLES 3.0.
+#define ZR_GL_OPTIONAL_FUNCTIONS(X)                     \
+    X(PFNGLFENCESYNCPROC, glFenceSync)                  \
+    X(PFNGLCLIENTWAITSYNCPROC, glClientWaitSync)        \
+    X(PFNGLDELETESYNCPROC, glDeleteSync)
+
 #define ZR_GL_DECLARE(type, name) extern type name;
 ZR_GL_FUNCTIONS(ZR_GL_DECLARE)
+ZR_GL_OPTIONAL_FUNCTIONS(ZR_GL_DECLARE)
 #undef ZR_GL_DECLARE
 
 // Loads every entry point; false (with the missing name logged) when one is
-// absent.
+// absent. The optional ones are loaded too, and may stay null.
 bool gl_load_functions();
 // Parses GL_VERSION: first as "OpenGL ES %d.%d" (then *ES is set), else as
 // "%d.%d" ("4.5 (Core Profile) Mesa ...").

@@ -440,7 +440,24 @@ bool gl_load_entry_points() {
     return true;
 }
 
+namespace {
+// The fence set after the last frame handed to the driver.
+GLsync g_frame_fence = nullptr;
+}  // namespace
+
+void gl_frame_done() {
+    if (!glFenceSync || !glClientWaitSync || !glDeleteSync) return;
+    GLsync previous = g_frame_fence;
+    g_frame_fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    if (!previous) return;
+    // A second at most: a driver that never signals must not hang the game.
+    glClientWaitSync(previous, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000ull);
+    glDeleteSync(previous);
+}
+
 void gl_shutdown() {
+    if (g_frame_fence && glDeleteSync) glDeleteSync(g_frame_fence);
+    g_frame_fence = nullptr;
     gl_delete_programs();
     gl_batch_destroy();
     if (g_gl_layer.default_vao) glDeleteVertexArrays(1, &g_gl_layer.default_vao);

@@ -25,6 +25,14 @@ bool gl_load_entry_points();
 // Frees the batch objects, the built-in textures and the programs.
 void gl_shutdown();
 
+// A frame was handed to the driver (after the swap). The program waits here
+// until the frame before it is finished, so the driver never holds more
+// than one frame beyond the one being built: a driver that draws on the
+// CPU (Mesa's llvmpipe) would otherwise queue frame after frame, each with
+// its vertices and binned commands, up to gigabytes. Without fences in the
+// context nothing waits.
+void gl_frame_done();
+
 // Built-in 1 x 1 textures (repeating): white, and a flat normal map.
 unsigned gl_white_texture();
 unsigned gl_flat_normal_texture();

@@ -62,6 +62,7 @@ void draw_loading_frame(Window* window, unsigned title_texture, const char* stat
     }
     draw2d_end();
     window_end_frame(window);
+    gl_frame_done();
 }
 
 void draw_busy_frame(Window* window, unsigned counter) {
@@ -92,4 +93,5 @@ void draw_busy_frame(Window* window, unsigned counter) {
     }
     draw2d_end();
     window_end_frame(window);
+    gl_frame_done();
 }

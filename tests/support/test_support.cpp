@@ -71,14 +71,32 @@ std::string test_data_dir() { return ZR_TEST_BUILD_DIR "/data"; }
 std::string test_game_path() { return ZR_TEST_BUILD_DIR "/scrubwerk"; }
 std::string test_build_dir() { return ZR_TEST_BUILD_DIR; }
 
+namespace {
+RunResult run_child(const std::string& program, const std::vector<std::string>& args,
+                    const std::vector<std::string>& env, double signal_after, int signal_number,
+                    double timeout_seconds, const ChildWatch& watch);
+}  // namespace
+
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& env, double timeout_seconds) {
-    return run_program_signalled(program, args, env, -1, 0, timeout_seconds);
+    return run_child(program, args, env, -1, 0, timeout_seconds, nullptr);
 }
 
 RunResult run_program_signalled(const std::string& program, const std::vector<std::string>& args,
                                 const std::vector<std::string>& env, double signal_after, int signal_number,
                                 double timeout_seconds) {
+    return run_child(program, args, env, signal_after, signal_number, timeout_seconds, nullptr);
+}
+
+RunResult run_program_watched(const std::string& program, const std::vector<std::string>& args,
+                              const std::vector<std::string>& env, const ChildWatch& watch, double timeout_seconds) {
+    return run_child(program, args, env, -1, 0, timeout_seconds, watch);
+}
+
+namespace {
+RunResult run_child(const std::string& program, const std::vector<std::string>& args,
+                    const std::vector<std::string>& env, double signal_after, int signal_number,
+                    double timeout_seconds, const ChildWatch& watch) {
     RunResult result;
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
@@ -132,6 +150,7 @@ RunResult run_program_signalled(const std::string& program, const std::vector<st
             kill(pid, SIGKILL);
             killed = true;
         }
+        if (watch) watch((int)pid, elapsed);
         if (poll(fds, 2, 200) <= 0) continue;
         for (pollfd& p : fds) {
             if (p.fd < 0 || !(p.revents & (POLLIN | POLLHUP))) continue;
@@ -152,6 +171,7 @@ RunResult run_program_signalled(const std::string& program, const std::vector<st
     result.exit_code = (!killed && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
     return result;
 }
+}  // namespace
 
 std::vector<std::string> sanitizer_env();
 
@@ -163,7 +183,8 @@ std::vector<std::string> game_env(const std::string& home_dir, const std::string
 }
 
 RunResult run_game(const std::string& home_dir, const std::string& data_dir, const std::vector<std::string>& args,
-                   const std::string& events, const std::vector<std::string>& extra_env, double timeout_seconds) {
+                   const std::string& events, const std::vector<std::string>& extra_env, double timeout_seconds,
+                   const ChildWatch& watch) {
     std::vector<std::string> env = game_env(home_dir, data_dir);
     std::string options = "[msgbox:off]";
     if (!events.empty()) {
@@ -177,7 +198,7 @@ RunResult run_game(const std::string& home_dir, const std::string& data_dir, con
     env.push_back("TROV_OPTIONS=" + options);
     for (const std::string& e : extra_env)
         if (e.rfind("TROV_OPTIONS=", 0) != 0) env.push_back(e);
-    return run_program(test_game_path(), args, env, timeout_seconds);
+    return run_program_watched(test_game_path(), args, env, watch, timeout_seconds);
 }
 
 // Sanitizer defaults for every test program: leaks are reported, except what

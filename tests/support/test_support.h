@@ -2,6 +2,7 @@
 // running the game as a child process with its own home and data.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,12 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 RunResult run_program_signalled(const std::string& program, const std::vector<std::string>& args,
                                 const std::vector<std::string>& env, double signal_after, int signal_number,
                                 double timeout_seconds = 120);
+// As run_program, and WATCH(pid, seconds since the start) is called about
+// every 0.2 s while the child runs (to read its /proc entries, say).
+using ChildWatch = std::function<void(int pid, double elapsed)>;
+RunResult run_program_watched(const std::string& program, const std::vector<std::string>& args,
+                              const std::vector<std::string>& env, const ChildWatch& watch,
+                              double timeout_seconds = 120);
 // The environment run_game gives the game (headless, sanitizer settings).
 std::vector<std::string> game_env(const std::string& home_dir, const std::string& data_dir);
 
@@ -46,4 +53,4 @@ std::vector<std::string> game_env(const std::string& home_dir, const std::string
 // empty, is written to a file and given to the events hook.
 RunResult run_game(const std::string& home_dir, const std::string& data_dir, const std::vector<std::string>& args,
                    const std::string& events = "", const std::vector<std::string>& extra_env = {},
-                   double timeout_seconds = 120);
+                   double timeout_seconds = 120, const ChildWatch& watch = nullptr);
