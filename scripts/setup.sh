@@ -5,7 +5,7 @@ export DEBIAN_FRONTEND=noninteractive
 packages="build-essential cmake ninja-build pkg-config git
   libsdl2-dev libx11-dev libode-dev duktape-dev libpng-dev zlib1g-dev nettle-dev libgtest-dev
   libgl1-mesa-dri libegl-dev libgles-dev libegl-mesa0 libgl-dev
-  xvfb xauth sox clang libclang-rt-14-dev"
+  xvfb xauth sox clang libclang-rt-14-dev desktop-file-utils appstream man-db"
 missing=""
 for p in $packages; do
   dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"

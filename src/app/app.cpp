@@ -59,7 +59,6 @@
 #include <string>
 #include <vector>
 
-const char* const scrubwerk_version = "2021-12-02-1614 snapshot";
 // The digest of the seven contact shape files our data generator writes
 // (checked by a test against the generator's output).
 const char* const project_shape_digest = "f8e94f8f60ffe4068d4b34cc7d3c7df7eda79214";
@@ -977,6 +976,17 @@ const char* demo_list_name(int i) { return g_lists.demos[i].name.c_str(); }
 const char* demo_list_file(int i) { return g_lists.demos[i].file.c_str(); }
 
 int app_main(int argc, char** argv) {
+    // "--help" and "--version" print and touch nothing else.
+    for (int i = 1; i < argc; i++) {
+        if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
+            fputs(command_line_usage(), stdout);
+            return 0;
+        }
+        if (!strcmp(argv[i], "--version")) {
+            printf("Scrubwerk %s\n", scrubwerk_version);
+            return 0;
+        }
+    }
     // Exactly "--open-home": nothing else is touched.
     if (argc == 2 && !strcmp(argv[1], "--open-home")) {
         files_open_home_in_browser();

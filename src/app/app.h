@@ -6,6 +6,7 @@
 #include "app/cmdline.h"
 #include "app/pacing.h"
 #include "core/slots.h"
+#include "core/version.h"
 #include "platform/controls.h"
 #include "render/free_camera.h"
 #include "sim/rider_controls.h"
@@ -27,7 +28,6 @@ enum ViewState {
 };
 
 constexpr int max_servers_history = 16;
-extern const char* const scrubwerk_version;
 // The fixed-file digest of the project's own generated shape files.
 extern const char* const project_shape_digest;
 

@@ -153,6 +153,39 @@ bool apply_option(const OptionSpec& o, const char* value, CommandLine* s, std::s
 }
 }  // namespace
 
+const char* command_line_usage() {
+    return "usage: scrubwerk [options] [demo-file]\n"
+           "       scrubwerk --open-home | --help | --version\n"
+           "A motocross racing simulator. Without options it starts at the title with the menus;\n"
+           "a demo file given plays on its own track.\n"
+           "\n"
+           "  --track NAME             load this track at start and watch a robot ride it\n"
+           "  --editor                 the track editor joins the views that Tab cycles\n"
+           "  --connect HOST[:PORT]    join a race server at start (--password TEXT)\n"
+           "  --width N, --height N    the window's size in windowed mode\n"
+           "  --nosound                no audio output\n"
+           "  --record-audio FILE      write the mixed sound to FILE (raw 8-bit stereo)\n"
+           "  --record-video           write every frame as a PPM image to standard output\n"
+           "  --erode RATE             dig ruts at this rate (0..100) in offline races\n"
+           "  --roostfrequency N       roost particles in percent (0..1000)\n"
+           "  --practice, --learn, --nolearn   robot riders: all testers; learn lines or not\n"
+           "  --warp                   race as fast as possible, restarting finished races\n"
+           "  --rotate-lineup N        move New Race's gates on by N after each start\n"
+           "  --accurate-skip          skip old demos by racing on\n"
+           "  --fake-lag MS, --fake-loss PERCENT   impair the network (testing)\n"
+           "  --lock-fps FPS           cap the frame rate\n"
+           "  --texture-detail N, --ground-texture-detail N, --detail F, --max-detail-distance F,\n"
+           "  --lod-scale F, --lod-bias F, --fugly, --glfinish, --glversion M.N[compat|core|es],\n"
+           "  --depth N, --zdepth N     graphics detail and the GL context\n"
+           "  --draw-fps N, --draw-time N, --draw-ping N, --draw-speed N, --draw-render-stats N,\n"
+           "  --hidden-hud, --hidden-pause, --chase-center X,Y,Z   what the screen shows\n"
+           "  --debug, --super-debug   more in the log\n"
+           "  --open-home              open the home folder in the file browser and exit\n"
+           "\n"
+           "Files: $XDG_DATA_HOME/Scrubwerk (config, setups, demos, results, lastlog.txt);\n"
+           "the game data comes from $ZR_HOME, else beside the program or in ../share/scrubwerk.\n";
+}
+
 ParseResult parse_command_line(int argc, const char* const* argv, CommandLine* s, std::string* error) {
     bool options_done = false;
     bool have_file = false;

@@ -39,6 +39,9 @@ struct CommandLine {
 
 enum ParseResult { parse_ok, parse_error, parse_open_home };
 
+// What "scrubwerk --help" prints.
+const char* command_line_usage();
+
 // Parses argv[1..]; on parse_error, *error holds the text for standard error
 // (with its newline). Settings overrides are written into g_config.
 ParseResult parse_command_line(int argc, const char* const* argv, CommandLine* command_line, std::string* error);

@@ -72,6 +72,16 @@ bool file_is_regular(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The game data: ZR_HOME when set; else the program's own folder when it
+// holds the data marker; else ../share/scrubwerk/ beside it (installed).
+std::string default_data_dir() {
+    const char* zr_home = getenv("ZR_HOME");
+    if (zr_home && *zr_home) return normalise_dir(std::string(zr_home) + "/");
+    std::string exe = executable_dir();
+    if (file_is_regular(exe + "zzzz.saf")) return normalise_dir(exe);
+    return normalise_dir(exe + "../share/scrubwerk/");
+}
+
 void compute_dirs() {
     if (g_dirs.computed) return;
     g_dirs.computed = true;
@@ -81,16 +91,7 @@ void compute_dirs() {
         g_dirs.home = normalise_dir(std::string(xdg) + "/Scrubwerk/");
     else if (home && *home)
         g_dirs.home = normalise_dir(std::string(home) + "/.local/share/Scrubwerk/");
-    const char* zr_home = getenv("ZR_HOME");
-    if (zr_home && *zr_home) {
-        g_dirs.data = normalise_dir(std::string(zr_home) + "/");
-    } else {
-        std::string exe = executable_dir();
-        if (file_is_regular(exe + "zzzz.saf"))
-            g_dirs.data = normalise_dir(exe);
-        else
-            g_dirs.data = normalise_dir(exe + "../share/scrubwerk/");
-    }
+    g_dirs.data = default_data_dir();
     g_dirs.dirs.clear();
     if (!g_dirs.home.empty()) g_dirs.dirs.push_back(g_dirs.home);
     g_dirs.dirs.push_back(g_dirs.data);
@@ -333,6 +334,8 @@ void files_set_search_dirs(const char* home, const char* data) {
     if (!g_dirs.home.empty()) g_dirs.dirs.push_back(g_dirs.home);
     if (!g_dirs.data.empty()) g_dirs.dirs.push_back(g_dirs.data);
 }
+
+std::string files_default_data_dir() { return default_data_dir(); }
 
 bool files_make_dirs_for(const char* path) {
     std::string p(path);

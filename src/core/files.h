@@ -4,6 +4,8 @@
 // Every reader treats what it reads as untrusted.
 #pragma once
 
+#include <string>
+
 #include <cstdarg>
 #include <cstdint>
 
@@ -17,6 +19,10 @@ const char* files_home_dir();
 const char* files_data_dir();
 // Replaces the search directories (tests and tools); either may be null.
 void files_set_search_dirs(const char* home, const char* data);
+// Where the game data is when nobody says: ZR_HOME when set, else the
+// program's own folder when it holds the data marker, else
+// ../share/scrubwerk/ beside the program (an installed game).
+std::string files_default_data_dir();
 
 // Opens NAME with a C stream mode. Modes without "r", or with "+", write.
 ZFile* file_open(const char* name, const char* mode);

@@ -118,7 +118,7 @@ TEST(RaceRunner, TenRobotsRaceTwoLapsOnEveryGeneratedTrack) {
 
 TEST(RaceRunner, RefusesBadArguments) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--track", "rabbithill"},
+        {"--data", "x"},  // no track
         {"--data", "x", "--track", "rabbithill", "--riders", "0"},
         {"--data", "x", "--track", "rabbithill", "--riders", "161"},
         {"--data", "x", "--track", "rabbithill", "--laps", "lots"},
@@ -131,6 +131,12 @@ TEST(RaceRunner, RefusesBadArguments) {
         RunResult run = run_program(test_build_dir() + "/zr_race", args, {}, 30);
         EXPECT_EQ(run.exit_code, 2) << args.back();
         EXPECT_NE(run.err.find("usage: zr_race"), std::string::npos);
+    }
+    // Asked for, the usage and the version go to standard output.
+    for (const char* ask : {"--help", "--version"}) {
+        RunResult run = run_program(test_build_dir() + "/zr_race", {ask}, {}, 30);
+        EXPECT_EQ(run.exit_code, 0) << ask;
+        EXPECT_NE(run.out.find(!strcmp(ask, "--help") ? "usage: zr_race" : "Scrubwerk"), std::string::npos) << ask;
     }
     TempDir home;
     RunResult run = run_program(test_build_dir() + "/zr_race",

@@ -31,3 +31,6 @@ void generate_textures(const std::string& out_dir);
 void generate_fonts(const std::string& out_dir);
 // Bike parts, rider, helmet, plates and their paints for every catalogue bike.
 void generate_bikes(const std::string& out_dir);
+// The application icon at the desktop's sizes (installed beside the game,
+// not game data).
+void generate_icons(const std::string& out_dir);

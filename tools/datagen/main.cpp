@@ -1,5 +1,6 @@
 // zr_datagen OUT_DIR: writes the default game data set into OUT_DIR.
 #include "datagen.h"
+#include "../tool_options.h"
 #include "core/files.h"
 
 #include <cstdio>
@@ -23,6 +24,7 @@ const Generator generators[] = {
     {"textures", generate_textures, true},
     {"fonts", generate_fonts, true},
     {"bikes", generate_bikes, true},
+    {"icons", generate_icons, false},
 };
 }  // namespace
 
@@ -58,8 +60,11 @@ void put_f32(Bytes& b, float v) {
 }
 
 int main(int argc, char** argv) {
+    const char* usage = "usage: zr_datagen OUT_DIR [KIND...]\n"
+                        "Writes the default game data (or the kinds named) into OUT_DIR.\n";
+    if (tool_help_or_version(argc, argv, "zr_datagen", usage)) return 0;
     if (argc < 2) {
-        fprintf(stderr, "usage: zr_datagen OUT_DIR [KIND...]\n");
+        fputs(usage, stderr);
         return 2;
     }
     std::string out = argv[1];

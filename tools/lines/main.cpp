@@ -8,6 +8,7 @@
 //   zr_lines DATA_DIR [TRACK...]
 // Every run starts from no lines and a fixed seed, so running it again
 // writes the same files.
+#include "../tool_options.h"
 #include "core/files.h"
 #include "core/game_time.h"
 #include "core/log.h"
@@ -117,8 +118,11 @@ bool teach(const std::string& track, int skill, Session* session, LineSet* taugh
 }  // namespace
 
 int main(int argc, char** argv) {
+    const char* usage = "usage: zr_lines DATA_DIR [TRACK...]\n"
+                        "Rides every track (or those named) and writes the robots' lines of each skill.\n";
+    if (tool_help_or_version(argc, argv, "zr_lines", usage)) return 0;
     if (argc < 2) {
-        fprintf(stderr, "usage: zr_lines DATA_DIR [TRACK...]\n");
+        fputs(usage, stderr);
         return 2;
     }
     // The data directory is also the home: the lines are written into it.

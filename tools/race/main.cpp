@@ -1,5 +1,5 @@
 // zr_race: runs a whole race headless, as fast as the machine allows.
-//   zr_race --data DIR --track NAME [--home DIR] [--robots N] [--skill S]
+//   zr_race [--data DIR] --track NAME [--home DIR] [--robots N] [--skill S]
 //           [--practice] [--laps N] [--minutes N] [--seed N] [--max-seconds S]
 //           [--trace TICKS] [--erode F] [--rut-map FILE.png] [--centreline] [--demo] [--play FILE]
 //           [--quiet] [--threads N]
@@ -30,6 +30,7 @@
 // --threads N finds the riders' contacts on N threads (0: one per core; the
 // world step stays on one): the race and its results are the same, the speed
 // printed is that of the main thread.
+#include "../tool_options.h"
 #include "core/digest.h"
 #include "core/files.h"
 #include "core/game_time.h"
@@ -59,12 +60,15 @@
 #include <vector>
 
 namespace {
+const char* const usage_text =
+    "usage: zr_race [--data DIR] --track NAME [--home DIR] [--robots N] [--skill novice|amateur|expert]\n"
+    "               [--practice] [--laps N] [--minutes N] [--seed N] [--max-seconds S] [--trace TICKS]\n"
+    "               [--erode F] [--rut-map FILE.png] [--centreline] [--demo]\n"
+    "               [--play FILE] [--quiet] [--threads N]\n"
+    "Runs a whole race of robots headless and prints the results and the speed.\n";
+
 void usage() {
-    fprintf(stderr,
-            "usage: zr_race --data DIR --track NAME [--home DIR] [--robots N] [--skill novice|amateur|expert]\n"
-            "               [--practice] [--laps N] [--minutes N] [--seed N] [--max-seconds S] [--trace TICKS]\n"
-            "               [--erode F] [--rut-map FILE.png] [--centreline] [--demo]\n"
-            "               [--play FILE] [--quiet] [--threads N]\n");
+    fputs(usage_text, stderr);
     exit(2);
 }
 
@@ -205,6 +209,7 @@ bool write_rut_map(const Terrain* t, const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (tool_help_or_version(argc, argv, "zr_race", usage_text)) return 0;
     std::string data, track, home;
     long long riders = 4, laps = 3, minutes = 0, seed = 1, max_seconds = -1, trace = 0, threads = 1;
     bool quiet = false;
@@ -246,7 +251,9 @@ int main(int argc, char** argv) {
         }
         else usage();
     }
-    if (data.empty() || (track.empty() && play.empty()) || (laps == 0 && minutes == 0)) usage();
+    if ((track.empty() && play.empty()) || (laps == 0 && minutes == 0)) usage();
+    // Without --data: the game's own (installed beside the program).
+    if (data.empty()) data = files_default_data_dir();
     files_set_search_dirs(home.empty() ? nullptr : home.c_str(), data.c_str());
     files_build_index();
     track_list_build();

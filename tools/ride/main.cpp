@@ -15,6 +15,7 @@
 // builds can be checked for identical simulation. --threads finds the
 // riders' contacts on N threads (0: one per core); the hash is the same for
 // every N.
+#include "../tool_options.h"
 #include "core/alloc.h"
 #include "core/files.h"
 #include "core/messages.h"
@@ -35,11 +36,14 @@
 #include <string>
 
 namespace {
+const char* const usage_text =
+    "usage: zr_ride --data DIR --track NAME [--home DIR] [--bike NAME] [--riders N] [--seconds S]\n"
+    "               [--script FILE] [--out FILE] [--every N] [--at X Z HEADING] [--drop FEET] [--setup]\n"
+    "               [--record-audio FILE] [--hash] [--threads N]\n"
+    "Rides bikes headless under a control script and writes a CSV trace.\n";
+
 void usage() {
-    fprintf(stderr,
-            "usage: zr_ride --data DIR --track NAME [--home DIR] [--bike NAME] [--riders N] [--seconds S]\n"
-            "               [--script FILE] [--out FILE] [--every N] [--at X Z HEADING] [--drop FEET] [--setup]\n"
-            "               [--record-audio FILE] [--hash] [--threads N]\n");
+    fputs(usage_text, stderr);
     exit(2);
 }
 
@@ -63,6 +67,7 @@ void write_row(FILE* out, const Rider* r, int tick) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (tool_help_or_version(argc, argv, "zr_ride", usage_text)) return 0;
     std::string data, track, home, bike = "yz250f(2017)", script_file, out_file, audio_file;
     int riders = 1, every = 1, threads = 1;
     double seconds = 5;
