@@ -302,10 +302,12 @@ void race_time_trial_note_laps(Race* race) {
 bool race_time_trial_lap_done(Race* race) {
     if (!race_has_timing(race)) return false;
     int first = race_first_lap_gates(race), normal = race_normal_lap_gates(race);
-    const TimeTrial& tt = race->trial;
+    TimeTrial& tt = race->trial;
     if (race->slot_kind[1] != slot_empty && race_laps_completed(race, 1) != tt.ghost_laps &&
-        complete_lap(race, 1, first, normal))
+        complete_lap(race, 1, first, normal)) {
         race_cut_history(race, 1, first - 1);
+        tt.ghost_home = true;
+    }
     return race_laps_completed(race, 0) != tt.player_laps;
 }
 
@@ -318,7 +320,11 @@ bool race_time_trial_score_lap(Race* race, int ghost_passed) {
         tt.last_lap = race_gate_tick(race, 0, first + normal - 1) - race_gate_tick(race, 0, first - 1);
         if (tt.best_lap == 0 || tt.best_lap > tt.last_lap) tt.best_lap = tt.last_lap;
     }
-    return complete && tt.last_lap > 0 && ghost_passed < race->next_gate[0];
+    // Once home the ghost stands back at the line's index, behind any
+    // rider by the count of gates: the slower lap must not take its place.
+    bool beat = complete && tt.last_lap > 0 && !tt.ghost_home && ghost_passed < race->next_gate[0];
+    tt.ghost_home = false;
+    return beat;
 }
 
 void race_remove_ghosts(Race* race, Sim* sim) {
@@ -335,6 +341,7 @@ void race_remove_ghosts(Race* race, Sim* sim) {
 void race_time_trial_new_attempt(Race* race, Sim* sim) {
     TimeTrial& tt = race->trial;
     tt.last_lap = 0;
+    tt.ghost_home = false;
     Rider* r = sim->riders[0];
     if (!r || !race_has_timing(race)) return;
     int first = race_first_lap_gates(race), normal = race_normal_lap_gates(race);

@@ -111,7 +111,9 @@ struct TimeTrial {
     int attempt = 2;          // grows with each restart; 2 again on the throttle
     bool backing = false;     // the back-up control was above 0.5 last tick
     int player_laps = 0, ghost_laps = 0;  // completed laps noted at the start of the tick
-    bool restart_wanted = false;
+    // The ghost crossed its lap line (and went back to the line's index)
+    // during the player's lap: it rode the lap faster.
+    bool ghost_home = false;
 };
 
 // The state of one race. Per slot arrays are indexed by rider slot.
@@ -264,11 +266,12 @@ void race_rotate_picks(int picks[rider_slot_count]);
 // At the start of a tick: the laps the player and the ghost have completed.
 void race_time_trial_note_laps(Race* race);
 // After the clock: a lap the ghost completed cuts its history back to the
-// lap's start; true when the player completed a lap this tick.
+// lap's start (and marks the ghost home); true when the player completed a
+// lap this tick.
 bool race_time_trial_lap_done(Race* race);
 // The player's lap just completed: its time kept (and the best lap's);
-// true when it was a whole lap that beat the ghost, which had passed
-// GHOST_PASSED gates.
+// true when it was a whole lap that beat the ghost: the ghost, which had
+// passed GHOST_PASSED gates, had not finished its lap before the player.
 bool race_time_trial_score_lap(Race* race, int ghost_passed);
 // The ghosts (slots 1..) go.
 void race_remove_ghosts(Race* race, Sim* sim);

@@ -411,6 +411,52 @@ TEST_F(Puppets, TheBestLapIsFoundAmongEveryLap) {
     }
 }
 
+// The time trial's lap line: the lap just ridden beats the ghost only when
+// the ghost had not finished its lap first. A ghost home before the player
+// stands back at the line's index, fewer gates than the player has passed,
+// but its lap was the faster one.
+TEST_F(Puppets, ATimeTrialLapBeatsTheGhostOnlyWhenTheGhostIsStillOnItsLap) {
+    struct Case {
+        const char* what;
+        double player_lap, ghost_lap;  // seconds from the line
+        bool beat;
+    } cases[] = {
+        {"the player home first", 50, 60, true},
+        {"the ghost home first", 60, 50, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh_race();
+        race.time_trial = true;
+        race.laps = race.total_laps = time_trial_laps;
+        enter(0, slot_local);
+        enter(1, slot_remote);
+        // Both on the line (index 3, where a lap starts) at 10 s.
+        history(0, {4, 6, 8, 10});
+        history(1, {4, 6, 8, 10});
+        race_time_trial_note_laps(&race);
+        // Each rider's lap: gates 4 to 8, the last on the line.
+        auto ride_lap = [&](int slot, double lap) {
+            for (int g = 1; g <= 5; g++)
+                race_set_gate_tick(&race, slot, 3 + g, race.gate_drop_tick + (int)((10 + lap * g / 5) * second));
+            race.next_gate[slot] = 9;
+        };
+        // The one home first crosses on a tick of its own.
+        bool player_first = c.player_lap < c.ghost_lap;
+        ride_lap(player_first ? 0 : 1, std::min(c.player_lap, c.ghost_lap));
+        bool player_done = race_time_trial_lap_done(&race);
+        EXPECT_EQ(player_done, player_first);
+        if (!player_first) {
+            EXPECT_EQ(race.next_gate[1], 3) << "the ghost goes back to the line";
+            race_time_trial_note_laps(&race);
+            ride_lap(0, c.player_lap);
+            ASSERT_TRUE(race_time_trial_lap_done(&race));
+        }
+        EXPECT_EQ(race_time_trial_score_lap(&race, race.next_gate[1]), c.beat);
+        EXPECT_EQ(race.trial.last_lap, (int)(c.player_lap * second));
+    }
+}
+
 TEST_F(Puppets, TwoPuppetRaceWritesTheResultsFile) {
     lap_race(2);
     enter(0, slot_robot, "7", "yz250f(2017)");
