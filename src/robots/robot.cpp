@@ -498,17 +498,17 @@ bool robot_pick(Robots* robots, Race* race, Rider* r) {
         }
     }
 
-    // 6. Totals with recency.
-    // Only lines can win (were every score 0, an empty first slot would).
-    int winner = -1;
-    double best_total = -1;
+    // 6. Totals with recency: the first largest total above 0 wins, slot 0
+    // when none is (an empty slot 0 adds nothing: the pick is made again
+    // next tick, when the lines just taken by others count again).
+    int winner = 0;
+    double best_total = 0;
     for (int a = 0; a < L; a++) {
         if (group.slots[a].vacant()) continue;
         double since = (double)(now - group.slots[a].last_picked) * tick_seconds;
         double total = base[a] * clampd(since / 3, 0, 1) + match[a];
         if (total > best_total) best_total = total, winner = a;
     }
-    if (winner < 0) return false;
     if (g_verbose)
         log_printf("auto pilot: picking %d score = %f match = %f last_picked = %f\n", winner, base[winner], match[winner],
                    (now - group.slots[winner].last_picked) * tick_seconds);

@@ -1,7 +1,8 @@
 // Robot riders: personalities and the roster, reaching path points, the
-// start (reaction times by personality, the first pick), and learning a
-// lap a player rides: with learning on the lines file gains it; stretches
-// without lines are ridden over, and the generated lines leave none.
+// start (reaction times by personality, the first pick), picking when no
+// line scores, and learning a lap a player rides: with learning on the
+// lines file gains it; stretches without lines are ridden over, and the
+// generated lines leave none.
 #include "test_support.h"
 #include "core/alloc.h"
 #include "core/config.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -348,4 +350,73 @@ TEST_F(RobotRace, ARobotRidesOverStretchesWithoutLines) {
     p = dBodyGetPosition(sim->riders[0]->body[body_frame]);
     EXPECT_GT(std::hypot(p[0] - x0, p[2] - z0), 100);
     EXPECT_GT(race.next_gate[0], gates);
+}
+
+TEST_F(RobotRace, APickWhereNoLineScoresTakesSlotZero) {
+    // Robot 0's next pick is made from a group whose lines were all just
+    // taken (no recency) and none of which continues the path (no match):
+    // no line scores above 0, so slot 0 is taken, and an empty slot 0
+    // adds nothing until a line scores again.
+    int picks[rider_slot_count] = {};
+    picks[0] = pick_robot;
+    start(picks, 9);
+    Race& race = session->race;
+    session_tick(session);
+    RobotRider& rr = robots.rider[0];
+    ASSERT_EQ(rr.picking, 1);
+    LineSet& set = robots.lines;
+    LineGroup& group = set.groups[(size_t)lines_group_of(set, rr.picking)];
+    LineSlot model;
+    for (const LineSlot& l : group.slots)
+        if (!l.vacant()) model = l;
+    ASSERT_FALSE(model.vacant());
+    // The path ends far faster than any line of the group starts.
+    rr.path.back().speed = 1000;
+    RobotRider saved = rr;
+    race.now = race.gate_drop_tick + 30 * second;
+    struct Case {
+        const char* what;
+        bool slot0;         // slot 0 holds a line (slots 1 and 2 always do)
+        int scoring;        // a slot whose line was taken 3 s ago (-1: none)
+        int picked;         // the slot picked (-1: none)
+    } cases[] = {
+        {"no line scores, slot 0 holds one", true, -1, 0},
+        {"no line scores, slot 0 is empty", false, -1, -1},
+        {"a line scores", false, 2, 2},
+        {"a line scores over slot 0", true, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (LineSlot& l : group.slots) l = LineSlot{};
+        for (int i = c.slot0 ? 0 : 1; i <= 2; i++) {
+            group.slots[i] = model;
+            group.slots[i].id = 9001 + i;
+            group.slots[i].last_picked = i == c.scoring ? race.now - 3 * second : race.now;
+        }
+        rr = saved;
+        bool appended = robot_pick(&robots, &race, sim->riders[0]);
+        EXPECT_EQ(appended, c.picked >= 0);
+        if (c.picked >= 0) {
+            EXPECT_EQ(rr.ring[1], 9001 + c.picked);
+            EXPECT_EQ(rr.picking, 2);
+            // The line's points end the path (the points passed long
+            // ago having gone).
+            size_t passed = (size_t)std::max(saved.next - 30, 0);
+            ASSERT_EQ(rr.path.size(), saved.path.size() - passed + model.points.size());
+            for (size_t i = 0; i < model.points.size(); i++) {
+                const LinePoint& p = rr.path[rr.path.size() - model.points.size() + i];
+                EXPECT_EQ(p.x, model.points[i].x);
+                EXPECT_EQ(p.z, model.points[i].z);
+            }
+        } else {
+            EXPECT_EQ(rr.ring[1], 0);
+            EXPECT_EQ(rr.picking, 1);
+            EXPECT_EQ(rr.path.size(), saved.path.size());
+            // A tick later the lines count again and one is picked.
+            race.now++;
+            EXPECT_TRUE(robot_pick(&robots, &race, sim->riders[0]));
+            EXPECT_EQ(rr.picking, 2);
+            race.now--;
+        }
+    }
 }
