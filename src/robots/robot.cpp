@@ -410,6 +410,35 @@ bool robot_point_reached(const RobotRider& rr, int n, double x, double z, double
     return true;
 }
 
+void robot_join_path(std::vector<LinePoint>* path_out, int i, int j, const double start[2], const double forward[2]) {
+    std::vector<LinePoint>& path = *path_out;
+    if (i < 0 || !(i < j) || j + 1 >= (int)path.size() || path[(size_t)i].speed < 0 || path[(size_t)j].speed < 0) return;
+    double span = j - i;
+    double p0[2], m0[2];
+    if (i == 0) {
+        p0[0] = start[0], p0[1] = start[1];
+        m0[0] = 7.5 * span * forward[0], m0[1] = 7.5 * span * forward[1];
+    } else {
+        const LinePoint &a = path[(size_t)i], &b = path[(size_t)i - 1];
+        p0[0] = a.x, p0[1] = a.z;
+        m0[0] = (a.x - b.x) * span, m0[1] = (a.z - b.z) * span;
+    }
+    const LinePoint &pj = path[(size_t)j], &pn = path[(size_t)j + 1];
+    double m1[2] = {(pn.x - pj.x) * span, (pn.z - pj.z) * span};
+    LinePoint from = path[(size_t)i];
+    for (int k = i + 1; k < j; k++) {
+        double u = (k - i) / span, u2 = u * u, u3 = u2 * u;
+        double h00 = 2 * u3 - 3 * u2 + 1, h10 = u3 - 2 * u2 + u, h01 = -2 * u3 + 3 * u2, h11 = u3 - u2;
+        LinePoint& q = path[(size_t)k];
+        float own_speed = q.speed;
+        q.x = (float)(h00 * p0[0] + h10 * m0[0] + h01 * pj.x + h11 * m1[0]);
+        q.z = (float)(h00 * p0[1] + h10 * m0[1] + h01 * pj.z + h11 * m1[1]);
+        q.y = (float)(from.y + (pj.y - from.y) * u);
+        q.speed = (float)std::min<double>(from.speed + (pj.speed - from.speed) * u, std::fabs(own_speed));
+        q.lean = (float)(from.lean + (pj.lean - from.lean) * u);
+    }
+}
+
 bool robot_pick(Robots* robots, Race* race, Rider* r) {
     RobotRider& rr = robots->rider[r->slot];
     LineSet& set = robots->lines;
@@ -535,33 +564,8 @@ bool robot_pick(Robots* robots, Race* race, Rider* r) {
     for (const LinePoint& p : won.points) rr.path.push_back(p);
 
     // 9. Join smoothly: a Hermite curve from point i to the line's first point j.
-    int i = std::max(old_len - 5, rr.next);
-    if (i < j && rr.path[(size_t)i].speed >= 0 && rr.path[(size_t)j].speed >= 0 && j + 1 < (int)rr.path.size()) {
-        double span = j - i;
-        double p0[2], m0[2];
-        if (i == 0) {
-            p0[0] = f.p[0], p0[1] = f.p[2];
-            m0[0] = 7.5 * span * f.fx, m0[1] = 7.5 * span * f.fz;
-        } else {
-            const LinePoint &a = rr.path[(size_t)i], &b = rr.path[(size_t)i - 1];
-            p0[0] = a.x, p0[1] = a.z;
-            m0[0] = (a.x - b.x) * span, m0[1] = (a.z - b.z) * span;
-        }
-        const LinePoint &pj = rr.path[(size_t)j], &pn = rr.path[(size_t)j + 1];
-        double m1[2] = {(pn.x - pj.x) * span, (pn.z - pj.z) * span};
-        LinePoint start = rr.path[(size_t)i];
-        for (int k = i + 1; k < j; k++) {
-            double u = (k - i) / span, u2 = u * u, u3 = u2 * u;
-            double h00 = 2 * u3 - 3 * u2 + 1, h10 = u3 - 2 * u2 + u, h01 = -2 * u3 + 3 * u2, h11 = u3 - u2;
-            LinePoint& q = rr.path[(size_t)k];
-            float own_speed = q.speed;
-            q.x = (float)(h00 * p0[0] + h10 * m0[0] + h01 * pj.x + h11 * m1[0]);
-            q.z = (float)(h00 * p0[1] + h10 * m0[1] + h01 * pj.z + h11 * m1[1]);
-            q.y = (float)(start.y + (pj.y - start.y) * u);
-            q.speed = (float)std::min<double>(start.speed + (pj.speed - start.speed) * u, std::fabs(own_speed));
-            q.lean = (float)(start.lean + (pj.lean - start.lean) * u);
-        }
-    }
+    const double here[2] = {f.p[0], f.p[2]}, heading[2] = {f.fx, f.fz};
+    robot_join_path(&rr.path, std::max(old_len - 5, rr.next), j, here, heading);
 
     // 10. The first pick of the race starts past the bike's own spot.
     if (s == 0) {

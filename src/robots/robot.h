@@ -164,6 +164,11 @@ bool robot_pick(Robots* robots, Race* race, Rider* r);
 // The path position p (fractional point index) of the frame at (x, z)
 // heading along forward (fx, fz).
 double robot_path_position(const RobotRider& rr, double x, double z, double fx, double fz);
+// Joins the line that starts at path point J to the path before it: the
+// points between point I and point J become a cubic Hermite curve from
+// point I (from START along FORWARD, x and z, when I is 0) into the line,
+// unless either end is airborne.
+void robot_join_path(std::vector<LinePoint>* path, int i, int j, const double start[2], const double forward[2]);
 // Whether path point N counts as reached from the frame at (x, z) facing
 // (fx, fz), at recovery count RECOVERY.
 bool robot_point_reached(const RobotRider& rr, int n, double x, double z, double fx, double fz, int recovery);

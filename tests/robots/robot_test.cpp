@@ -1,8 +1,8 @@
 // Robot riders: personalities and the roster, reaching path points, the
 // start (reaction times by personality, the first pick), picking when no
-// line scores, and learning a lap a player rides: with learning on the
-// lines file gains it; stretches without lines are ridden over, and the
-// generated lines leave none.
+// line scores, lines joined so that they pass every gate, and learning a
+// lap a player rides: with learning on the lines file gains it; stretches
+// without lines are ridden over, and the generated lines leave none.
 #include "test_support.h"
 #include "core/alloc.h"
 #include "core/config.h"
@@ -15,6 +15,7 @@
 #include "sim/rider.h"
 #include "sim/world.h"
 #include "track/model.h"
+#include "track/objects.h"
 #include "track/track.h"
 #include "track/track_list.h"
 
@@ -418,5 +419,63 @@ TEST_F(RobotRace, APickWhereNoLineScoresTakesSlotZero) {
             EXPECT_EQ(rr.picking, 2);
             race.now--;
         }
+    }
+}
+
+TEST_F(RobotRace, LinesJoinedAsRobotsJoinThemPassEveryGate) {
+    // A line covers the stretch between two gates; a gate lies where a
+    // robot's path joins the line before it to the line after it. Every
+    // pair of lines either side of every gate, joined so, crosses the gate
+    // within its radius: robots on their lines do not cut the course.
+    int picks[rider_slot_count] = {};
+    picks[0] = pick_robot;
+    for (int skill = 0; skill < 3; skill++) {
+        SCOPED_TRACE(skill);
+        RaceStartRequest request;
+        request.track_dir = "rabbithill";
+        request.picks = picks;
+        request.laps = 2;
+        request.seed = 1;
+        request.skill = skill;
+        ASSERT_EQ(session_start_race(session, request), 1);
+        const Race& race = session->race;
+        const LineSet& set = robots.lines;
+        int groups = lines_group_count(set);
+        ASSERT_GT(groups, 2);
+        int pairs = 0;
+        for (long long k = 0; k < groups; k++) {
+            int g = race_gate_for_index(&race, k);
+            ASSERT_GE(g, 0);
+            const TimingGate& gate = race.objects->gates[(size_t)g];
+            auto ahead = [&](const LinePoint& p) {
+                return (p.x - gate.centre[0]) * gate.forward[0] + (p.z - gate.centre[2]) * gate.forward[2];
+            };
+            auto side = [&](double x, double z) {
+                return (x - gate.centre[0]) * -gate.forward[2] + (z - gate.centre[2]) * gate.forward[0];
+            };
+            for (const LineSlot& a : set.groups[(size_t)lines_group_of(set, k)].slots)
+                for (const LineSlot& b : set.groups[(size_t)lines_group_of(set, k + 1)].slots) {
+                    if (a.points.size() < 6 || b.points.size() < 2) continue;
+                    std::vector<LinePoint> path = a.points;
+                    int j = (int)path.size();
+                    path.insert(path.end(), b.points.begin(), b.points.end());
+                    const double unused[2] = {0, 0};
+                    robot_join_path(&path, j - 5, j, unused, unused);
+                    // Where the joined stretch crosses the gate's line.
+                    int crossings = 0;
+                    double at = 0;
+                    for (int q = j - 6; q < j + 2; q++) {
+                        const LinePoint &u = path[(size_t)q], &v = path[(size_t)q + 1];
+                        if (!(ahead(u) < 0 && ahead(v) >= 0)) continue;
+                        double t = ahead(u) / (ahead(u) - ahead(v));
+                        at = side(u.x + (v.x - u.x) * t, u.z + (v.z - u.z) * t);
+                        crossings++;
+                    }
+                    EXPECT_EQ(crossings, 1) << "gate index " << k << ", lines " << a.id << " and " << b.id;
+                    EXPECT_LE(std::fabs(at), gate.radius) << "gate index " << k << ", lines " << a.id << " and " << b.id;
+                    pairs++;
+                }
+        }
+        EXPECT_GT(pairs, groups);
     }
 }
