@@ -5,7 +5,7 @@
 // time; beside them the wall clock and the CPU time of all threads (with
 // --threads above 1 the helpers find contacts too).
 //   zr_robots_bench [--data DIR] [--track NAME] [--robots N] [--seconds S] [--seed N] [--skill 0..2]
-//                   [--threads N] [--laps N [--cuts 1]] [--centreline 1]
+//                   [--threads N] [--laps N [--cuts 1]] [--centreline 1] [--counter-steer 1]
 // With --laps it races that many laps to the final results instead and
 // prints each rider's laps, best and slowest lap, crashes and penalty for
 // cutting the track (the gate indices it missed), and for the field the
@@ -19,6 +19,9 @@
 // lines either side of every gate, joined as a robot joins them, whose
 // path misses the gate. --centreline 1: the robots ride the centreline
 // autopilot instead of their lines (as hud_bench's race does).
+// --counter-steer 1: they steer by counter-steering and recover by roll
+// rate in normal steering (Robots::counter_steer) rather than in the
+// arcade assist.
 // The robots' share is timed around their two calls in the session's tick,
 // robot_control and robot_bookkeeping: the link of this program routes the
 // session's calls of them through the timed wrappers below (the linker's
@@ -276,7 +279,7 @@ void __wrap__Z17robot_bookkeepingP6RobotsP4RaceP5Rideri(Robots* robots, Race* ra
 int main(int argc, char** argv) {
     std::string data = ZR_BENCH_DATA_DIR, track = "rabbithill";
     int robots = 40, seconds = 60, seed = 1, skill = 2, threads = 1, laps = 0;
-    bool cuts = false, centreline = false;
+    bool cuts = false, centreline = false, counter_steer = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!strcmp(argv[i], "--data")) data = argv[i + 1];
         else if (!strcmp(argv[i], "--track")) track = argv[i + 1];
@@ -288,6 +291,7 @@ int main(int argc, char** argv) {
         else if (!strcmp(argv[i], "--laps")) laps = atoi(argv[i + 1]);
         else if (!strcmp(argv[i], "--cuts")) cuts = atoi(argv[i + 1]) != 0;
         else if (!strcmp(argv[i], "--centreline")) centreline = atoi(argv[i + 1]) != 0;
+        else if (!strcmp(argv[i], "--counter-steer")) counter_steer = atoi(argv[i + 1]) != 0;
     }
     if (threads <= 0) threads = sim_core_count();
     if (robots < 1 || robots > rider_slot_count || seconds < 1 || skill < 0 || skill > 2) {
@@ -300,6 +304,7 @@ int main(int argc, char** argv) {
     track_list_build();
     Session* session = session_create(threads);
     session->robots.centreline = centreline;
+    session->robots.counter_steer = counter_steer;
     Sim* sim = session->sim;
     int picks[rider_slot_count] = {};
     for (int k = 0; k < robots; k++) picks[k] = pick_robot;

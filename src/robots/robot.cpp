@@ -91,6 +91,8 @@ const RosterTable& roster_table() {
 double uniform(Race* race) { return (double)(race->random() & 0x7fffffffu) * (1.0 / 2147483648.0); }
 int seconds_ticks(double s) { return (int)(s * ticks_per_second); }
 double clampd(double v, double lo, double hi) { return std::min(std::max(v, lo), hi); }
+// V with the band -W..W taken out (and the rest moved toward 0 by W).
+double dead_band(double v, double w) { return v > w ? v - w : v < -w ? v + w : 0; }
 
 // The timing-gate reference of gate index K (what the track's sequences hold).
 int gate_reference(const Race* race, long long k) {
@@ -218,6 +220,7 @@ void bridge_by_centreline(const CentrelinePath& c, float from_x, float from_y, f
 // The centreline autopilot takes over from the robot's own controls (which
 // may have the clutch out and the brakes on).
 void ride_centreline(Race* race, Rider* r) {
+    rider_set_arcade(r, true);
     rider_set_clutch_engagement(r, 1);
     rider_set_front_brake(r, 0);
     rider_set_rear_brake(r, 0);
@@ -578,6 +581,29 @@ bool robot_pick(Robots* robots, Race* race, Rider* r) {
     return true;
 }
 
+void robot_counter_steer(Rider* r, const SteeringState& st, double omega) {
+    rider_set_arcade(r, false);
+    // The lock the bars may take at speed: 1 degree holding a line, up to 5
+    // when the robot wants to roll fast.
+    rider_set_assist(r, assist_full_lock_speed, 1);
+    rider_set_assist(r, assist_restricted_lock_speed, 50);
+    rider_set_assist(r, assist_restricted_lock,
+                     (float)std::min((1 + 4 * std::min(std::fabs(omega) / pi, 1.0)) * pi / 180, pi / 4));
+    // The castor term: the bars follow the front wheel's own direction.
+    double w = dead_band(clampd(st.castor - st.steering_angle, -0.25, 0.25), 1.0 / 32);
+    double z = dead_band(8 * w - st.steering_rate, 1.0 / 2400);
+    double castor = z < -4.0 / 3 ? -2.0 / 3 : z > 4.0 / 3 ? 2.0 / 3 : z / 2;
+    if (r->wheel[0].depth <= 0) {
+        rider_set_steer(r, (float)castor);
+        return;
+    }
+    // Counter-steer: too much roll to the left turns the bars left, which
+    // rolls the bike right; a sliding front tyre hands over to the castor.
+    double x = dead_band(st.roll_rate - omega, 1.0 / 8);
+    double grip = clampd((4 - wheel_slip_speed(r, 0)) / 4, 0, 1);
+    rider_set_steer(r, (float)clampd(grip * 4 * x + (1 - grip) * castor, -1, 1));
+}
+
 namespace {
 // The start sequence; true while it has the controls.
 bool start_sequence(RobotRider& rr, Race* race, Rider* r) {
@@ -632,22 +658,48 @@ bool start_sequence(RobotRider& rr, Race* race, Rider* r) {
     return true;
 }
 
-void recovery(RobotRider& rr, Race* race, Rider* r, const Frame& f) {
+// Recovery's help: the front wheel is pushed toward 5 ft/s straight at
+// TARGET and the frame lifted, the bars centred, no drive or brakes.
+void help_toward(Rider* r, const LinePoint& target, const SteeringState& st) {
+    dBodyID fw = r->body[body_front_wheel];
+    const dReal* wp = dBodyGetPosition(fw);
+    const dReal* wv = dBodyGetLinearVel(fw);
+    double dx = target.x - wp[0], dz = target.z - wp[2], l = std::hypot(dx, dz);
+    double want[2] = {l > 1e-6 ? 5 * dx / l : 0, l > 1e-6 ? 5 * dz / l : 0};
+    double d[3] = {wv[0] - want[0], wv[1], wv[2] - want[1]};
+    double m = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (m >= 0.25) {
+        double k = -2000 * clampd((m - 0.25) * 0.8, 0, 1) / m;
+        dBodyAddForce(fw, k * d[0], 0, k * d[2]);
+    }
+    dBodyAddForce(r->body[body_frame], 0, 16 * r->total_mass, 0);
+    rider_set_steer(r, (float)clampd(-0.25 * (st.steering_angle + st.steering_rate), -1, 1));
+    rider_set_sit(r, r->crash_counter ? 0 : 1);
+    rider_set_throttle(r, 0);
+    rider_set_clutch_engagement(r, 0);
+    rider_set_front_brake(r, 0);
+    rider_set_rear_brake(r, 0);
+}
+
+// A take-off within the 8 path points from the next one.
+bool takeoff_near(const RobotRider& rr) {
+    int len = (int)rr.path.size();
+    for (int k = rr.next; k < std::min(len - 1, rr.next + 8); k++)
+        if (rr.path[(size_t)k].speed < 0 && rr.path[(size_t)k + 1].speed < 0) return true;
+    return false;
+}
+
+// Recovery in the arcade assist (see the top of robot.h for why these
+// numbers): toward the path's nearest point ahead, helped once stuck.
+void recovery_arcade(RobotRider& rr, Race* race, Rider* r, const Frame& f) {
     int now = race->now;
     int len = (int)rr.path.size();
-    if (now - rr.last_reached > 40 * ticks_per_second) {
-        rr.last_reached = now;
-        rr.recovery = 3;
-        rr.next = len > 0 ? now % len : 0;
-    }
-    if (rr.next >= len) return;
     // Rejoin the path where it is nearest ahead: a robot pushed wide past
     // its next point makes for the later points it is closer to rather than
     // turning back for the one it missed.
     auto flat_d = [&](int i) { return flat_distance(rr.path[(size_t)i], f.p[0], f.p[2]); };
     while (rr.next + 1 < len && flat_d(rr.next + 1) < flat_d(rr.next)) rr.next++;
     const LinePoint& target = rr.path[(size_t)rr.next];
-    bool crashed = r->crash_counter != 0;
     SteeringState st;
     steering_state(r, &st);
     // Held back (jammed against another bike, a bale or a bank, spinning on
@@ -665,25 +717,7 @@ void recovery(RobotRider& rr, Race* race, Rider* r, const Frame& f) {
     }
     bool stuck = now - rr.gained_tick > recovery_stuck_time;
     if (now - rr.last_reached > 19 * ticks_per_second || stuck) {
-        // Help: push the front wheel toward 5 ft/s straight at the target and lift the frame.
-        dBodyID fw = r->body[body_front_wheel];
-        const dReal* wp = dBodyGetPosition(fw);
-        const dReal* wv = dBodyGetLinearVel(fw);
-        double dx = target.x - wp[0], dz = target.z - wp[2], l = std::hypot(dx, dz);
-        double want[2] = {l > 1e-6 ? 5 * dx / l : 0, l > 1e-6 ? 5 * dz / l : 0};
-        double d[3] = {wv[0] - want[0], wv[1], wv[2] - want[1]};
-        double m = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-        if (m >= 0.25) {
-            double k = -2000 * clampd((m - 0.25) * 0.8, 0, 1) / m;
-            dBodyAddForce(fw, k * d[0], 0, k * d[2]);
-        }
-        dBodyAddForce(r->body[body_frame], 0, 16 * r->total_mass, 0);
-        rider_set_steer(r, (float)clampd(-0.25 * (st.steering_angle + st.steering_rate), -1, 1));
-        rider_set_sit(r, crashed ? 0 : 1);
-        rider_set_throttle(r, 0);
-        rider_set_clutch_engagement(r, 0);
-        rider_set_front_brake(r, 0);
-        rider_set_rear_brake(r, 0);
+        help_toward(r, target, st);
         return;
     }
     // Target in frame coordinates: lateral x (right), forward -z.
@@ -695,7 +729,7 @@ void recovery(RobotRider& rr, Race* race, Rider* r, const Frame& f) {
         // Slow, the arcade steering turns the bike only at a good lean: at
         // a sixth of a radian it ran straight past a point 30 ft beside it.
         R = 0.5;
-        rider_set_sit(r, crashed ? 0 : 1);
+        rider_set_sit(r, r->crash_counter ? 0 : 1);
     } else if (v <= 20) {
         R = ((v - 10) * 0.1 * 2 / 3 + 1.0 / 3) * 0.5;
     } else {
@@ -708,10 +742,7 @@ void recovery(RobotRider& rr, Race* race, Rider* r, const Frame& f) {
     } else {
         lean = clampd(x * 0.5 / z, -R, R);
     }
-    bool takeoff = false;
-    for (int k = rr.next; k < std::min(len - 1, rr.next + 8); k++)
-        takeoff |= rr.path[(size_t)k].speed < 0 && rr.path[(size_t)k + 1].speed < 0;
-    if (-z < 4 * std::fabs(x) || takeoff) rr.recovery = 3;
+    if (-z < 4 * std::fabs(x) || takeoff_near(rr)) rr.recovery = 3;
     // The arcade assist leans the bike where the steer input points.
     rider_set_arcade(r, true);
     rider_set_steer(r, (float)clampd(-lean / (pi / 4), -1, 1));
@@ -722,7 +753,52 @@ void recovery(RobotRider& rr, Race* race, Rider* r, const Frame& f) {
     rider_set_throttle(r, (float)(r->throttle * grip));
 }
 
-void follow(Robots* robots, RobotRider& rr, Race* race, Rider* r, const Frame& f) {
+// Recovery by roll rate (with counter-steering): toward the path's next
+// point at a gentle lean, helped by forces after 19 s.
+void recovery_counter_steer(RobotRider& rr, Race* race, Rider* r, const Frame& f) {
+    const LinePoint& target = rr.path[(size_t)rr.next];
+    SteeringState st;
+    steering_state(r, &st);
+    if (race->now - rr.last_reached > 19 * ticks_per_second) {
+        help_toward(r, target, st);
+        return;
+    }
+    // Target in frame coordinates: lateral x (right), forward -z.
+    double rx = target.x - f.p[0], ry = target.y - f.p[1], rz = target.z - f.p[2];
+    double x = rx * f.x_axis[0] + ry * f.x_axis[1] + rz * f.x_axis[2];
+    double z = rx * f.z_axis[0] + ry * f.z_axis[1] + rz * f.z_axis[2];
+    double v = f.speed, most, speed = 15;
+    if (v < 10) {
+        most = 1.0 / 6;
+        rider_set_sit(r, r->crash_counter ? 0 : 1);
+        if (std::fabs(st.lean) > 1.0 / 6) speed = 5;
+    } else if (v <= 20) {
+        most = ((v - 10) * 0.1 * 2 / 3 + 1.0 / 3) * 0.5;
+    } else {
+        most = 0.5;
+    }
+    double lean = std::fabs(x) > -z ? (x >= 0 ? -most : most) : clampd(x * 0.5 / z, -most, most);
+    if (-z < 4 * std::fabs(x) || takeoff_near(rr)) rr.recovery = 3;
+    double e = clampd(4 * (lean - st.lean), -4, 4), q = st.roll_rate - e;
+    rider_set_arcade(r, false);
+    rider_set_steer(r, (float)(q < -0.5 ? -1 : q > 0.5 ? 1 : 2 * q));
+    speed_control(r, f, speed);
+}
+
+void recovery(const Robots* robots, RobotRider& rr, Race* race, Rider* r, const Frame& f) {
+    int now = race->now;
+    int len = (int)rr.path.size();
+    if (now - rr.last_reached > 40 * ticks_per_second) {
+        rr.last_reached = now;
+        rr.recovery = 3;
+        rr.next = len > 0 ? now % len : 0;
+    }
+    if (rr.next >= len) return;
+    if (robots->counter_steer) recovery_counter_steer(rr, race, r, f);
+    else recovery_arcade(rr, race, r, f);
+}
+
+void follow(const Robots* robots, RobotRider& rr, Race* race, Rider* r, const Frame& f) {
     int now = race->now;
     if (now - rr.last_reached > 3 * ticks_per_second) {
         rr.recovery = 3;
@@ -753,6 +829,7 @@ void follow(Robots* robots, RobotRider& rr, Race* race, Rider* r, const Frame& f
     double force = r->wheel[0].feedback.f1[1] + r->wheel[1].feedback.f1[1];
     double Lf = std::max(force / (32 * r->total_mass) - 1, 1.0);
     if (!std::isfinite(Lf)) Lf = 1;
+    double roll_limit = pi / Lf;
     double tl = std::tan(lambda);
     double M = std::fabs(tl) < 1e-6 ? (tl < 0 ? 1e6 : -1e6) : -v * v / (32 * tl * Lf);
     M = clampd(M, -1e6, 1e6);
@@ -809,8 +886,8 @@ void follow(Robots* robots, RobotRider& rr, Race* race, Rider* r, const Frame& f
         }
     }
 
-    // Look-ahead.
-    double aim_at;
+    // Look-ahead: a straight path ahead lets the robot roll more gently.
+    double aim_at, gain = 4;
     if (race->next_gate[r->slot] == 0) {
         aim_at = p + 4;
     } else {
@@ -822,6 +899,9 @@ void follow(Robots* robots, RobotRider& rr, Race* race, Rider* r, const Frame& f
             if (fwd <= 0 || side > fwd / 8) break;
             k++;
         }
+        double c = std::min((20 - k) / 17.0, 1.0);
+        gain = 4 * c;
+        roll_limit *= c;
         aim_at = p + ((k > 4 && std::fabs(lambda) < pi / 8) ? 3 : 2);
     }
     // Pursuit: the turn radius to the aim point.
@@ -892,11 +972,21 @@ void follow(Robots* robots, RobotRider& rr, Race* race, Rider* r, const Frame& f
         N = clampd(N, -cap, cap);
         e += (1 - e) * o;
         d += o * (std::max(std::fabs(path_at(path, l).speed) + 2.0, v) - d);
+        roll_limit += clampd((3 - h) / 3, 0, 1) * (pi / 8 - roll_limit);
     }
-    // Steering: the arcade assist leans the bike where the steer input
-    // points (-pi/4 at full right); the robot asks for its planned lean.
-    rider_set_arcade(r, true);
-    rider_set_steer(r, (float)clampd(-N / (pi / 4), -1, 1));
+    // The roll rate that brings the lean to its target; righting the bike
+    // may go twice as fast as laying it down.
+    double omega = gain * (N - lambda);
+    if ((lambda < 0 && omega >= 0) || (lambda >= 0 && omega < 0)) roll_limit *= 2;
+    omega = clampd(omega, -roll_limit, roll_limit);
+    if (!robots->counter_steer) {
+        // The arcade assist leans the bike where the steer input points
+        // (-pi/4 at full right): the robot asks for its planned lean.
+        rider_set_arcade(r, true);
+        rider_set_steer(r, (float)clampd(-N / (pi / 4), -1, 1));
+    } else {
+        robot_counter_steer(r, st, omega);
+    }
     speed_control(r, f, d);
     // The throttle limiter.
     double e2 = e * r->throttle;
@@ -904,7 +994,6 @@ void follow(Robots* robots, RobotRider& rr, Race* race, Rider* r, const Frame& f
     else if (e2 < rr.limiter - 1.0 / 32) rr.limiter -= 1.0f / 32;
     else rr.limiter = (float)std::min(e2, 1.0);
     rider_set_throttle(r, r->crash_counter ? 0 : (float)clampd(rr.limiter, 0, 1));
-    (void)robots;
 }
 }  // namespace
 
@@ -920,6 +1009,7 @@ void control(Robots* robots, Race* race, Rider* r) {
     if (rr.personality == 0) rr.personality = 1;
     r->flags |= flag_stop_wheelie_engine | flag_stop_wheelie_brake | flag_front_antilock | flag_rear_antilock |
                 flag_auto_shift;
+    rider_set_arcade(r, !robots->counter_steer);
     const Frame f = frame_of(r);
     int len = (int)rr.path.size();
     if (rr.next < len && robot_point_reached(rr, rr.next, f.p[0], f.p[2], f.fx, f.fz, rr.recovery)) {
@@ -945,7 +1035,7 @@ void control(Robots* robots, Race* race, Rider* r) {
     race->pilot[r->slot].at = -1;
     if (start_sequence(rr, race, r)) return;
     if (rr.recovery == 0) follow(robots, rr, race, r, f);
-    if (rr.recovery > 0) recovery(rr, race, r, f);
+    if (rr.recovery > 0) recovery(robots, rr, race, r, f);
 }
 
 // A robot in recovery stopped with a foot down is turned round toward its

@@ -20,21 +20,41 @@
 //
 // Robots ride with the arcade steering assist, which leans the bike where
 // the steer input points: the steer input asks for the planned lean
-// directly. (Counter-steering in the normal mode with the bars held to a few
-// degrees at speed could not take the tighter bends of our tracks at the
-// speeds the lines were ridden at: robots ran wide and missed gates.) Close
-// behind a slower rider a robot never slows below a crawl, so a pack that
-// bunches at the first corner edges on instead of standing still; and it
-// follows only a rider a bike length ahead, so two side by side do not
-// slow each other down lap after lap.
+// directly. They can also steer the way a rider counter-steers
+// (Robots::counter_steer): in normal steering, the bars driven so that the
+// bike rolls toward the planned lean at up to pi rad/s over the load (twice
+// that righting it), the lock setup values following the roll rate, the
+// castor term taking the bars while the front wheel is off the ground or
+// sliding; recovery then steers by roll rate at the next point with a
+// gentler lean and is helped after 19 s. On our bikes that rides worse, so
+// it is not the default. Twenty experts over 3 laps of rabbithill (seeds
+// 1-3; zr_robots_bench --laps 3 --counter-steer 1) crashed 20, 31 and 37
+// times against none, took 1, 1 and 7 cut penalties against none, and their
+// slowest laps were 2:11-3:21 against 1:25-1:31; alone a robot lost 1.7 s a
+// lap and missed 4 gates in 36 laps (none in the arcade). The bars cannot
+// roll the bike as fast as the plan asks: with the setup robots ride (roll
+// damping 80, direct steering 1/8) full steer holds about 0.85 rad/s, with
+// the built assists 1.75, where the plan asks 3 to 4.6 in the tight bends,
+// so the lean lags and then swings past the plan; where the front wheel
+// skips over bumps or slides on a landing the bars go to the castor and the
+// roll is left to itself; and half the crashes come within half a second of
+// touching another bike, which the arcade's roll motor rides through (arcade
+// mode also has no crash detection). In the sweeping bends both hold the
+// path within 2 ft. Close behind a slower rider a robot never slows below a
+// crawl, so a pack that bunches at the first corner edges on instead of
+// standing still; and it follows only a rider a bike length ahead, so two
+// side by side do not slow each other down lap after lap.
 //
 // Recovery, made to work in a pack on our physics: the robot makes for the
 // point of its path nearest ahead (not back for the one it missed), turns
 // toward a point more than 45 degrees off at a walk with a foot down (the
 // bike is turned round toward the point), rides toward one ahead at 15 ft/s
-// with the full recovery lean, and is helped by forces as soon as it has
-// gained no ground for 3 s (jammed against another bike or a bale) rather
-// than only after 19 s.
+// with the full recovery lean (0.5 rad), and is helped by forces as soon as
+// it has gained no ground for 3 s (jammed against another bike or a bale)
+// rather than only after 19 s. Forty experts over 2 laps (seeds 1-6) spent
+// 848 s in recovery so; with a sixth of a radian below 10 ft/s, 5 or 15
+// ft/s, the next point and help after 19 s they spent 1399 s (4709 s
+// steering by roll rate, one lap taking 14:50).
 //
 // The line bookkeeping beside the timing-gate test records every non-robot
 // rider's ride (a sample every 32 ticks into one buffer per segment parity)
@@ -121,6 +141,10 @@ struct Robots {
     std::vector<LineSlot> spoiled;
     // Robots ride the centreline autopilot, not their lines (tools, tests).
     bool centreline = false;
+    // Robots on their lines steer by counter-steering and recover by roll
+    // rate in normal steering, instead of in the arcade assist (see the
+    // top of this file).
+    bool counter_steer = false;
     RobotRider rider[rider_slot_count];
 };
 
@@ -169,6 +193,11 @@ double robot_path_position(const RobotRider& rr, double x, double z, double fx, 
 // point I (from START along FORWARD, x and z, when I is 0) into the line,
 // unless either end is airborne.
 void robot_join_path(std::vector<LinePoint>* path, int i, int j, const double start[2], const double forward[2]);
+// Counter-steering (Robots::counter_steer): steers R, in normal steering,
+// to roll at OMEGA (rad/s, positive rolling left; ST its steering state
+// read this tick), and sets the lock setup values for that roll rate.
+struct SteeringState;
+void robot_counter_steer(Rider* r, const SteeringState& st, double omega);
 // Whether path point N counts as reached from the frame at (x, z) facing
 // (fx, fz), at recovery count RECOVERY.
 bool robot_point_reached(const RobotRider& rr, int n, double x, double z, double fx, double fz, int recovery);

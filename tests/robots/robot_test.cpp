@@ -1,8 +1,9 @@
 // Robot riders: personalities and the roster, reaching path points, the
 // start (reaction times by personality, the first pick), picking when no
-// line scores, lines joined so that they pass every gate, and learning a
-// lap a player rides: with learning on the lines file gains it; stretches
-// without lines are ridden over, and the generated lines leave none.
+// line scores, counter-steering, lines joined so that they pass every gate,
+// and learning a lap a player rides: with learning on the lines file gains
+// it; stretches without lines are ridden over, and the generated lines
+// leave none.
 #include "test_support.h"
 #include "core/alloc.h"
 #include "core/config.h"
@@ -13,6 +14,8 @@
 #include "robots/robot.h"
 #include "session/session.h"
 #include "sim/rider.h"
+#include "sim/rider_controls.h"
+#include "sim/steering.h"
 #include "sim/world.h"
 #include "track/model.h"
 #include "track/objects.h"
@@ -72,6 +75,7 @@ TEST(RobotPath, PointsCountAsReachedWithinTheirRadius) {
 
 namespace {
 constexpr int second = 128;
+constexpr double pi_d = 3.14159265358979323846;
 
 // A race on the default track (with its generated lines) in a session.
 struct RobotRace : ::testing::Test {
@@ -418,6 +422,81 @@ TEST_F(RobotRace, APickWhereNoLineScoresTakesSlotZero) {
             EXPECT_TRUE(robot_pick(&robots, &race, sim->riders[0]));
             EXPECT_EQ(rr.picking, 2);
             race.now--;
+        }
+    }
+}
+
+TEST_F(RobotRace, CounterSteeringDrivesTheRollRateAndTheCastorTakesOverWhenTheFrontLetsGo) {
+    int picks[rider_slot_count] = {};
+    picks[0] = pick_robot;
+    start(picks, 3);
+    session_tick(session);
+    Rider* r = sim->riders[0];
+    ASSERT_TRUE(r);
+    // Inputs: roll rate, target roll rate, castor and steering angle, the
+    // front tyre's slip speed and whether it touches the ground.
+    struct Case {
+        const char* what;
+        double roll_rate, target, castor, steering_angle, slip;
+        bool touching;
+        double steer;
+    } cases[] = {
+        {"on target", 0.5, 0.5, 0, 0, 0, true, 0},
+        {"within the dead band", 0.1, 0, 0, 0, 0, true, 0},
+        {"rolling left too fast: bars left", 0.25, 0, 0, 0, 0, true, 0.5},
+        {"rolling right too fast: bars right", -0.25, 0, 0, 0, 0, true, -0.5},
+        {"too slow into a left roll", 1, 1.2, 0, 0, 0, true, -0.3},
+        {"far off: full bars", 1, -2, 0, 0, 0, true, 1},
+        {"a front sliding at 2 ft/s: half the roll law", 0.25, 0, 0, 0, 2, true, 0.25},
+        {"a front sliding at 2 ft/s: half the castor", 0.25, 0, 0.2, 0, 2, true, 0.25 + 1.0 / 3},
+        {"a front sliding at 4 ft/s: the castor", 1, 0, 0.2, 0, 4, true, 2.0 / 3},
+        {"a front sliding at 4 ft/s: the castor's slope", 1, 0, 0.1, 0, 4, true, (8 * (0.1 - 1.0 / 32) - 1.0 / 2400) / 2},
+        {"in the air: the castor centres the bars", 1, 0, 0, 0.05, 0, false, -(8 * (0.05 - 1.0 / 32) - 1.0 / 2400) / 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SteeringState st;
+        steering_state(r, &st);
+        st.roll_rate = (float)c.roll_rate;
+        st.castor = (float)c.castor;
+        st.steering_angle = (float)c.steering_angle;
+        st.steering_rate = 0;
+        r->wheel[0].depth = c.touching ? 0.1f : 0;
+        r->wheel[0].velocity[0] = (float)c.slip, r->wheel[0].velocity[1] = r->wheel[0].velocity[2] = 0;
+        robot_counter_steer(r, st, c.target);
+        EXPECT_NEAR(r->steer, c.steer, 1e-5);
+        EXPECT_FALSE(r->assists.arcade);
+    }
+    // The lock the bars may take at speed: 1 degree holding a lean, up to 5
+    // degrees rolling at pi rad/s or more.
+    struct Lock {
+        double target, degrees;
+    } locks[] = {{0, 1}, {-pi_d / 2, 3}, {pi_d, 5}, {8, 5}};
+    SteeringState st;
+    steering_state(r, &st);
+    for (const Lock& l : locks) {
+        robot_counter_steer(r, st, l.target);
+        EXPECT_NEAR(rider_assist(r, assist_restricted_lock), l.degrees * pi_d / 180, 1e-6) << l.target;
+        EXPECT_EQ(rider_assist(r, assist_full_lock_speed), 1);
+        EXPECT_EQ(rider_assist(r, assist_restricted_lock_speed), 50);
+    }
+}
+
+TEST_F(RobotRace, RobotsRideTheArcadeAssistUnlessTheyCounterSteer) {
+    for (bool counter : {false, true}) {
+        SCOPED_TRACE(counter ? "counter-steering" : "arcade");
+        robots.counter_steer = counter;
+        int picks[rider_slot_count] = {};
+        picks[0] = pick_robot;
+        start(picks, 3);
+        Race& race = session->race;
+        while (race.now <= race.gate_drop_tick + 4 * second) session_tick(session);
+        const Rider* r = sim->riders[0];
+        EXPECT_EQ(r->assists.arcade != 0, !counter);
+        EXPECT_GT(rider_speed(r), 10);
+        if (counter) {
+            EXPECT_GE(r->assists.restricted_lock, pi_d / 180 - 1e-6);
+            EXPECT_LE(r->assists.restricted_lock, 5 * pi_d / 180 + 1e-6);
         }
     }
 }
