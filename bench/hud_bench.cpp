@@ -12,7 +12,7 @@
 //   hud_bench --lod-shots PREFIX [--riders N] [--seed N]
 //   hud_bench --trial [--width W] [--height H] [--seed N] [--shot PREFIX]
 // With --race it runs a real race of robots instead (seeded, so it repeats;
-// the robots ride the centreline autopilot) and draws it as the game does,
+// the robots ride their lines, as in the game) and draws it as the game does,
 // from the chase camera behind slot 0 with the robots' labels:
 // PREFIX-start.png 5 s after the gate drop from ahead of the viewed rider,
 // PREFIX-race.png during the leader's last lap and PREFIX-results.png once
@@ -115,11 +115,10 @@ void write_shot(const std::string& file, int width, int height) {
 // The session drawn: the scene and the ground draw its track.
 Session* g_session = nullptr;
 
-// A new session, attached to the scene. Its robots ride the centreline
-// autopilot rather than their lines.
+// A new session, attached to the scene. Its robots ride their lines, as
+// the game's do.
 Session* open_session() {
     g_session = session_create();
-    g_session->robots.centreline = true;
     scene_attach(&g_session->track, &g_session->robots.lines);
     return g_session;
 }
